@@ -1,0 +1,217 @@
+#include "agent.h"
+
+#include "log.h"
+
+#include <cctype>
+#include <cstring>
+#include <syslog.h>
+
+SnmpObjects objects;
+std::string argv0;
+
+const char* bin2asc(const unsigned char* bytes, unsigned count)
+{
+    static char buffer[4096];
+    memset(buffer, 0, sizeof buffer);
+    size_t used = 0;
+    for (unsigned i = 0; i < count && used < sizeof buffer - 1; ++i) {
+        char byte[4];
+        snprintf(byte, sizeof byte, " %02X", bytes[i]);
+        for (int k = 0; k < 3 && used < sizeof buffer - 1; ++k)
+            buffer[used++] = byte[k];
+    }
+    return buffer;
+}
+
+void printUsage(const AgentSpec& spec, FILE* out)
+{
+    std::string upper(spec.name);
+    if (!spec.lowerCaseTitle) {
+        for (char& c : upper)
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    }
+    fprintf(out, "%s - QX %s SNMP Agent\n\nUsage: %s <cmd> <oid> [ <type> <value> ]\n\nWhere:\n",
+            upper.c_str(), spec.title, spec.name);
+
+    struct Line {
+        bool option;        // option lines sit one level deeper than labels
+        const char* label;  // nullptr: continuation line
+        const char* text;
+    };
+    static const Line lines[] = {
+        {false, "<cmd>:", "The SNMP command"},
+        {true, "-g:", "SNMP GET command"},
+        {true, "-n:", "SNMP GETNEXT command"},
+        {true, "-s:", "SNMP SET command (<type> and <value> must be supplied)"},
+        {false, "<oid>:", "The object identifier"},
+        {false, "<type>:", "The type of value (integer, counter, gauge, timeticks,"},
+        {true, nullptr, "ipaddress, objid or string)"},
+        {false, "<value>:", "The new value"},
+    };
+    for (const Line& l : lines) {
+        switch (spec.banner) {
+        case BANNER_BLANKS:
+            if (l.label == nullptr)
+                fprintf(out, "%20s%s\n", "", l.text);
+            else if (l.option)
+                fprintf(out, "%20s%s %s\n", "", l.label, l.text);
+            else
+                fprintf(out, "%11s%-8s %s\n", "", l.label, l.text);
+            break;
+        case BANNER_TABS:
+            if (l.label == nullptr)
+                fprintf(out, "\t\t%s\n", l.text);
+            else
+                fprintf(out, "%s%s\t%s\n", l.option ? "\t\t" : "\t", l.label, l.text);
+            break;
+        case BANNER_TAB_BLANK:
+            if (l.label == nullptr)
+                fprintf(out, "\t\t %s\n", l.text);
+            else
+                fprintf(out, "%s%s\t %s\n", l.option ? "\t\t " : "\t", l.label, l.text);
+            break;
+        }
+    }
+}
+
+namespace {
+
+void reject(const AgentSpec& spec, const char* format, const char* word = nullptr)
+{
+    switch (spec.variant) {
+    case PARSE_STANDARD:
+        log(LOG_INFO, format, word);
+        break;
+    case PARSE_CAPPED:
+        log(LOG_WARNING, format, word);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool parseArgs(const AgentSpec& spec, int argc, char** argv,
+               SnmpCommand* command, SnmpOid* oid, SnmpValue* value)
+{
+    const bool silent = spec.variant == PARSE_SILENT || spec.variant == PARSE_SILENT_UNQUOTING;
+    const bool fixed = spec.variant == PARSE_FIXED_ARITY;
+
+    if (argc <= 2 || (fixed && argc > 5)) {
+        printUsage(spec, stderr);
+        return false;
+    }
+    if (!command->parse(argv[1])) {
+        reject(spec, "Unknown command: %s\n", argv[1]);
+        return false;
+    }
+    if (!oid->parse(argv[2])) {
+        reject(spec, "Malformed oid: %s\n", argv[2]);
+        return false;
+    }
+    bool isSet = *command == SNMP_SET;
+    if (!isSet && argc > 3) {
+        reject(spec, "Too many arguments\n");
+        return false;
+    }
+    if (isSet && (fixed ? argc != 5 : argc <= (silent ? 3 : 4))) {
+        if (fixed)
+            printUsage(spec, stderr);
+        else
+            reject(spec, "Too few arguments\n");
+        return false;
+    }
+    if (!isSet)
+        return true;
+
+    if (!value->parseType(argv[3])) {
+        reject(spec, "Unknown type: %s\n", argv[3]);
+        return false;
+    }
+    char buffer[1024];
+    memset(buffer, 0, sizeof buffer);
+    if (fixed) {
+        strncpy(buffer, argv[4], sizeof buffer - 1);
+    } else {
+        size_t used = 0;
+        for (int i = 4; i < argc && used < sizeof buffer - 1; ++i) {
+            if (i > 4)
+                buffer[used++] = ' ';
+            size_t len = strlen(argv[i]);
+            size_t room = sizeof buffer - 1 - used;
+            if (len > room)
+                len = room;
+            memcpy(buffer + used, argv[i], len);
+            used += len;
+        }
+        if (spec.variant == PARSE_SILENT_UNQUOTING && used > 1 &&
+            buffer[0] == '"' && buffer[used - 1] == '"') {
+            buffer[used - 1] = '\0';
+            memmove(buffer, buffer + 1, used - 1);
+        }
+    }
+    value->parseValue(buffer);
+    return true;
+}
+
+namespace {
+
+int answer(const AgentSpec& spec, int argc, char** argv)
+{
+    SnmpCommand command;
+    SnmpOid oid("");
+    SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_TYPE_UNDEF);
+
+    if (spec.openLog)
+        openlog(spec.name, 0, LOG_USER);
+    if (!spec.loadObjects())
+        return 1;
+    if (!parseArgs(spec, argc, argv, &command, &oid, &value))
+        return 1;
+    if (spec.prepare != nullptr && !spec.prepare())
+        return 1;
+
+    bool isSet = command == SNMP_SET;
+    SnmpObject* object = command == SNMP_GETNEXT ? objects.findNext(oid) : objects.find(oid, isSet);
+    if (object == nullptr) {
+        // snmpd takes silence after a set as success: say there is nothing to write.
+        if (isSet)
+            fputs(SNMP_ERR_NOT_WRITABLE "\n", stdout);
+        return 1;
+    }
+    if (isSet) {
+        if (!object->setValue(value))
+            printf("%s\n", object->getError());
+        return 0;
+    }
+    SnmpValue& found = object->getValue();
+    const char* text = found.getType() == SNMP_OCTET_STRING && !spec.octetAsText
+                           ? bin2asc(found.getBytes(), found.getLength())
+                           : found.asString();
+    printf("%s\n%s\n%s\n", object->getOid().asString(), found.typeAsString(), text);
+    return 0;
+}
+
+} // namespace
+
+int agentMain(int argc, char** argv, const AgentSpec& spec)
+{
+    if (spec.keepArgv0 && argc > 0)
+        argv0 = argv[0];
+    try {
+        int status = answer(spec, argc, argv);
+        fflush(stdout);
+        return status;
+    } catch (...) {
+        if (spec.ownCatch != nullptr) {
+            int status = spec.ownCatch();
+            if (status >= 0)
+                return status;
+        }
+        // An exception must never reach snmpd as a crash on the shared pipe.
+        if (spec.catchAllLevel >= 0)
+            log(spec.catchAllLevel, "An unknow exception was handled\n");
+        return 1;
+    }
+}

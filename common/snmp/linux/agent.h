@@ -1,0 +1,59 @@
+// The pass-agent template: every agent of the suite is one AgentSpec and a
+// loadObjects function; agentMain does the rest.
+#ifndef QX_AGENT_H
+#define QX_AGENT_H
+
+#include "command.h"
+#include "objects.h"
+#include "oid.h"
+#include "value.h"
+
+#include <cstdio>
+#include <string>
+
+enum ParseArgsVariant {
+    PARSE_STANDARD,          // rejections logged at LOG_INFO
+    PARSE_CAPPED,            // rejections logged at LOG_WARNING
+    PARSE_SILENT,            // nothing logged; a set may omit its value
+    PARSE_SILENT_UNQUOTING,  // as silent, and one pair of enclosing quotes is removed
+    PARSE_FIXED_ARITY        // exactly 3 (get) or 5 (set) words, value not joined
+};
+
+enum BannerLayout {
+    BANNER_BLANKS,           // labels and options indented by blanks
+    BANNER_TABS,             // tab-indented
+    BANNER_TAB_BLANK         // tab-indented with a blank after each tab stop
+};
+
+struct AgentSpec {
+    const char* name;                 // program name, lower case ("qxasragt")
+    const char* title;                // "Automatic System Restart"
+    ParseArgsVariant variant;
+    BannerLayout banner;
+    bool lowerCaseTitle;              // the banner's first word stays lower case
+    bool openLog;                     // openlog(name, 0, LOG_USER) before the table is built
+    int catchAllLevel;                // level of "An unknow exception was handled", -1: not logged
+    bool keepArgv0;                   // copy argv[0] into argv0
+    bool octetAsText;                 // octet strings answered with asString, not hex
+    bool (*loadObjects)();
+    // Optional work after the arguments parse and before the lookup; false ends with status 1.
+    bool (*prepare)();
+    // Optional clauses of the agent's own, called inside catch(...): rethrow
+    // and catch what it knows, returning the exit status, or -1 for the catch-all.
+    int (*ownCatch)();
+};
+
+// The agent's object table and, for the agents that keep it, argv[0].
+extern SnmpObjects objects;
+extern std::string argv0;
+
+int agentMain(int argc, char** argv, const AgentSpec& spec);
+
+bool parseArgs(const AgentSpec& spec, int argc, char** argv,
+               SnmpCommand* command, SnmpOid* oid, SnmpValue* value);
+void printUsage(const AgentSpec& spec, FILE* out);
+
+// " %02X" per byte in a static 4096-byte buffer, cut at 4095 characters.
+const char* bin2asc(const unsigned char* bytes, unsigned count);
+
+#endif

@@ -1,0 +1,25 @@
+// The ordered table of an agent's objects.
+#ifndef QX_OBJECTS_H
+#define QX_OBJECTS_H
+
+#include "object.h"
+
+#include <vector>
+
+typedef std::vector<SnmpObject*> SnmpObjectList;
+
+class SnmpObjects {
+public:
+    // Objects are added in ascending order of their registered identifiers.
+    void addObject(SnmpObject* object) { objs.push_back(object); }
+    // Exact instance for get and set (a set of a write-only object skips the getter).
+    SnmpObject* find(const SnmpOid& request, bool isSet);
+    // The true successor of the request among the instances whose getter answers.
+    SnmpObject* findNext(const SnmpOid& request);
+    size_t size() const { return objs.size(); }
+
+private:
+    SnmpObjectList objs;
+};
+
+#endif

@@ -1,0 +1,136 @@
+#include "qxtest.h"
+
+#include "log.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qxtest {
+
+bool noSkip()
+{
+    const char* v = getenv("QX_NO_SKIP");
+    return v != nullptr && strcmp(v, "1") == 0;
+}
+
+void makeDirs(const std::string& path)
+{
+    size_t pos = 0;
+    while ((pos = path.find('/', pos + 1)) != std::string::npos) {
+        mkdir(path.substr(0, pos).c_str(), 0755);
+    }
+    mkdir(path.c_str(), 0755);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+namespace {
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    remove(path);
+    return 0;
+}
+}
+
+FixtureRoot::FixtureRoot()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qxroot.XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root = buf.data();
+    const char* old = getenv("QX_ROOT");
+    hadPrevious = old != nullptr;
+    if (hadPrevious)
+        previous = old;
+    setenv("QX_ROOT", root.c_str(), 1);
+    makeDirs(root + "/tmp");
+    makeDirs(root + "/var/qxserver");
+    makeDirs(root + "/usr/qxserver/etc");
+}
+
+FixtureRoot::~FixtureRoot()
+{
+    if (hadPrevious)
+        setenv("QX_ROOT", previous.c_str(), 1);
+    else
+        unsetenv("QX_ROOT");
+    nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string FixtureRoot::file(const std::string& fixedPath) const
+{
+    std::string full = root + fixedPath;
+    size_t slash = full.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        makeDirs(full.substr(0, slash));
+    return full;
+}
+
+void FixtureRoot::write(const std::string& fixedPath, const std::string& contents) const
+{
+    writeFile(file(fixedPath), contents);
+}
+
+std::string FixtureRoot::read(const std::string& fixedPath) const
+{
+    return readFile(root + fixedPath);
+}
+
+bool FixtureRoot::exists(const std::string& fixedPath) const
+{
+    struct stat st;
+    return lstat((root + fixedPath).c_str(), &st) == 0;
+}
+
+namespace {
+void captureSink(int priority, const char* text)
+{
+    LogCapture::lines().emplace_back(priority, text);
+}
+}
+
+LogCapture::LogCapture()
+{
+    lines().clear();
+    setLogSink(captureSink);
+}
+
+LogCapture::~LogCapture()
+{
+    setLogSink(nullptr);
+}
+
+std::vector<std::pair<int, std::string>>& LogCapture::lines()
+{
+    static std::vector<std::pair<int, std::string>> captured;
+    return captured;
+}
+
+std::string builtProgram(const std::string& relative)
+{
+    return std::string(QX_BINARY_DIR) + "/" + relative;
+}
+
+} // namespace qxtest

@@ -1,0 +1,65 @@
+// Helpers shared by the suite's tests.
+#ifndef QX_TEST_SUPPORT_H
+#define QX_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Skips the test when cond is false, except under QX_NO_SKIP=1 (CI), where
+// a test that cannot run is a failure.
+#define QX_REQUIRE(cond, why)                                                  \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
+            if (qxtest::noSkip())                                              \
+                FAIL() << "cannot run (QX_NO_SKIP=1): " << (why);              \
+            else                                                               \
+                GTEST_SKIP() << (why);                                         \
+        }                                                                      \
+    } while (0)
+
+namespace qxtest {
+
+bool noSkip();
+
+// A private root tree: created empty under the system temp directory,
+// exported as QX_ROOT for its lifetime and removed afterwards.
+class FixtureRoot {
+public:
+    FixtureRoot();
+    ~FixtureRoot();
+    FixtureRoot(const FixtureRoot&) = delete;
+    FixtureRoot& operator=(const FixtureRoot&) = delete;
+
+    const std::string& path() const { return root; }
+    // root + fixedPath, creating the parent directories.
+    std::string file(const std::string& fixedPath) const;
+    void write(const std::string& fixedPath, const std::string& contents) const;
+    std::string read(const std::string& fixedPath) const;
+    bool exists(const std::string& fixedPath) const;
+
+private:
+    std::string root;
+    std::string previous;
+    bool hadPrevious;
+};
+
+// Captures what the runtime's log() sends while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    static std::vector<std::pair<int, std::string>>& lines();
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+void makeDirs(const std::string& path);
+// Absolute path of a program built by this tree (see QX_BINARY_DIR).
+std::string builtProgram(const std::string& relative);
+
+} // namespace qxtest
+
+#endif
