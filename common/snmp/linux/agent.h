@@ -57,3 +57,19 @@ void printUsage(const AgentSpec& spec, FILE* out);
 const char* bin2asc(const unsigned char* bytes, unsigned count);
 
 #endif
+
+// The template's settings of every agent of the suite, by program name.
+struct AgentVariant {
+    const char* name;
+    ParseArgsVariant variant;
+    bool openLog;
+    int catchAllLevel;     // -1: exceptions end the request without a log line
+    bool keepArgv0;
+    bool octetAsText;
+    bool lowerCaseTitle;   // these agents also use BANNER_TAB_BLANK
+};
+const AgentVariant* findAgentVariant(const char* name);
+
+// An AgentSpec from the variant table; prepare and ownCatch stay unset.
+// Unknown names get the standard variant.
+AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)());

@@ -1,0 +1,299 @@
+// The pass-agent template: argument parsing variants, the usage banner, the
+// answers main prints, and the log function.
+#include "agent.h"
+#include "log.h"
+
+#include "qxtest.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Runs fn with stdout and stderr sent to files; returns {stdout, stderr}.
+template <typename Fn>
+std::pair<std::string, std::string> captureOutput(Fn fn)
+{
+    fflush(stdout);
+    fflush(stderr);
+    FILE* out = tmpfile();
+    FILE* err = tmpfile();
+    int savedOut = dup(1), savedErr = dup(2);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    fn();
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    auto slurp = [](FILE* f) {
+        std::string s;
+        rewind(f);
+        int c;
+        while ((c = fgetc(f)) != EOF)
+            s.push_back(static_cast<char>(c));
+        fclose(f);
+        return s;
+    };
+    return {slurp(out), slurp(err)};
+}
+
+struct Args {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    explicit Args(std::vector<std::string> w) : words(std::move(w))
+    {
+        for (std::string& s : words)
+            argv.push_back(&s[0]);
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words.size()); }
+};
+
+bool noObjects() { return true; }
+
+AgentSpec specFor(ParseArgsVariant variant)
+{
+    AgentSpec s = {};
+    s.name = "qxasragt";
+    s.title = "Automatic System Restart";
+    s.variant = variant;
+    s.banner = BANNER_BLANKS;
+    s.catchAllLevel = -1;
+    s.loadObjects = noObjects;
+    return s;
+}
+
+struct ParseCase {
+    ParseArgsVariant variant;
+    std::vector<std::string> args;
+    bool ok;
+    int priority;          // -1: nothing logged
+    const char* message;
+    bool banner;
+    const char* value;     // the joined value of an accepted set
+};
+
+const int INFO = LOG_DAEMON | LOG_INFO;
+const int WARN = LOG_DAEMON | LOG_WARNING;
+
+TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
+{
+    const ParseCase cases[] = {
+        {PARSE_STANDARD, {"a", "-g"}, false, -1, "", true, nullptr},
+        {PARSE_STANDARD, {"a", "-G", ".1.3"}, true, -1, "", false, nullptr},
+        {PARSE_STANDARD, {"a", "-x", ".1.3"}, false, INFO, "Unknown command: -x\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-g", "1.3"}, false, INFO, "Malformed oid: 1.3\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-g", ".1.3", "x"}, false, INFO, "Too many arguments\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "integer"}, false, INFO, "Too few arguments\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "float", "1"}, false, INFO, "Unknown type: float\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "b", "c"}, true, -1, "", false, "a b c"},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "", "c"}, true, -1, "", false, "a  c"},
+        {PARSE_CAPPED, {"a", "-x", ".1.3"}, false, WARN, "Unknown command: -x\n", false, nullptr},
+        {PARSE_CAPPED, {"a", "-s", ".1.3", "integer"}, false, WARN, "Too few arguments\n", false, nullptr},
+        {PARSE_SILENT, {"a", "-x", ".1.3"}, false, -1, "", false, nullptr},
+        {PARSE_SILENT, {"a"}, false, -1, "", true, nullptr},
+        {PARSE_SILENT, {"a", "-s", ".1.3", "string"}, true, -1, "", false, ""},
+        {PARSE_SILENT_UNQUOTING, {"a", "-s", ".1.3", "string", "\"quoted text\""}, true, -1, "", false, "quoted text"},
+        {PARSE_SILENT_UNQUOTING, {"a", "-s", ".1.3", "string", "\""}, true, -1, "", false, "\""},
+        {PARSE_SILENT, {"a", "-s", ".1.3", "string", "\"kept\""}, true, -1, "", false, "\"kept\""},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a", "b"}, false, -1, "", true, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string"}, false, -1, "", true, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a b"}, true, -1, "", false, "a b"},
+        {PARSE_FIXED_ARITY, {"a", "-n", ".1.3"}, true, -1, "", false, nullptr},
+    };
+    for (const ParseCase& c : cases) {
+        qxtest::LogCapture logs;
+        Args a(c.args);
+        AgentSpec spec = specFor(c.variant);
+        SnmpCommand cmd;
+        SnmpOid oid;
+        SnmpValue value;
+        bool ok = false;
+        auto out = captureOutput([&] { ok = parseArgs(spec, a.argc(), a.argv.data(), &cmd, &oid, &value); });
+        std::string where = "variant " + std::to_string(c.variant) + " args " + std::to_string(c.args.size());
+        EXPECT_EQ(ok, c.ok) << where;
+        if (c.priority < 0) {
+            EXPECT_TRUE(qxtest::LogCapture::lines().empty()) << where;
+        } else {
+            ASSERT_EQ(qxtest::LogCapture::lines().size(), 1u) << where;
+            EXPECT_EQ(qxtest::LogCapture::lines()[0].first, c.priority) << where;
+            EXPECT_EQ(qxtest::LogCapture::lines()[0].second, c.message) << where;
+        }
+        EXPECT_EQ(out.second.find("Usage: qxasragt <cmd> <oid> [ <type> <value> ]") != std::string::npos, c.banner) << where;
+        EXPECT_EQ(out.first, "") << where;
+        if (c.value != nullptr) {
+            EXPECT_EQ(cmd, SNMP_SET);
+            EXPECT_STREQ(value.asString(), c.value) << where;
+        }
+    }
+}
+
+TEST(ParseArgs, JoinedValueIsCutAt1023Characters)
+{
+    std::string longWord(1500, 'x');
+    Args a({"a", "-s", ".1.3", "string", longWord});
+    AgentSpec spec = specFor(PARSE_STANDARD);
+    SnmpCommand cmd;
+    SnmpOid oid;
+    SnmpValue value;
+    ASSERT_TRUE(parseArgs(spec, a.argc(), a.argv.data(), &cmd, &oid, &value));
+    EXPECT_EQ(std::string(value.asString()), longWord.substr(0, 1023));
+}
+
+TEST(Banner, Layouts)
+{
+    AgentSpec spec = specFor(PARSE_STANDARD);
+    auto banner = [&](BannerLayout layout, bool lower) {
+        spec.banner = layout;
+        spec.lowerCaseTitle = lower;
+        return captureOutput([&] { printUsage(spec, stdout); }).first;
+    };
+    std::string blanks = banner(BANNER_BLANKS, false);
+    EXPECT_EQ(blanks.substr(0, blanks.find("Where:")),
+              "QXASRAGT - QX Automatic System Restart SNMP Agent\n\n"
+              "Usage: qxasragt <cmd> <oid> [ <type> <value> ]\n\n");
+    EXPECT_NE(blanks.find("\n           <cmd>:   The SNMP command\n"), std::string::npos);
+    EXPECT_NE(blanks.find("\n                    -g: SNMP GET command\n"), std::string::npos);
+    EXPECT_NE(blanks.find("\n                    ipaddress, objid or string)\n"), std::string::npos);
+    EXPECT_NE(blanks.find("\n           <value>: The new value\n"), std::string::npos);
+
+    std::string tabs = banner(BANNER_TABS, false);
+    EXPECT_NE(tabs.find("\n\t<cmd>:\tThe SNMP command\n"), std::string::npos);
+    EXPECT_NE(tabs.find("\n\t\t-n:\tSNMP GETNEXT command\n"), std::string::npos);
+    EXPECT_NE(tabs.find("\n\t\tipaddress, objid or string)\n"), std::string::npos);
+
+    std::string tabBlank = banner(BANNER_TAB_BLANK, true);
+    EXPECT_EQ(tabBlank.rfind("qxasragt - QX ", 0), 0u);
+    EXPECT_NE(tabBlank.find("\n\t<oid>:\t The object identifier\n"), std::string::npos);
+    EXPECT_NE(tabBlank.find("\n\t\t -s:\t SNMP SET command (<type> and <value> must be supplied)\n"), std::string::npos);
+}
+
+TEST(Bin2asc, HexPairsCutAt4095)
+{
+    const unsigned char bytes[] = {0x00, 0x41, 0xFF};
+    EXPECT_STREQ(bin2asc(bytes, 3), " 00 41 FF");
+    EXPECT_STREQ(bin2asc(bytes, 0), "");
+    std::vector<unsigned char> many(2000, 0xAB);
+    EXPECT_EQ(strlen(bin2asc(many.data(), 2000)), 4095u);
+}
+
+TEST(Log, CutsKeepsPercentAndAddsDaemonFacility)
+{
+    qxtest::LogCapture logs;
+    std::string longText(300, 'm');
+    log(LOG_INFO, "%s", longText.c_str());
+    log(LOG_WARNING, "oid %s\n", ".1.3%n%s");
+    ASSERT_EQ(qxtest::LogCapture::lines().size(), 2u);
+    EXPECT_EQ(qxtest::LogCapture::lines()[0].first, LOG_DAEMON | LOG_INFO);
+    EXPECT_EQ(qxtest::LogCapture::lines()[0].second, longText.substr(0, 255));
+    EXPECT_EQ(qxtest::LogCapture::lines()[1].second, "oid .1.3%n%s\n");
+    EXPECT_STREQ(typeToString(7), "DEBUG");
+    EXPECT_STREQ(typeToString(6), "INFO");
+    EXPECT_STREQ(typeToString(4), "WARN");
+    EXPECT_STREQ(typeToString(3), "ERROR");
+    EXPECT_STREQ(typeToString(5), "UNKNOWN");
+}
+
+// ---- agentMain answers --------------------------------------------------------
+
+bool getString(int, SnmpValue* v, const SnmpOid&) { v->setValue("hello", 0); return true; }
+bool getOctet(int, SnmpValue* v, const SnmpOid&) { v->setValue("\x41\x00\xFF", 3); return true; }
+bool getFails(int, SnmpValue*, const SnmpOid&) { return false; }
+bool setOk(int, const SnmpValue&, const SnmpOid&) { return true; }
+bool setFails(int, const SnmpValue&, const SnmpOid&) { return false; }
+bool throwing(int, SnmpValue*, const SnmpOid&) { throw 42; }
+
+bool loadTestObjects()
+{
+    static bool loaded = false;
+    if (loaded)
+        return true;
+    loaded = true;
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.1.0", getString, setOk, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_OCTET_STRING, SNMP_READONLY, ".1.3.2.0", getOctet, nullptr, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.3.3.0", getFails, setOk, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.4.0", getString, setFails, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".1.3.9.0", throwing, nullptr, nullptr, 0, 0, nullptr));
+    return true;
+}
+
+struct MainCase {
+    std::vector<std::string> args;
+    bool octetAsText;
+    int status;
+    const char* out;
+};
+
+TEST(AgentMain, AnswersAndSetRefusals)
+{
+    const MainCase cases[] = {
+        {{"a", "-g", ".1.3.1.0"}, false, 0, ".1.3.1.0\nstring\nhello\n"},
+        {{"a", "-n", ".1.3"}, false, 0, ".1.3.1.0\nstring\nhello\n"},
+        {{"a", "-n", ".1.3.1.0"}, false, 0, ".1.3.2.0\noctet\n 41 00 FF\n"},
+        {{"a", "-g", ".1.3.2.0"}, true, 0, ".1.3.2.0\noctet\nA\n"},
+        {{"a", "-n", ".1.3.2.0"}, false, 0, ".1.3.4.0\nstring\nhello\n"},   // .3.0's getter fails
+        {{"a", "-g", ".1.3.3.0"}, false, 1, ""},
+        {{"a", "-g", ".1.4"}, false, 1, ""},
+        {{"a", "-s", ".1.3.1.0", "string", "x"}, false, 0, ""},
+        {{"a", "-s", ".1.3.1.0", "integer", "1"}, false, 0, "wrong-type\n"},
+        {{"a", "-s", ".1.3.2.0", "octet", "41"}, false, 0, "not-writable\n"},
+        {{"a", "-s", ".1.3.3.0", "integer", "1"}, false, 1, "not-writable\n"},  // getter fails first
+        {{"a", "-s", ".1.3.4.0", "string", "x"}, false, 0, "commit-failed\n"},
+        {{"a", "-s", ".1.4.0", "string", "x"}, false, 1, "not-writable\n"},
+        {{"a", "-x", ".1.3"}, false, 1, ""},
+    };
+    for (const MainCase& c : cases) {
+        Args a(c.args);
+        AgentSpec spec = specFor(PARSE_STANDARD);
+        spec.loadObjects = loadTestObjects;
+        spec.octetAsText = c.octetAsText;
+        int status = -1;
+        auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), spec); });
+        EXPECT_EQ(status, c.status) << c.args[1] << " " << c.args[2];
+        EXPECT_EQ(out.first, c.out) << c.args[1] << " " << c.args[2];
+        EXPECT_EQ(out.second, "") << c.args[1] << " " << c.args[2];
+    }
+}
+
+TEST(AgentMain, CatchAllLogsAndFails)
+{
+    qxtest::LogCapture logs;
+    Args a({"a", "-g", ".1.3.9.0"});
+    AgentSpec spec = specFor(PARSE_STANDARD);
+    spec.loadObjects = loadTestObjects;
+    spec.catchAllLevel = LOG_INFO;
+    int status = -1;
+    auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), spec); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.first, "");
+    ASSERT_EQ(qxtest::LogCapture::lines().size(), 1u);
+    EXPECT_EQ(qxtest::LogCapture::lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("An unknow exception was handled\n")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AgentVariants, TableGivesEachAgentItsTemplate)
+{
+    AgentSpec nic = makeAgentSpec("qxnicagt", "Network Interface", noObjects);
+    EXPECT_EQ(nic.variant, PARSE_STANDARD);
+    EXPECT_FALSE(nic.openLog);
+    AgentSpec evt = makeAgentSpec("qxevtagt", "Event Log", noObjects);
+    EXPECT_EQ(evt.variant, PARSE_FIXED_ARITY);
+    AgentSpec tat = makeAgentSpec("qxtatagt", "Tattoo", noObjects);
+    EXPECT_EQ(tat.catchAllLevel, LOG_WARNING);
+    EXPECT_TRUE(tat.keepArgv0);
+    EXPECT_EQ(tat.banner, BANNER_TAB_BLANK);
+    AgentSpec cpt = makeAgentSpec("qxcptagt", "MIB-II", noObjects);
+    EXPECT_EQ(cpt.variant, PARSE_SILENT_UNQUOTING);
+    EXPECT_TRUE(cpt.octetAsText);
+    EXPECT_EQ(makeAgentSpec("qxvcpagt", "Storage", noObjects).variant, PARSE_CAPPED);
+}
+
+} // namespace
