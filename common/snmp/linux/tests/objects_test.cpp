@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -61,25 +62,36 @@ int ragged(int position, const SnmpOid& oid)
     return outer == 1 ? 3 : outer == 2 ? 1 : 0;
 }
 
-struct Table {
+// The table never frees its objects (they live as long as an agent); the
+// tests own them so that the leak checker sees every one released.
+struct OwnedObjects {
     SnmpObjects objects;
+    std::vector<std::unique_ptr<SnmpObject>> owned;
+    void add(SnmpObject* o)
+    {
+        owned.emplace_back(o);
+        objects.addObject(o);
+    }
+};
+
+struct Table : OwnedObjects {
     Table()
     {
-        objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.3.1",
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.3.1",
                                          recordGet, nullptr, rows3, 1, 1, nullptr));
-        objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.2.4.0",
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.2.4.0",
                                          recordGet, recordSet, nullptr, 0, 0, nullptr));
-        objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.5.0",
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.5.0",
                                          recordGet, nullptr, rows2, 1, 0, nullptr));
-        objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.6.1.1.1",
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.6.1.1.1",
                                          recordGet, nullptr, ragged, 2, 1, nullptr));
-        objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_WRITEONLY, ".1.7.0",
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_WRITEONLY, ".1.7.0",
                                          nullptr, recordSet, nullptr, 0, 0, nullptr));
-        objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.8.1",
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.8.1",
                                          refuseRow2, nullptr, rows3, 1, 1, nullptr));
-        objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.1.0",
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.1.0",
                                          recordGet, failSet, nullptr, 0, 0, nullptr));
-        objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.2.0",
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.2.0",
                                          recordGet, refuseValueSet, nullptr, 0, 0, nullptr));
     }
     std::string next(const char* request)
@@ -334,9 +346,8 @@ std::string text(const Arcs& a)
     return s;
 }
 
-struct RandomTable {
+struct RandomTable : OwnedObjects {
     Model m;
-    SnmpObjects objects;
     std::vector<Arcs> all;         // answering instances, ascending
 
     explicit RandomTable(std::mt19937& rng)
@@ -396,7 +407,7 @@ struct RandomTable {
             Arcs reg = o.prefix;
             for (int d = 0; d < o.numIndexes; ++d)
                 reg.push_back(o.kind == SNMP_RAW_TABULAR ? 77 : o.base);
-            objects.addObject(new SnmpObject(o.kind, SNMP_INTEGER, o.access, text(reg).c_str(),
+            add(new SnmpObject(o.kind, SNMP_INTEGER, o.access, text(reg).c_str(),
                                              o.access == SNMP_WRITEONLY ? nullptr : modelGet, nullptr,
                                              o.kind == SNMP_TABULAR ? modelCount : nullptr,
                                              o.numIndexes, o.base,
