@@ -1,5 +1,11 @@
 #include "objects.h"
 
+SnmpObjects::~SnmpObjects()
+{
+    for (SnmpObject* object : objs)
+        delete object;
+}
+
 SnmpObject* SnmpObjects::find(const SnmpOid& request, bool isSet)
 {
     for (SnmpObject* object : objs) {

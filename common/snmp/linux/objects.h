@@ -8,8 +8,14 @@
 
 typedef std::vector<SnmpObject*> SnmpObjectList;
 
+// The table owns the objects added to it (they live as long as the agent);
+// freeing them at exit keeps sanitizer runs of every agent leak-free.
 class SnmpObjects {
 public:
+    SnmpObjects() = default;
+    SnmpObjects(const SnmpObjects&) = delete;
+    SnmpObjects& operator=(const SnmpObjects&) = delete;
+    ~SnmpObjects();
     // Objects are added in ascending order of their registered identifiers.
     void addObject(SnmpObject* object) { objs.push_back(object); }
     // Exact instance for get and set (a set of a write-only object skips the getter).

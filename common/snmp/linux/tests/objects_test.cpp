@@ -62,16 +62,9 @@ int ragged(int position, const SnmpOid& oid)
     return outer == 1 ? 3 : outer == 2 ? 1 : 0;
 }
 
-// The table never frees its objects (they live as long as an agent); the
-// tests own them so that the leak checker sees every one released.
 struct OwnedObjects {
     SnmpObjects objects;
-    std::vector<std::unique_ptr<SnmpObject>> owned;
-    void add(SnmpObject* o)
-    {
-        owned.emplace_back(o);
-        objects.addObject(o);
-    }
+    void add(SnmpObject* o) { objects.addObject(o); }
 };
 
 struct Table : OwnedObjects {
