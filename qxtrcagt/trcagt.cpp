@@ -1,0 +1,360 @@
+#include "trcagt.h"
+
+#include "agent.h"
+#include "filelock.h"
+#include "log.h"
+#include "object.h"
+#include "registry.h"
+#include "rootpath.h"
+#include "safefile.h"
+#include "trapsend.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char MIB[] = ".1.3.6.1.4.1.47319.2.23.13";
+const char TRAP_FILE[] = "/usr/qxserver/etc/qxtraps.cfg";
+// Serialises the changes. Not the destination file itself: the rename
+// replaces that, and a lock on a replaced file guards nothing.
+const char TRAP_LOCK[] = "/usr/qxserver/etc/qxtraps.lock";
+const char PROGRAM_FILE[] = "/usr/qxserver/bin/qxtrcagt";
+const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
+
+void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
+         SNMP_GET_FUNC get, SNMP_SET_FUNC set, SNMP_COUNT_FUNC count, int numIndexes)
+{
+    std::string oid = std::string(MIB) + arcs;
+    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set, count,
+                                     numIndexes, 0, nullptr));
+}
+
+// The lines of a file; a last line without a line feed is a line too.
+std::vector<std::string> linesOf(const std::string& contents)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < contents.size()) {
+        size_t end = contents.find('\n', pos);
+        if (end == std::string::npos)
+            end = contents.size();
+        lines.push_back(contents.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+bool isHostNameLabelChar(char c)
+{
+    return isalnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+bool isHostName(const std::string& name)
+{
+    if (name.empty() || name.size() > 253)
+        return false;
+    bool numeric = true;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('.', start);
+        if (end == std::string::npos)
+            end = name.size();
+        size_t length = end - start;
+        if (length == 0 || length > 63)
+            return false;
+        if (name[start] == '-' || name[end - 1] == '-')
+            return false;
+        for (size_t i = start; i < end; ++i) {
+            if (!isHostNameLabelChar(name[i]))
+                return false;
+            if (!isdigit(static_cast<unsigned char>(name[i])))
+                numeric = false;
+        }
+        start = end + 1;
+    }
+    // Digits and dots only is meant as an address: it must be a valid one.
+    if (numeric) {
+        struct in_addr a;
+        return inet_pton(AF_INET, name.c_str(), &a) == 1;
+    }
+    return true;
+}
+
+bool isPort(const std::string& port)
+{
+    if (port.empty() || port.size() > 5)
+        return false;
+    for (char c : port) {
+        if (!isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    long n = strtol(port.c_str(), nullptr, 10);
+    return n >= 1 && n <= 65535;
+}
+
+bool isIPv6(const std::string& text)
+{
+    struct in6_addr a;
+    return inet_pton(AF_INET6, text.c_str(), &a) == 1;
+}
+
+std::string hostOf(const SnmpValue& value)
+{
+    const unsigned char* bytes = value.getBytes();
+    return bytes == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
+}
+
+std::string readLink(const std::string& path)
+{
+    std::vector<char> buffer(4096);
+    ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+        return std::string();
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+typedef int (*HostEdit)(const std::string& host, std::string* newContents);
+
+// The change shared by both setters: checked value, lock, new file swapped
+// in, daemons told. Errors are logged with the setter's format.
+bool changeDestinations(const SnmpValue& value, HostEdit edit, const char* editError,
+                        const char* logFormat)
+{
+    std::string host = hostOf(value);
+    if (!isValidTrapHost(host)) {
+        log(LOG_INFO, logFormat, "invalid host");
+        snmpSetError(SNMP_ERR_WRONG_VALUE);
+        return false;
+    }
+    try {
+        FileLocker locker(qxPath(TRAP_LOCK));
+        locker.lock();
+        std::string contents;
+        if (edit(host, &contents) != 0)
+            throw Error(editError);
+        if (safeRewrite(qxPath(TRAP_FILE), contents, 0600) != 0)
+            throw Error("rename() error");
+        signalTrapDaemons();
+        locker.unlock();
+        return true;
+    } catch (const Error& e) {
+        log(LOG_INFO, logFormat, e.getErrorMessage().c_str());
+        return false;
+    }
+}
+
+} // namespace
+
+bool loadObjects()
+{
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.0", getMIBRevisionMajor, nullptr, nullptr, 0);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.0", getMIBRevisionMinor, nullptr, nullptr, 0);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".2.1.1.1.0", getAgentIndex, nullptr, agentCount, 1);
+    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.2.0", getAgentName, nullptr, agentCount, 1);
+    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.3.0", getAgentVersion, nullptr, agentCount, 1);
+    add(SNMP_TABULAR, SNMP_OCTET_STRING, SNMP_READONLY, ".2.1.1.4.0", getAgentDate, nullptr, agentCount, 1);
+    add(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".3.1.0", getCfgRemove, setCfgRemove, nullptr, 0);
+    add(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".3.2.0", getCfgAdd, setCfgAdd, nullptr, 0);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".3.3.0", getCfgRestart, nullptr, nullptr, 0);
+    return true;
+}
+
+int agentCount(int, const SnmpOid&)
+{
+    return 1;
+}
+
+bool getMIBRevisionMajor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+
+bool getMIBRevisionMinor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+
+bool getAgentIndex(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+
+bool getAgentName(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("QX Tarvane Trap Configuration SNMP Agent", 0);
+}
+
+bool getAgentVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    char version[37];
+    memset(version, 0, sizeof version);
+    if (GetRegData(VERSION_KEY, version, sizeof version) != 0)
+        version[0] = '\0';
+    version[sizeof version - 1] = '\0';
+    return value->setValue(version, 0);
+}
+
+bool getAgentDate(int, SnmpValue* value, const SnmpOid&)
+{
+    int fd = open(qxPath(PROGRAM_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok)
+        return false;
+    struct tm t;
+    if (localtime_r(&st.st_mtime, &t) == nullptr)
+        return false;
+    unsigned char date[7] = {
+        static_cast<unsigned char>(t.tm_year), static_cast<unsigned char>(t.tm_mon + 1),
+        static_cast<unsigned char>(t.tm_mday), static_cast<unsigned char>(t.tm_hour),
+        static_cast<unsigned char>(t.tm_min),  static_cast<unsigned char>(t.tm_sec), 0};
+    return value->setValue(date, sizeof date);
+}
+
+bool getCfgRemove(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("", 0);
+}
+
+bool getCfgAdd(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("", 0);
+}
+
+bool getCfgRestart(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+
+bool setCfgAdd(int, const SnmpValue& value, const SnmpOid&)
+{
+    return changeDestinations(value, addHostEntry, "addHostEntry() error", "setCfgAdd() : %s\n");
+}
+
+bool setCfgRemove(int, const SnmpValue& value, const SnmpOid&)
+{
+    return changeDestinations(value, removeHostEntry, "removeHostEntry() error",
+                              "setCfgRemove() : %s\n");
+}
+
+bool isValidTrapHost(const std::string& host)
+{
+    if (host.empty() || host.size() > 300 || host[0] == '-')
+        return false;
+    for (char c : host) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= ' ' || u >= 0x7f)
+            return false;
+    }
+    if (host[0] == '[') {
+        size_t close = host.find(']');
+        if (close == std::string::npos || !isIPv6(host.substr(1, close - 1)))
+            return false;
+        if (close + 1 == host.size())
+            return true;
+        return host[close + 1] == ':' && isPort(host.substr(close + 2));
+    }
+    size_t colon = host.find(':');
+    if (colon != std::string::npos && host.find(':', colon + 1) != std::string::npos)
+        return isIPv6(host);
+    if (colon == std::string::npos)
+        return isHostName(host);
+    return isHostName(host.substr(0, colon)) && isPort(host.substr(colon + 1));
+}
+
+int addHostEntry(const std::string& host, std::string* newContents)
+{
+    std::string contents;
+    if (readWholeFile(qxPath(TRAP_FILE), contents) != 0)
+        return -1;
+    newContents->clear();
+    bool present = false;
+    for (const std::string& line : linesOf(contents)) {
+        *newContents += line;
+        *newContents += '\n';
+        if (firstWord(line) == host)
+            present = true;
+    }
+    if (!present)
+        *newContents += host + " public\n";
+    return 0;
+}
+
+int removeHostEntry(const std::string& host, std::string* newContents)
+{
+    std::string contents;
+    if (readWholeFile(qxPath(TRAP_FILE), contents) != 0)
+        return -1;
+    newContents->clear();
+    bool found = false;
+    for (const std::string& line : linesOf(contents)) {
+        if (line.empty() || line[0] == '#') {
+            *newContents += line + '\n';
+            continue;
+        }
+        std::string word = firstWord(line);
+        if (word.empty())
+            continue;
+        if (word == host) {
+            found = true;
+            continue;
+        }
+        *newContents += line + '\n';
+    }
+    return found ? 0 : -1;
+}
+
+int signalTrapDaemons()
+{
+    // The suite's programs are installed side by side: the daemons are the
+    // ones beside this agent's own executable, and no other process of the
+    // same name is ours to signal.
+    std::string self = readLink(qxPath("/proc/self/exe"));
+    size_t slash = self.rfind('/');
+    if (slash == std::string::npos)
+        return 0;
+    std::string dir = self.substr(0, slash);
+    const std::string daemons[] = {dir + "/qxnictrapd", dir + "/qxevttrapd"};
+
+    DIR* proc = opendir(qxPath("/proc").c_str());
+    if (proc == nullptr)
+        return 0;
+    int signalled = 0;
+    const pid_t me = getpid();
+    while (struct dirent* entry = readdir(proc)) {
+        const char* name = entry->d_name;
+        if (!isdigit(static_cast<unsigned char>(name[0])))
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        long pid = strtol(name, &end, 10);
+        if (errno != 0 || *end != '\0' || pid <= 1 || pid > 0x7fffffffL || pid == me)
+            continue;
+        std::string exe = readLink(qxPath("/proc/" + std::string(name) + "/exe"));
+        if (exe.empty())
+            continue;
+        for (const std::string& d : daemons) {
+            if (exe == d && kill(static_cast<pid_t>(pid), SIGHUP) == 0) {
+                ++signalled;
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return signalled;
+}
