@@ -1,0 +1,427 @@
+#include "qxevtapi.h"
+#include "qxevtsim.h"
+#include "qxtest.h"
+
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Sel makeSel(uint8_t sensorType, uint8_t sensorNumber, uint8_t trigger, uint8_t data1)
+{
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.recordType = 2;
+    s.generatorId = 0x20;
+    s.eventVersion = 3;
+    s.sensorType = sensorType;
+    s.sensorNumber = sensorNumber;
+    s.eventTrigger = trigger;
+    s.eventData1 = data1;
+    return s;
+}
+
+std::vector<EvtStruct> readAll()
+{
+    std::vector<EvtStruct> all;
+    int count = 0;
+    if (QXEL_GetNumberOfEvents(&count) != 0)
+        return all;
+    for (int row = 0; row < count; ++row) {
+        EvtStruct e;
+        if (QXEL_ReadEventLogEntry(row, &e) == 0)
+            all.push_back(e);
+    }
+    return all;
+}
+
+// Runs body in a child process and returns its exit status.
+template <class F>
+int inChild(F body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+class EventLogTest : public ::testing::Test {
+protected:
+    qxtest::FixtureRoot root;
+};
+
+TEST_F(EventLogTest, EmptyLogHasNothingToRead)
+{
+    int count = -1, freeSlots = -1;
+    ASSERT_EQ(QXEL_GetNumberOfEvents(&count), 0);
+    ASSERT_EQ(QXEL_GetFreeSpace(&freeSlots), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(freeSlots, QXEL_CAPACITY);
+    EvtStruct e;
+    int next = 0;
+    EXPECT_EQ(QXEL_ReadEvent(0, &next, &e), QXEL_ERR_NOT_FOUND);
+    EXPECT_EQ(next, QXEL_LAST_RECORD_ID);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(0, &e), QXEL_ERR_NOT_FOUND);
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxpfmsvc.cfg"), QXEL_ERR_NOT_FOUND);
+}
+
+TEST_F(EventLogTest, CallerIdAndTimeStampNeverOverwriteARecord)
+{
+    Sel first = makeSel(0x01, 0x30, 0x01, 0x07);
+    first.timestamp = 1000000;
+    ASSERT_EQ(QXEL_WriteEvent(&first, "first"), 0);
+    EvtStruct e;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(0, &e), 0);
+    uint16_t firstId = e.selEntry.recordId;
+    EXPECT_EQ(+e.selEntry.timestamp, 1000000u);   // a caller's time stamp is kept
+
+    // A second record that carries the first one's id (as a record read from
+    // the log and written back does) is appended under an id of its own.
+    Sel second = makeSel(0x02, 0x40, 0x01, 0x09);
+    second.recordId = firstId;
+    time_t before = time(nullptr);
+    ASSERT_EQ(QXEL_WriteEvent(&second, nullptr), 0);
+    time_t after = time(nullptr);
+
+    std::vector<EvtStruct> all = readAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(+all[0].selEntry.recordId, firstId);
+    EXPECT_EQ(all[0].selEntry.sensorType, 0x01);
+    EXPECT_STREQ(all[0].szAddString, "first");
+    EXPECT_NE(+all[1].selEntry.recordId, firstId);
+    EXPECT_NE(+all[1].selEntry.recordId, 0);
+    EXPECT_EQ(all[1].selEntry.sensorType, 0x02);
+    EXPECT_STREQ(all[1].szAddString, "");
+    EXPECT_GE(static_cast<time_t>(all[1].selEntry.timestamp), before);
+    EXPECT_LE(static_cast<time_t>(all[1].selEntry.timestamp), after);
+    EXPECT_EQ(+second.recordId, firstId);   // the caller's record is left alone
+}
+
+TEST_F(EventLogTest, ReadByIdWalksToTheEndMarker)
+{
+    for (int i = 0; i < 3; ++i) {
+        Sel s = makeSel(0x04, static_cast<uint8_t>(0x50 + i), 0x01, 0x02);
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    std::vector<EvtStruct> rows = readAll();
+    ASSERT_EQ(rows.size(), 3u);
+
+    // The walk of the parse-log agent: the next id is stored over the current one.
+    std::vector<int> walked;
+    int id = 0;
+    while (id != QXEL_LAST_RECORD_ID && walked.size() < 10) {
+        EvtStruct e;
+        ASSERT_EQ(QXEL_ReadEvent(id, &id, &e), 0);
+        walked.push_back(e.selEntry.recordId);
+        EXPECT_EQ(e.selEntry.sensorNumber, 0x50 + walked.size() - 1);
+    }
+    ASSERT_EQ(walked.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(walked[i], +rows[i].selEntry.recordId);
+
+    EvtStruct e;
+    int next = 0;
+    EXPECT_EQ(QXEL_ReadEvent(+rows[2].selEntry.recordId + 100, &next, &e), QXEL_ERR_NOT_FOUND);
+    EXPECT_EQ(next, QXEL_LAST_RECORD_ID);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(-1, &e), QXEL_ERR_NOT_FOUND);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(3, &e), QXEL_ERR_NOT_FOUND);
+}
+
+TEST_F(EventLogTest, FullLogRefusesWritesAndKeepsItsRecords)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (int i = 0; i < QXEL_CAPACITY; ++i)
+        ASSERT_EQ(QXEL_WriteEvent(&s, "fill"), 0) << "record " << i;
+    int freeSlots = -1, count = -1;
+    ASSERT_EQ(QXEL_GetFreeSpace(&freeSlots), 0);
+    EXPECT_EQ(freeSlots, 0);
+
+    {
+        qxtest::LogCapture capture;
+        EXPECT_EQ(QXEL_WriteEvent(&s, "one too many"), QXEL_ERR_FULL);
+        ASSERT_FALSE(capture.lines().empty());
+        EXPECT_EQ(capture.lines().back().first, LOG_WARNING | LOG_DAEMON);
+    }
+    ASSERT_EQ(QXEL_GetNumberOfEvents(&count), 0);
+    EXPECT_EQ(count, QXEL_CAPACITY);
+    EvtStruct last;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(QXEL_CAPACITY - 1, &last), 0);
+    EXPECT_STREQ(last.szAddString, "fill");
+
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    ASSERT_EQ(QXEL_GetFreeSpace(&freeSlots), 0);
+    EXPECT_EQ(freeSlots, QXEL_CAPACITY);
+    EXPECT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+}
+
+TEST_F(EventLogTest, ClearStoresTheEraseTimeAndIdsStayUnique)
+{
+    unsigned char stamp[4] = {1, 2, 3, 4};
+    ASSERT_EQ(QXEL_GetEraseTime(stamp), 0);
+    EXPECT_EQ(stamp[0] | stamp[1] | stamp[2] | stamp[3], 0);
+
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    EvtStruct before;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(0, &before), 0);
+    time_t t0 = time(nullptr);
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    ASSERT_EQ(QXEL_GetEraseTime(stamp), 0);
+    uint32_t erased = stamp[0] | stamp[1] << 8 | stamp[2] << 16 | static_cast<uint32_t>(stamp[3]) << 24;
+    EXPECT_GE(static_cast<time_t>(erased), t0);
+    EXPECT_LE(static_cast<time_t>(erased), time(nullptr));
+
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    EvtStruct after;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(0, &after), 0);
+    EXPECT_NE(+after.selEntry.recordId, +before.selEntry.recordId);
+}
+
+TEST_F(EventLogTest, ConcurrentWritersLoseNoRecord)
+{
+    const int writers = 4, perWriter = 40;
+    std::vector<pid_t> pids;
+    for (int w = 0; w < writers; ++w) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < perWriter; ++i) {
+                Sel s = makeSel(0x01, static_cast<uint8_t>(w), 0x01, static_cast<uint8_t>(i));
+                std::string text = "writer " + std::to_string(w) + " record " + std::to_string(i);
+                if (QXEL_WriteEvent(&s, text.c_str()) != 0)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::vector<EvtStruct> all = readAll();
+    ASSERT_EQ(all.size(), static_cast<size_t>(writers * perWriter));
+    std::set<uint16_t> ids;
+    std::set<std::string> texts;
+    std::vector<int> lastOfWriter(writers, -1);
+    for (const EvtStruct& e : all) {
+        ids.insert(e.selEntry.recordId);
+        texts.insert(e.szAddString);
+        // Each writer's records appear in the order it wrote them.
+        int w = e.selEntry.sensorNumber, i = e.selEntry.eventData1;
+        EXPECT_GT(i, lastOfWriter[w]);
+        lastOfWriter[w] = i;
+    }
+    EXPECT_EQ(ids.size(), all.size());
+    EXPECT_EQ(texts.size(), all.size());
+    EXPECT_EQ(ids.count(0), 0u);
+    EXPECT_EQ(ids.count(QXEL_LAST_RECORD_ID), 0u);
+}
+
+TEST_F(EventLogTest, CursorsPersistAcrossProcessesAndResetOnClear)
+{
+    for (int i = 0; i < 4; ++i) {
+        Sel s = makeSel(0x0C, 0x80, 0x6F, static_cast<uint8_t>(i));
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    // A first process takes two records and ends.
+    EXPECT_EQ(inChild([] {
+                  EvtStruct e;
+                  for (int i = 0; i < 2; ++i)
+                      if (QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg") != 0 || e.selEntry.eventData1 != i)
+                          return 1;
+                  return 0;
+              }),
+              0);
+    // The next process under the same name goes on from there.
+    EvtStruct e;
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"), 0);
+    EXPECT_EQ(e.selEntry.eventData1, 2);
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"), 0);
+    EXPECT_EQ(e.selEntry.eventData1, 3);
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"), QXEL_ERR_NOT_FOUND);
+
+    // Another name has a cursor of its own and starts at the oldest record.
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsftsvc.cfg"), 0);
+    EXPECT_EQ(e.selEntry.eventData1, 0);
+
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"), QXEL_ERR_NOT_FOUND);
+    Sel s = makeSel(0xC9, 0x00, 0x6F, 0x07);
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    for (const char* name : {"qxsdnsvc.cfg", "qxsftsvc.cfg", "eventlog-qxevttrapd.cfg"}) {
+        ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, name), 0) << name;
+        EXPECT_EQ(e.selEntry.sensorType, 0xC9) << name;
+        EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, name), QXEL_ERR_NOT_FOUND) << name;
+    }
+}
+
+TEST_F(EventLogTest, RefusedBookmarkNames)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    EvtStruct e;
+    for (const std::string& name : {std::string(""), std::string("two words"), std::string("line\nfeed"),
+                                    std::string(129, 'a')})
+        EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, name.c_str()), QXEL_ERR_INVALID) << name;
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, nullptr), QXEL_ERR_INVALID);
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, std::string(128, 'a').c_str()), 0);
+}
+
+TEST_F(EventLogTest, TornTailLosesNoEarlierRecord)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "one"), 0);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "two"), 0);
+    // A writer that died in the middle of an append.
+    std::string data = qxtest::readFile(qxevtsim::recordFile());
+    qxtest::writeFile(qxevtsim::recordFile(), data + data.substr(0, 100));
+
+    std::vector<EvtStruct> all = readAll();
+    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "three"), 0);
+    all = readAll();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_STREQ(all[0].szAddString, "one");
+    EXPECT_STREQ(all[1].szAddString, "two");
+    EXPECT_STREQ(all[2].szAddString, "three");
+
+    // A damaged record in the middle costs that record only.
+    data = qxtest::readFile(qxevtsim::recordFile());
+    data[288 + 40] ^= 0x55;
+    qxtest::writeFile(qxevtsim::recordFile(), data);
+    all = readAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_STREQ(all[0].szAddString, "one");
+    EXPECT_STREQ(all[1].szAddString, "three");
+}
+
+TEST_F(EventLogTest, LongTextIsCutAt255Characters)
+{
+    Sel s = makeSel(0xD2, 0, 0x07, 0x21);
+    std::string text(400, 'x');
+    ASSERT_EQ(QXEL_WriteEvent(&s, text.c_str()), 0);
+    EvtStruct e;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(0, &e), 0);
+    EXPECT_EQ(std::string(e.szAddString), std::string(255, 'x'));
+}
+
+TEST_F(EventLogTest, FailureSwitches)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    EvtStruct e;
+    int n = 0;
+    unsigned char stamp[4];
+
+    ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_WRITE), 0);
+    EXPECT_EQ(QXEL_WriteEvent(&s, nullptr), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_ClearEventLog(), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_SyncEventLog(), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_SortSoftEvents(), QXEL_ERR_SIMULATED);
+    ASSERT_EQ(QXEL_GetNumberOfEvents(&n), 0);
+    EXPECT_EQ(n, 1);
+
+    ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_READ), 0);
+    EXPECT_EQ(QXEL_GetNumberOfEvents(&n), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_GetFreeSpace(&n), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_GetEraseTime(stamp), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(0, &e), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_ReadEvent(0, &n, &e), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(n, QXEL_LAST_RECORD_ID);
+    EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxpfmsvc.cfg"), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+
+    ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_NONE), 0);
+    ASSERT_EQ(QXEL_GetNumberOfEvents(&n), 0);
+    EXPECT_EQ(n, 2);
+    // A failed unseen read did not move the cursor.
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxpfmsvc.cfg"), 0);
+    EXPECT_EQ(e.selEntry.sensorNumber, 0x30);
+}
+
+TEST_F(EventLogTest, LockFileThatIsASymlinkIsRefused)
+{
+    std::string target = root.file("/tmp/elsewhere");
+    qxtest::writeFile(target, "");
+    qxtest::makeDirs(qxevtsim::stateDir());
+    ASSERT_EQ(symlink(target.c_str(), qxevtsim::lockFile().c_str()), 0);
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    qxtest::LogCapture capture;
+    EXPECT_EQ(QXEL_WriteEvent(&s, nullptr), QXEL_ERR_IO);
+    EXPECT_FALSE(capture.lines().empty());
+}
+
+struct MapCase {
+    uint8_t version, trigger;
+    uint8_t wantVersion, wantTrigger;
+};
+
+class MapTest : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(MapTest, Format2To3)
+{
+    const MapCase& c = GetParam();
+    Sel s = makeSel(0x0C, 0x81, c.trigger, 0xA3);
+    s.eventVersion = c.version;
+    s.recordId = 0x1234;
+    s.timestamp = 0x01020304;
+    s.eventData2 = 0x56;
+    s.eventData3 = 0x78;
+    Sel want = s;
+    want.eventVersion = c.wantVersion;
+    want.eventTrigger = c.wantTrigger;
+    ASSERT_EQ(QXEL_MapEventRecord2to3(&s), 0);
+    EXPECT_EQ(memcmp(&s, &want, sizeof s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapTest,
+                         ::testing::Values(MapCase{2, 0xE7, 3, 0x6F},   // sensor-specific
+                                           MapCase{2, 0xE8, 3, 0x70},   // OEM
+                                           MapCase{2, 0x01, 3, 0x01},   // threshold
+                                           MapCase{2, 0x07, 3, 0x07},   // generic
+                                           MapCase{2, 0xE9, 3, 0xE9},
+                                           MapCase{3, 0xE7, 3, 0xE7},   // already format 3
+                                           MapCase{3, 0x6F, 3, 0x6F},
+                                           MapCase{1, 0xE7, 1, 0xE7}));
+
+TEST(EventLogMisc, MapRefusesNull)
+{
+    EXPECT_EQ(QXEL_MapEventRecord2to3(nullptr), QXEL_ERR_INVALID);
+}
+
+TEST(EventLogMisc, SdrDescriptions)
+{
+    EvtStruct e;
+    memset(&e, 0, sizeof e);
+    e.selEntry.sensorType = 0x01;
+    e.selEntry.sensorNumber = 0x30;
+    char text[QXEL_SDR_DESCRIPTION_MAX + 1];
+    ASSERT_EQ(QXEL_GetSdrDescription(&e, text), 0);
+    EXPECT_STREQ(text, "Baseboard Temp");
+    e.selEntry.sensorNumber = 0x3F;
+    EXPECT_EQ(QXEL_GetSdrDescription(&e, text), QXEL_ERR_NOT_FOUND);
+}
+
+TEST(EventLogMisc, SpecFileAndWhiteSpace)
+{
+    qxtest::FixtureRoot root;
+    EXPECT_EQ(std::string(GetEventSpecFile()), root.path() + "/usr/qxserver/etc/evtspec.cfg");
+    char line[] = " \t key";
+    char* p = line;
+    RemoveWhiteSpace(&p);
+    EXPECT_STREQ(p, "key");
+}
+
+} // namespace

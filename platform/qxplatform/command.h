@@ -1,0 +1,32 @@
+// Subcommands of qxplatform, one per simulated piece of hardware. A
+// subcommand lives in a file cmd_<name>.cpp of this folder and registers
+// itself with QXPLATFORM_COMMAND; the libraries it needs go into
+// QXPLATFORM_LIBS in cmd_<name>.cmake beside it.
+#ifndef QX_QXPLATFORM_COMMAND_H
+#define QX_QXPLATFORM_COMMAND_H
+
+#include <cstdio>
+#include <vector>
+
+// Exit statuses of the tool.
+enum { QXPLATFORM_OK = 0, QXPLATFORM_FAILED = 1, QXPLATFORM_USAGE = 2 };
+
+struct PlatformCommand {
+    const char* name;                   // first word after "qxplatform"
+    const char* summary;                // one line for the command list
+    int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
+    void (*usage)(FILE* out);           // its verbs and arguments
+};
+
+// Registered commands, sorted by name.
+const std::vector<PlatformCommand>& platformCommands();
+
+class PlatformCommandRegistrar {
+public:
+    explicit PlatformCommandRegistrar(const PlatformCommand& command);
+};
+
+#define QXPLATFORM_COMMAND(ident, name, summary, run, usage) \
+    static PlatformCommandRegistrar ident##Registrar(PlatformCommand{name, summary, run, usage})
+
+#endif
