@@ -1,0 +1,7 @@
+// qxevttrapd: the event trap daemon. It takes no arguments.
+#include "evttrapd.h"
+
+int main()
+{
+    return evttrapd_main();
+}
