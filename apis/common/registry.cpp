@@ -372,7 +372,8 @@ CRegistry::ErrorType CRegistry::LocateValue(long start, const std::string& value
     }
 }
 
-CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned int size)
+CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned int size,
+                                          unsigned int* pcbData)
 {
     if (hfReg == nullptr)
         return ENOENT;
@@ -428,6 +429,8 @@ CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned 
         memcpy(out, data, n);
         out[n] = 0;
     }
+    if (pcbData != nullptr)
+        *pcbData = head.cbData;
     return 0;
 }
 
@@ -630,6 +633,12 @@ CRegistry::ErrorType CRegistry::ReplaceRegistry(bool reopen)
 
 extern "C" ErrorType GetRegData(const char* pszFullKey, void* pData, unsigned int sDataMax)
 {
+    return GetRegDataEx(pszFullKey, pData, sDataMax, nullptr);
+}
+
+extern "C" ErrorType GetRegDataEx(const char* pszFullKey, void* pData, unsigned int sDataMax,
+                                  unsigned int* pcbData)
+{
     std::string section;
     std::string valueName;
     ErrorType err = CRegistry::ParseRegKey(pszFullKey, &section, &valueName);
@@ -645,7 +654,7 @@ extern "C" ErrorType GetRegData(const char* pszFullKey, void* pData, unsigned in
     if (err == 0)
         err = registry.LocateValue(sectionPos, valueName, &valuePos);
     if (err == 0)
-        err = registry.ReadValue(valuePos, pData, sDataMax);
+        err = registry.ReadValue(valuePos, pData, sDataMax, pcbData);
     registry.Close(false);
     return err;
 }

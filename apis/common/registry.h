@@ -37,6 +37,11 @@ extern "C" {
 // only when N < sDataMax (so a 4-byte integer reads into 4 bytes).
 ErrorType GetRegData(const char* pszFullKey, void* pData, unsigned int sDataMax);
 
+// As GetRegData, and on success *pcbData (when not null) receives the value's
+// stored byte count N, whatever part of it fitted into the buffer. A caller
+// that needs only N passes a null buffer of size 0.
+ErrorType GetRegDataEx(const char* pszFullKey, void* pData, unsigned int sDataMax, unsigned int* pcbData);
+
 // Creates or replaces the value with the sData bytes at pData. A C string
 // passed with its terminator is stored as text ("abc" and its NUL: c(3)abc).
 ErrorType SetRegData(const char* pszFullKey, const void* pData, unsigned long sData);
@@ -124,8 +129,9 @@ public:
     ErrorType LocateKey(const std::string& section, long* position);
     // Position just after the "=" of the value, searching from a section's position.
     ErrorType LocateValue(long start, const std::string& valueName, long* position);
-    // Reads the value at the position (just after "=") as GetRegData promises.
-    ErrorType ReadValue(long position, void* buffer, unsigned int size);
+    // Reads the value at the position (just after "=") as GetRegData promises;
+    // *pcbData (when not null) receives its byte count N.
+    ErrorType ReadValue(long position, void* buffer, unsigned int size, unsigned int* pcbData = nullptr);
     // Size of the registry (0 when there is none).
     ErrorType LocateEOF(long* position);
 
