@@ -1,0 +1,47 @@
+// Shared set-up of the collector tests: a fixture root with the installed
+// event specification file and records written through the library.
+#ifndef QX_EVCTEST_H
+#define QX_EVCTEST_H
+
+#include "qxevtapi.h"
+#include "qxtest.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace evctest {
+
+inline Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, uint8_t data2,
+                  uint8_t data3, uint32_t when)
+{
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.recordType = 2;
+    s.generatorId = 0x20;
+    s.eventVersion = 3;
+    s.sensorType = type;
+    s.sensorNumber = number;
+    s.eventTrigger = trigger;
+    s.eventData1 = data1;
+    s.eventData2 = data2;
+    s.eventData3 = data3;
+    s.timestamp = when;
+    return s;
+}
+
+inline void installSpec(const qxtest::FixtureRoot& root)
+{
+    root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+}
+
+inline void utc()
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+} // namespace evctest
+
+#endif

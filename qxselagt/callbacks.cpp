@@ -1,0 +1,307 @@
+#include "callbacks.h"
+
+#include "agent.h"
+#include "fileio.h"
+#include "log.h"
+#include "qxevtapi.h"
+#include "registry.h"
+#include "rootpath.h"
+#include "strtoken.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char MIB[] = ".1.3.6.1.4.1.47319.2.23.29";
+const char FILTER_FILE[] = "/usr/qxserver/etc/qxselagt.cfg";
+const char FILTER_SECTION[] = "Criterion";
+const char EVTSPEC_FILE[] = "/usr/qxserver/etc/evtspec.cfg";
+const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
+// Shown to managers as the log's name; no such file is read.
+const char LOG_FILE_NAME[] = "/usr/qxserver/etc/evtlog.dat";
+
+bool tableBuilt = false;
+
+void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
+         SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr)
+{
+    std::string oid = std::string(MIB) + arcs;
+    bool table = type == SNMP_TABULAR;
+    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set,
+                                     table ? countLogEntry : nullptr, table ? 1 : 0, table ? 1 : 0, nullptr));
+}
+
+const LogEntry* row(int index)
+{
+    ensureLogTable();
+    if (index < 0 || index >= logTable.getNumEntries())
+        return nullptr;
+    return &logTable.vLogEntry[static_cast<size_t>(index)];
+}
+
+// A text ends at its first line break: the answer to snmpd is three lines.
+bool setLine(SnmpValue* value, const char* text, size_t size)
+{
+    size_t n = strnlen(text, size);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            n = i;
+            break;
+        }
+    }
+    if (n == 0)
+        return value->setValue("", 0);
+    return value->setValue(text, static_cast<unsigned>(n));
+}
+
+// Token `which` of the registry's version text as a decimal number.
+bool versionPart(unsigned which, SnmpValue* value)
+{
+    char text[37];
+    memset(text, 0, sizeof text);
+    if (GetRegData(VERSION_KEY, text, sizeof text - 1) != 0)
+        return false;
+    text[sizeof text - 1] = '\0';
+    StringTokenizer tokens(text, ". \n\r\t\f");
+    if (tokens.getTokenCount() <= which)
+        return false;
+    const std::string& token = tokens.getToken(which);
+    if (token.empty() || !isdigit(static_cast<unsigned char>(token[0])))
+        return false;
+    return value->setValue(atoi(token.c_str()));
+}
+
+int filterValue(const char* key)
+{
+    return GetPrivateProfileInt(FILTER_SECTION, key, 0, qxPath(FILTER_FILE).c_str());
+}
+
+bool setFilter(const char* key, const SnmpValue& value)
+{
+    std::string text = std::to_string(value.asInteger());
+    if (WritePrivateProfileString(FILTER_SECTION, key, text.c_str(), qxPath(FILTER_FILE).c_str()) == 0) {
+        log(LOG_WARNING, "Cannot store the filter %s\n", key);
+        return false;   // commit-failed
+    }
+    return true;
+}
+
+} // namespace
+
+int iNextLog = 0;
+LogEntryTable logTable;
+
+LogFileClass::LogFileClass(const char* pszName)
+    : hFile(-1), pszFileName(pszName), pszBuiltSpec(pszName), iLine(0), iRead(0), Criteria{0, 0, 0}
+{
+}
+
+LogFileClass::~LogFileClass()
+{
+    Close();
+}
+
+void LogFileClass::SetCriteria(unsigned char sensor, unsigned char trigger, unsigned char offset)
+{
+    Criteria.sensor = sensor;
+    Criteria.trigger = trigger;
+    Criteria.offset = offset;
+}
+
+int LogFileClass::Open()
+{
+    iLine = 0;
+    iRead = 0;
+    return 0;
+}
+
+int LogFileClass::Close()
+{
+    iLine = 0;
+    iRead = 0;
+    iNextLog = 0;
+    return 0;
+}
+
+bool LogFileClass::FSelectSEL(const Sel& sel) const
+{
+    return (Criteria.sensor == 0 || Criteria.sensor == sel.sensorType) &&
+           (Criteria.trigger == 0 || Criteria.trigger == sel.eventTrigger) &&
+           (Criteria.offset == 0 || (Criteria.offset & 0x0F) == (sel.eventData1 & 0x0F));
+}
+
+int LogFileClass::GetNextLogEntry(SELRecordType* record, unsigned* lineNum, char* text)
+{
+    if (Criteria.sensor == 255 || record == nullptr)
+        return 1;
+    // Record ids are 16 bits: no honest walk reads more records than that,
+    // whatever ids the library hands back.
+    while (iNextLog != QXEL_LAST_RECORD_ID && iRead < QXEL_LAST_RECORD_ID) {
+        unsigned position = iLine;
+        EvtStruct evt;
+        memset(&evt, 0, sizeof evt);
+        int id = iNextLog;
+        if (QXEL_ReadEvent(id, &iNextLog, &evt) != 0)
+            return 1;
+        ++iRead;
+        ++iLine;
+        if (iNextLog == 0)
+            iNextLog = QXEL_LAST_RECORD_ID;   // 0 would start over at the oldest record
+        if (!FSelectSEL(evt.selEntry))
+            continue;
+        *record = evt.selEntry;
+        if (lineNum != nullptr)
+            *lineNum = position;
+        if (text != nullptr) {
+            memcpy(text, evt.szAddString, sizeof evt.szAddString);
+            text[sizeof evt.szAddString - 1] = '\0';
+        }
+        return 0;
+    }
+    return 1;
+}
+
+void getCriteria(SelectionType& criteria)
+{
+    criteria.sensor = static_cast<unsigned char>(filterValue("sensor") & 0xFF);
+    criteria.trigger = static_cast<unsigned char>(filterValue("trigger") & 0xFF);
+    criteria.offset = static_cast<unsigned char>(filterValue("offset") & 0xFF);
+}
+
+void resetLogTable()
+{
+    logTable.vLogEntry.clear();
+    logTable.logFile.Close();
+    tableBuilt = false;
+}
+
+void ensureLogTable()
+{
+    if (tableBuilt)
+        return;
+    tableBuilt = true;
+    logTable.vLogEntry.clear();
+
+    SelectionType criteria;
+    getCriteria(criteria);
+    std::string evtspec = qxPath(EVTSPEC_FILE);
+    ParseFileClass parser;
+    parser.StartParse(evtspec.c_str());   // without it the severities stay empty
+
+    LogFileClass& file = logTable.logFile;
+    file.SetCriteria(criteria.sensor, criteria.trigger, criteria.offset);
+    file.Open();
+    LogEntry entry;
+    memset(&entry, 0, sizeof entry);
+    while (file.GetNextLogEntry(&entry.logEntrySEL, &entry.logEntryLineNum, entry.logEntryText) == 0) {
+        entry.logEntrySeverity[0] = '\0';
+        if (parser.IsActive()) {
+            EventDescType desc;
+            if (GetEventDesc(parser, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
+                CopySlice(desc.sdSeverity, entry.logEntrySeverity, sizeof entry.logEntrySeverity);
+        }
+        logTable.vLogEntry.push_back(entry);
+        memset(&entry, 0, sizeof entry);
+    }
+    file.Close();
+}
+
+bool loadObjects()
+{
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.0", getVersion);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".2.0", getRevision);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".3.0", getMibVersion);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.0", getMibRevision);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".5.0", getNumEntries);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.1.1", getIndex);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.2.1", getRecordID);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.3.1", getRecordType);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.4.1", getTimestamp);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.5.1", getGeneratorID);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.6.1", getGeneratorLUN);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.7.1", getEventVersion);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.8.1", getSensorType);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.9.1", getSensorNumber);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.10.1", getEventTrigger);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.11.1", getEventData1);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.12.1", getEventData2);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.13.1", getEventData3);
+    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.14.1", getLineNum);
+    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".6.1.15.1", getStrInfo);
+    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".6.1.16.1", getSeverity);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".7.0", getFilterSensorType, setFilterSensorType);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".8.0", getFilterEventTrigger, setFilterEventTrigger);
+    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".9.0", getFilterOffset, setFilterOffset);
+    add(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".10.0", getLogFile);
+    return true;
+}
+
+int countLogEntry(int, const SnmpOid&)
+{
+    ensureLogTable();
+    return logTable.getNumEntries();
+}
+
+bool getVersion(int, SnmpValue* value, const SnmpOid&) { return versionPart(0, value); }
+bool getRevision(int, SnmpValue* value, const SnmpOid&) { return versionPart(1, value); }
+bool getMibVersion(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
+bool getMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setValue(2); }
+
+bool getNumEntries(int, SnmpValue* value, const SnmpOid&)
+{
+    ensureLogTable();
+    return value->setValue(logTable.getNumEntries());
+}
+
+#define SEL_FIELD_GETTER(name, expr)                              \
+    bool name(int index, SnmpValue* value, const SnmpOid&)        \
+    {                                                             \
+        const LogEntry* e = row(index);                           \
+        if (e == nullptr)                                         \
+            return false;                                         \
+        return value->setValue(static_cast<int>(expr));           \
+    }
+
+SEL_FIELD_GETTER(getIndex, index + 1)
+SEL_FIELD_GETTER(getRecordID, e->logEntrySEL.recordId)
+SEL_FIELD_GETTER(getRecordType, e->logEntrySEL.recordType)
+SEL_FIELD_GETTER(getTimestamp, static_cast<int32_t>(e->logEntrySEL.timestamp))
+SEL_FIELD_GETTER(getGeneratorID, e->logEntrySEL.generatorId)
+SEL_FIELD_GETTER(getGeneratorLUN, e->logEntrySEL.generatorLun)
+SEL_FIELD_GETTER(getEventVersion, e->logEntrySEL.eventVersion)
+SEL_FIELD_GETTER(getSensorType, e->logEntrySEL.sensorType)
+SEL_FIELD_GETTER(getSensorNumber, e->logEntrySEL.sensorNumber)
+SEL_FIELD_GETTER(getEventTrigger, e->logEntrySEL.eventTrigger)
+SEL_FIELD_GETTER(getEventData1, e->logEntrySEL.eventData1)
+SEL_FIELD_GETTER(getEventData2, e->logEntrySEL.eventData2)
+SEL_FIELD_GETTER(getEventData3, e->logEntrySEL.eventData3)
+SEL_FIELD_GETTER(getLineNum, e->logEntryLineNum)
+
+#undef SEL_FIELD_GETTER
+
+bool getStrInfo(int index, SnmpValue* value, const SnmpOid&)
+{
+    const LogEntry* e = row(index);
+    return e != nullptr && setLine(value, e->logEntryText, sizeof e->logEntryText);
+}
+
+bool getSeverity(int index, SnmpValue* value, const SnmpOid&)
+{
+    const LogEntry* e = row(index);
+    return e != nullptr && setLine(value, e->logEntrySeverity, sizeof e->logEntrySeverity);
+}
+
+bool getFilterSensorType(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("sensor")); }
+bool getFilterEventTrigger(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("trigger")); }
+bool getFilterOffset(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("offset")); }
+bool setFilterSensorType(int, const SnmpValue& value, const SnmpOid&) { return setFilter("sensor", value); }
+bool setFilterEventTrigger(int, const SnmpValue& value, const SnmpOid&) { return setFilter("trigger", value); }
+bool setFilterOffset(int, const SnmpValue& value, const SnmpOid&) { return setFilter("offset", value); }
+
+bool getLogFile(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(LOG_FILE_NAME, 0);
+}

@@ -1,0 +1,102 @@
+// qxselagt: the SEL parse-log MIB (.1.3.6.1.4.1.47319.2.23.29), a filtered
+// table of the raw records of the hardware event log.
+#ifndef QX_SELAGT_CALLBACKS_H
+#define QX_SELAGT_CALLBACKS_H
+
+#include "evtdesc.h"
+#include "object.h"
+
+#include <vector>
+
+// A filter: 0 in a field means any value; a sensor of 255 selects nothing.
+struct SelectionType {
+    unsigned char sensor;
+    unsigned char trigger;
+    unsigned char offset;
+};
+
+// The filtered walk over the event log by record id.
+class LogFileClass {
+public:
+    explicit LogFileClass(const char* pszName = nullptr);
+    ~LogFileClass();
+
+    void SetCriteria(unsigned char sensor, unsigned char trigger, unsigned char offset);
+    int Open();
+    int Close();
+    // 0 when a selected record was delivered (its 16 bytes, its 0-based
+    // position among all records read, its additional text into a buffer of
+    // 256 bytes); nonzero when none is left. lineNum and text may be null.
+    int GetNextLogEntry(SELRecordType* record, unsigned* lineNum, char* text);
+    const char* GetFileName() const { return pszFileName; }
+
+private:
+    bool FSelectSEL(const Sel& sel) const;
+
+    int hFile;
+    const char* pszFileName;
+    const char* pszBuiltSpec;
+    unsigned iLine;
+    unsigned iRead;   // records read by this walk, to bound it
+    SelectionType Criteria;
+};
+
+// Record id of the next record to read; 0 starts at the oldest.
+extern int iNextLog;
+
+struct LogEntry {
+    SELRecordType logEntrySEL;      // as read, not converted
+    unsigned logEntryLineNum;
+    char logEntryText[256];
+    char logEntrySeverity[256];
+};
+
+struct LogEntryTable {
+    std::vector<LogEntry> vLogEntry;
+    LogFileClass logFile;
+    int getNumEntries() const { return static_cast<int>(vLogEntry.size()); }
+};
+
+extern LogEntryTable logTable;
+
+bool loadObjects();
+
+// Reads the filter; a missing key (or file) is 0, any value.
+void getCriteria(SelectionType& criteria);
+// Builds the table from the whole log on first use in this run.
+void ensureLogTable();
+// Drops the table so that the next use builds it again (for tests).
+void resetLogTable();
+
+int countLogEntry(int index, const SnmpOid& oid);
+
+bool getVersion(int index, SnmpValue* value, const SnmpOid& oid);
+bool getRevision(int index, SnmpValue* value, const SnmpOid& oid);
+bool getMibVersion(int index, SnmpValue* value, const SnmpOid& oid);
+bool getMibRevision(int index, SnmpValue* value, const SnmpOid& oid);
+bool getNumEntries(int index, SnmpValue* value, const SnmpOid& oid);
+bool getIndex(int index, SnmpValue* value, const SnmpOid& oid);
+bool getRecordID(int index, SnmpValue* value, const SnmpOid& oid);
+bool getRecordType(int index, SnmpValue* value, const SnmpOid& oid);
+bool getTimestamp(int index, SnmpValue* value, const SnmpOid& oid);
+bool getGeneratorID(int index, SnmpValue* value, const SnmpOid& oid);
+bool getGeneratorLUN(int index, SnmpValue* value, const SnmpOid& oid);
+bool getEventVersion(int index, SnmpValue* value, const SnmpOid& oid);
+bool getSensorType(int index, SnmpValue* value, const SnmpOid& oid);
+bool getSensorNumber(int index, SnmpValue* value, const SnmpOid& oid);
+bool getEventTrigger(int index, SnmpValue* value, const SnmpOid& oid);
+bool getEventData1(int index, SnmpValue* value, const SnmpOid& oid);
+bool getEventData2(int index, SnmpValue* value, const SnmpOid& oid);
+bool getEventData3(int index, SnmpValue* value, const SnmpOid& oid);
+bool getLineNum(int index, SnmpValue* value, const SnmpOid& oid);
+bool getStrInfo(int index, SnmpValue* value, const SnmpOid& oid);
+bool getSeverity(int index, SnmpValue* value, const SnmpOid& oid);
+bool getFilterSensorType(int index, SnmpValue* value, const SnmpOid& oid);
+bool setFilterSensorType(int index, const SnmpValue& value, const SnmpOid& oid);
+bool getFilterEventTrigger(int index, SnmpValue* value, const SnmpOid& oid);
+bool setFilterEventTrigger(int index, const SnmpValue& value, const SnmpOid& oid);
+bool getFilterOffset(int index, SnmpValue* value, const SnmpOid& oid);
+bool setFilterOffset(int index, const SnmpValue& value, const SnmpOid& oid);
+bool getLogFile(int index, SnmpValue* value, const SnmpOid& oid);
+
+#endif

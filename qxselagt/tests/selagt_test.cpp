@@ -1,0 +1,203 @@
+#include "callbacks.h"
+
+#include "agent.h"
+#include "qxevtapi.h"
+#include "qxtest.h"
+#include "registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const std::string MIB = ".1.3.6.1.4.1.47319.2.23.29";
+
+struct Kind {
+    uint8_t type, trigger, data1;
+};
+
+// The log of every test: kinds chosen so that each filter tells them apart.
+const Kind LOG[] = {
+    {0x01, 0x01, 0x00},   // temperature, offset 0
+    {0x07, 0x6F, 0x01},   // processor thermal trip
+    {0x07, 0x04, 0x01},   // processor predictive failure
+    {0x07, 0x6F, 0xA0},   // processor, offset 0 in the low nibble
+    {0x99, 0x01, 0x02},   // not described
+};
+
+class SelAgent : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool loaded = false;
+        if (!loaded)
+            loaded = loadObjects();
+    }
+
+    void SetUp() override
+    {
+        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+        uint32_t when = 1700000000;
+        for (const Kind& k : LOG) {
+            Sel s;
+            memset(&s, 0, sizeof s);
+            s.recordType = 2;
+            s.eventVersion = 3;
+            s.sensorType = k.type;
+            s.eventTrigger = k.trigger;
+            s.eventData1 = k.data1;
+            s.timestamp = when++;
+            ASSERT_EQ(QXEL_WriteEvent(&s, "text!of!record"), 0);
+        }
+        resetLogTable();
+    }
+
+    void TearDown() override { resetLogTable(); }
+
+    std::string get(const std::string& oid)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.find(o, false);
+        return found == nullptr ? "<none>" : found->getValue().asString();
+    }
+
+    std::string next(const std::string& oid)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.findNext(o);
+        return found == nullptr ? "<none>" : found->getOid().asString();
+    }
+
+    std::string set(const std::string& oid, int v)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.find(o, true);
+        if (found == nullptr)
+            return "<none>";
+        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
+        value.setValue(v);
+        return found->setValue(value) ? "" : found->getError();
+    }
+
+    // Positions in LOG of the rows the table shows.
+    std::vector<unsigned> rows()
+    {
+        resetLogTable();
+        std::vector<unsigned> out;
+        int n = atoi(get(MIB + ".5.0").c_str());
+        for (int r = 1; r <= n; ++r)
+            out.push_back(static_cast<unsigned>(atoi(get(MIB + ".6.1.14." + std::to_string(r)).c_str())));
+        return out;
+    }
+
+    qxtest::FixtureRoot root;
+};
+
+TEST_F(SelAgent, FiltersSelectWhatTheySay)
+{
+    struct Case {
+        const char* file;   // nullptr: no filter file
+        std::vector<unsigned> rows;
+    };
+    const Case cases[] = {
+        {nullptr, {0, 1, 2, 3, 4}},                               // missing keys mean any
+        {"[Criterion]\nsensor=7\n", {1, 2, 3}},
+        {"[Criterion]\nsensor=0\ntrigger=0\noffset=0\n", {0, 1, 2, 3, 4}},
+        {"[Criterion]\ntrigger=111\n", {1, 3}},
+        {"[Criterion]\nsensor=7\ntrigger=111\noffset=1\n", {1}},
+        {"[Criterion]\noffset=16\n", {0, 3}},                     // low nibble 0, not "any"
+        {"[Criterion]\noffset=256\n", {0, 1, 2, 3, 4}},           // stored as 0
+        {"[Criterion]\nsensor=255\n", {}},
+    };
+    for (const Case& c : cases) {
+        std::string path = root.file("/usr/qxserver/etc/qxselagt.cfg");
+        unlink(path.c_str());
+        if (c.file != nullptr)
+            root.write("/usr/qxserver/etc/qxselagt.cfg", c.file);
+        EXPECT_EQ(rows(), c.rows) << (c.file ? c.file : "no file");
+    }
+}
+
+TEST_F(SelAgent, FilterObjectsReadAnyForMissingKeysAndStoreSets)
+{
+    EXPECT_EQ(get(MIB + ".7.0"), "0");
+    EXPECT_EQ(get(MIB + ".8.0"), "0");
+    EXPECT_EQ(get(MIB + ".9.0"), "0");
+    EXPECT_EQ(set(MIB + ".7.0", 7), "");
+    EXPECT_EQ(set(MIB + ".9.0", 1), "");
+    EXPECT_EQ(get(MIB + ".7.0"), "7");
+    EXPECT_EQ(get(MIB + ".8.0"), "0");
+    EXPECT_EQ(rows(), (std::vector<unsigned>{1, 2}));
+}
+
+TEST_F(SelAgent, AFilterThatCannotBeStoredIsCommitFailed)
+{
+    qxtest::makeDirs(root.file("/usr/qxserver/etc/qxselagt.cfg"));   // a directory in the file's place
+    EXPECT_EQ(set(MIB + ".8.0", 5), SNMP_ERR_COMMIT_FAILED);
+}
+
+TEST_F(SelAgent, RowsCarryTheRecordTextPositionAndSeverity)
+{
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=7\n");
+    resetLogTable();
+    EXPECT_EQ(get(MIB + ".5.0"), "3");
+    EXPECT_EQ(get(MIB + ".6.1.1.1"), "1");
+    EXPECT_EQ(get(MIB + ".6.1.8.1"), "7");
+    EXPECT_EQ(get(MIB + ".6.1.10.2"), "4");
+    EXPECT_EQ(get(MIB + ".6.1.11.3"), "160");
+    EXPECT_EQ(get(MIB + ".6.1.14.1"), "1");   // one record before it
+    EXPECT_EQ(get(MIB + ".6.1.15.1"), "text!of!record");
+    EXPECT_EQ(get(MIB + ".6.1.16.1"), "Critical");
+    EXPECT_EQ(get(MIB + ".6.1.16.2"), "Warning");
+    EXPECT_EQ(get(MIB + ".6.1.4.1"), "1700000001");
+    EXPECT_EQ(get(MIB + ".6.1.1.4"), "<none>");
+    EXPECT_EQ(next(MIB + ".6.1.16.3"), MIB + ".7.0");
+    EXPECT_EQ(get(MIB + ".10.0"), "/usr/qxserver/etc/evtlog.dat");
+}
+
+TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
+{
+    std::string evtspec = root.file("/usr/qxserver/etc/evtspec.cfg");
+    unlink(evtspec.c_str());
+    resetLogTable();
+    EXPECT_EQ(get(MIB + ".6.1.16.2"), "");
+    EXPECT_EQ(get(MIB + ".6.1.16.5"), "");
+}
+
+TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
+{
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.timestamp = 0x80000001u;
+    s.sensorType = 1;
+    ASSERT_EQ(QXEL_WriteEvent(&s, "first line\nsecond line"), 0);
+    resetLogTable();
+    EXPECT_EQ(get(MIB + ".6.1.4.1"), "-2147483647");
+    EXPECT_EQ(get(MIB + ".6.1.15.1"), "first line");
+}
+
+TEST_F(SelAgent, VersionFromTheRegistry)
+{
+    // Missing: both getters fail alone and a walk goes on past them.
+    EXPECT_EQ(get(MIB + ".1.0"), "<none>");
+    EXPECT_EQ(get(MIB + ".2.0"), "<none>");
+    EXPECT_EQ(next(MIB), MIB + ".3.0");
+
+    const char full[] = "3.7";
+    ASSERT_EQ(SetRegData("SOFTWARE\\Quenmark\\Porlavix=Version", full, sizeof full), 0u);
+    EXPECT_EQ(get(MIB + ".1.0"), "3");
+    EXPECT_EQ(get(MIB + ".2.0"), "7");
+
+    const char shortValue[] = "5";
+    ASSERT_EQ(SetRegData("SOFTWARE\\Quenmark\\Porlavix=Version", shortValue, sizeof shortValue), 0u);
+    EXPECT_EQ(get(MIB + ".1.0"), "5");
+    EXPECT_EQ(get(MIB + ".2.0"), "<none>");
+    EXPECT_EQ(next(MIB + ".1.0"), MIB + ".3.0");
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+// Start and stop of the socket services (event collector, cage and tattoo
+// services, trap receiver).
+#ifndef QX_DAEMON_H
+#define QX_DAEMON_H
+
+#include <csignal>
+
+// The service's running flag: true at start, cleared by SIGTERM and SIGINT.
+extern volatile sig_atomic_t g_bRunning;
+
+// Goes to the background (unless QX_FOREGROUND=1) and opens syslog under the
+// program's identity with the daemon facility. False when detaching failed;
+// the caller then writes "<identity>: error trying to go background\n" to
+// standard error and exits with status 1.
+bool Daemon(const char* szIdentity);
+
+// TerminateHandler for SIGTERM and SIGINT; a failure is logged and the
+// set-up goes on.
+void InstallSignalHandlers();
+
+// Clears g_bRunning; nothing else.
+void TerminateHandler(int nSignal);
+
+#endif

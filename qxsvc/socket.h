@@ -1,0 +1,52 @@
+// The AF_UNIX datagram socket of the suite's agent and service pairs (event
+// log, cage, tattoo). The object owns the file it is bound to and removes it
+// when it closes.
+#ifndef QX_SOCKET_H
+#define QX_SOCKET_H
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+// Size of the address the suite passes around for an AF_UNIX socket.
+enum { QX_UNIX_ADDRESS_SIZE = sizeof(struct sockaddr_un) };
+
+class CEventLogSocket {
+public:
+    CEventLogSocket();
+    ~CEventLogSocket();
+    CEventLogSocket(const CEventLogSocket&) = delete;
+    CEventLogSocket& operator=(const CEventLogSocket&) = delete;
+
+    // Binds a new socket to szFileName (an old file there is removed first).
+    // The file gets mode 0660. A path that does not fit the address (108
+    // characters or more) fails without touching anything.
+    bool Create(const char* szFileName);
+    // Closes the socket and removes its file. Always true.
+    bool Destroy();
+    // Waits at most the time-out for one datagram and receives at most
+    // *pcbBuffer bytes of it (the rest of a longer one is lost); the sender
+    // goes to psAddr/pcbAddr when given. On false *pcbBuffer is 0: time-out,
+    // a signal (a wake-up, not logged) or an error (logged).
+    bool Read(void* pbBuffer, int* pcbBuffer, struct sockaddr* psAddr, int* pcbAddr);
+    // Sends one datagram without ever blocking on a receiver that does not
+    // read: a full receive queue fails the send. True when every byte went.
+    bool Write(const void* pbBuffer, int cbBuffer, const struct sockaddr* psAddr, int cbAddr);
+    // Throws away every datagram already queued. Never waits.
+    void Drain();
+
+    int GetTimeout() const { return m_nTimeout; }
+    void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
+    int GetDescriptor() const { return m_fdSocket; }
+    const char* GetFileName() const { return m_szFileName; }
+
+private:
+    int m_fdSocket;
+    char* m_szFileName;
+    int m_nTimeout;   // milliseconds, for every wait
+};
+
+// The cage and tattoo pairs know the same class under these names.
+typedef CEventLogSocket CCageSocket;
+typedef CEventLogSocket CSocket;
+
+#endif

@@ -1,0 +1,180 @@
+#include "socket.h"
+
+#include "qxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+struct sockaddr_un addressOf(const std::string& path)
+{
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    return a;
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) { return root.file(std::string("/var/qxserver/") + name); }
+    qxtest::FixtureRoot root;
+    qxtest::LogCapture logs;
+};
+
+TEST_F(SocketTest, CreateReplacesAnOldFileAndGivesMode0660)
+{
+    std::string p = path("svc.socket");
+    qxtest::writeFile(p, "left over");
+    CEventLogSocket s;
+    ASSERT_TRUE(s.Create(p.c_str()));
+    struct stat st;
+    ASSERT_EQ(lstat(p.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_TRUE(s.Destroy());
+    EXPECT_FALSE(exists(p));
+}
+
+TEST_F(SocketTest, PathsThatDoNotFitTheAddressFailWithoutTouchingAnything)
+{
+    std::string dir = root.path() + "/var/qxserver";
+    // 107 characters fit with the terminator, 108 do not.
+    for (size_t length : {108u, 200u}) {
+        std::string p = dir + "/" + std::string(length - dir.size() - 1, 'x');
+        ASSERT_EQ(p.size(), length);
+        CEventLogSocket s;
+        EXPECT_FALSE(s.Create(p.c_str())) << length;
+        EXPECT_EQ(s.GetDescriptor(), -1);
+        EXPECT_EQ(s.GetFileName(), nullptr);
+    }
+    std::string fits = dir + "/" + std::string(107 - dir.size() - 1, 'y');
+    if (dir.size() < 100) {
+        CEventLogSocket s;
+        EXPECT_TRUE(s.Create(fits.c_str()));
+    }
+}
+
+TEST_F(SocketTest, DestroyingAnUnboundSocketRemovesNothing)
+{
+    std::string p = path("other.socket");
+    qxtest::writeFile(p, "x");
+    CEventLogSocket s;
+    EXPECT_TRUE(s.Destroy());
+    EXPECT_TRUE(exists(p));
+}
+
+TEST_F(SocketTest, ReadTimesOutWithLengthZero)
+{
+    CEventLogSocket s;
+    ASSERT_TRUE(s.Create(path("a.socket").c_str()));
+    s.SetTimeout(60);
+    char buffer[8];
+    int length = sizeof buffer;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.Read(buffer, &length, nullptr, nullptr));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(length, 0);
+    EXPECT_GE(ms, 50);
+    EXPECT_LT(ms, 2000);
+}
+
+TEST_F(SocketTest, DatagramsCarryTheirSenderAndLongOnesAreCut)
+{
+    CEventLogSocket a, b;
+    ASSERT_TRUE(a.Create(path("a.socket").c_str()));
+    ASSERT_TRUE(b.Create(path("b.socket").c_str()));
+    struct sockaddr_un to = addressOf(path("b.socket"));
+    ASSERT_TRUE(a.Write("0123456789", 10, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
+
+    char buffer[4];
+    int length = sizeof buffer;
+    struct sockaddr_un from;
+    int fromLength = sizeof from;
+    ASSERT_TRUE(b.Read(buffer, &length, reinterpret_cast<struct sockaddr*>(&from), &fromLength));
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(std::string(from.sun_path), path("a.socket"));
+}
+
+TEST_F(SocketTest, WriteFailsWhenNobodyListensOrTheReceiverNeverReads)
+{
+    CEventLogSocket a, b;
+    ASSERT_TRUE(a.Create(path("a.socket").c_str()));
+    struct sockaddr_un to = addressOf(path("absent.socket"));
+    EXPECT_FALSE(a.Write("x", 1, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
+
+    ASSERT_TRUE(b.Create(path("b.socket").c_str()));
+    to = addressOf(path("b.socket"));
+    char block[2048] = {};
+    auto start = std::chrono::steady_clock::now();
+    bool refused = false;
+    for (int i = 0; i < 10000 && !refused; ++i)
+        refused = !a.Write(block, sizeof block, reinterpret_cast<struct sockaddr*>(&to), sizeof to);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(refused);
+    EXPECT_LT(ms, 3000);   // the sender never waited for the receiver
+}
+
+TEST_F(SocketTest, DrainEmptiesTheQueue)
+{
+    CEventLogSocket a, b;
+    ASSERT_TRUE(a.Create(path("a.socket").c_str()));
+    ASSERT_TRUE(b.Create(path("b.socket").c_str()));
+    struct sockaddr_un to = addressOf(path("b.socket"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(a.Write("old", 3, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
+    b.Drain();
+    b.SetTimeout(20);
+    char buffer[8];
+    int length = sizeof buffer;
+    EXPECT_FALSE(b.Read(buffer, &length, nullptr, nullptr));
+}
+
+void ignoreSignal(int) {}
+
+TEST_F(SocketTest, ASignalWakesReadWithoutAnError)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = ignoreSignal;
+    struct sigaction old;
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+
+    CEventLogSocket s;
+    ASSERT_TRUE(s.Create(path("a.socket").c_str()));
+    s.SetTimeout(10000);
+    pthread_t reader = pthread_self();
+    std::thread poke([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pthread_kill(reader, SIGUSR1);
+    });
+    char buffer[8];
+    int length = sizeof buffer;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(s.Read(buffer, &length, nullptr, nullptr));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    poke.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_LT(ms, 5000);
+    for (const auto& line : qxtest::LogCapture::lines())
+        EXPECT_EQ(line.second.find("select() failed"), std::string::npos) << line.second;
+}
+
+} // namespace
