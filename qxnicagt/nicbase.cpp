@@ -1,0 +1,111 @@
+#include "nicbase.h"
+
+#include "rootpath.h"
+#include "safefile.h"
+#include "strtoken.h"
+
+bool nicReadLines(const std::string& path, const std::string& delimiters, std::vector<StringTokenizer>& lines)
+{
+    lines.clear();
+    std::string text;
+    if (readWholeFile(path, text) != 0)
+        return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        lines.emplace_back(text.substr(start, end - start), delimiters);
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    return true;
+}
+
+int nicCheckRange(unsigned minimum, unsigned maximum, unsigned value)
+{
+    return minimum <= value && value < maximum ? 0 : -1;
+}
+
+int nicScanInterfaces(std::vector<std::string>& names)
+{
+    names.clear();
+    try {
+        std::vector<StringTokenizer> file;
+        if (!nicReadLines(qxPath("/proc/net/dev"), " \n\f\t\r", file) || file.size() < 3)
+            return -1;
+        for (size_t i = 2; i < file.size(); ++i) {
+            StringTokenizer& line = file[i];
+            if (line.getTokenCount() == 0)
+                continue;
+            // "eth0:7654321" carries its first counter against the colon.
+            StringTokenizer name(line.getToken(0), " \n\f\t\r:");
+            if (name.getTokenCount() == 0)
+                continue;   // a line of blanks
+            const std::string& n = name.getToken(0);
+            if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
+                names.push_back(n);
+        }
+    } catch (const TokenizerError&) {
+        names.clear();
+        return -1;
+    }
+    return 0;
+}
+
+void NICFrameType::updateInterfaces()
+{
+    _data.emplace_back();
+    std::vector<std::string> names;
+    _error = nicScanInterfaces(names);
+    for (const std::string& name : names) {
+        NICFrameTypeInfo info;
+        info.setInterfaceName(name);
+        _data[0].push_back(info);
+    }
+}
+
+void NICFrameType::clearInterfaces()
+{
+    for (auto& cards : _data)
+        cards.clear();
+    _data.clear();
+}
+
+unsigned NICFrameType::getNICIntoFrameTypeCount(unsigned frameType)
+{
+    _error = nicCheckRange(0, getNICFrameTypeCount(), frameType);
+    return _error == 0 ? static_cast<unsigned>(_data[frameType].size()) : 0;
+}
+
+unsigned NICFrameType::getNICFrameTypeIndex(unsigned index)
+{
+    _error = nicCheckRange(0, getNICFrameTypeCount(), index);
+    return _error == 0 ? index : static_cast<unsigned>(-1);
+}
+
+unsigned NICFrameType::getNICCardIndex(unsigned index)
+{
+    unsigned cards = _data.empty() ? 0 : static_cast<unsigned>(_data[0].size());
+    _error = nicCheckRange(0, cards, index);
+    return _error == 0 ? index : static_cast<unsigned>(-1);
+}
+
+std::string NICFrameType::getInterfaceName(unsigned frameType, unsigned card)
+{
+    _error = nicCheckRange(0, getNICFrameTypeCount(), frameType);
+    if (_error == 0)
+        _error = nicCheckRange(0, static_cast<unsigned>(_data[frameType].size()), card);
+    return _error == 0 ? _data[frameType][card].getInterfaceName() : std::string();
+}
+
+std::string NICFrameType::getFrameTypeString(unsigned card, unsigned frameType)
+{
+    _error = nicCheckRange(0, getNICFrameTypeCount(), frameType);
+    if (_error == 0)
+        _error = nicCheckRange(0, static_cast<unsigned>(_data[frameType].size()), card);
+    if (_error != 0)
+        return std::string();
+    std::string name = _data[frameType][card].getInterfaceName();
+    return name.compare(0, 3, "eth") == 0 ? "Ethernet 802.3" : "Unknown";
+}

@@ -1,0 +1,176 @@
+#include "niccfg.h"
+
+#include "fileio.h"
+#include "log.h"
+#include "rootpath.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string nicCfgPath()
+{
+    return qxPath("/usr/qxserver/etc/vznicagt.cfg");
+}
+
+std::string nicCfgLockPath()
+{
+    return qxPath("/usr/qxserver/etc/vznicagt.cfg.lock");
+}
+
+namespace {
+
+long long monotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return std::string();
+    size_t e = text.find_last_not_of(" \t\r\n");
+    return text.substr(b, e - b + 1);
+}
+
+} // namespace
+
+NicCfgLock::NicCfgLock(bool exclusive, int timeoutMs) : fd(-1)
+{
+    std::string path = nicCfgLockPath();
+    int f = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (f < 0) {
+        log(LOG_WARNING, "Cannot open the lock file %s\n", path.c_str());
+        return;
+    }
+    struct stat st;
+    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        log(LOG_WARNING, "Refusing the lock file %s: not a regular file of ours\n", path.c_str());
+        close(f);
+        return;
+    }
+    struct flock fl = {};
+    fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    fl.l_whence = SEEK_SET;
+    const long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        if (fcntl(f, F_SETLK, &fl) == 0) {
+            fd = f;
+            return;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+            break;
+        if (monotonicMs() >= deadline)
+            break;
+        struct timespec pause = {0, 2 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    log(LOG_WARNING, "Cannot lock %s\n", path.c_str());
+    close(f);
+}
+
+NicCfgLock::~NicCfgLock()
+{
+    if (fd >= 0)
+        close(fd);   // closing releases the lock
+}
+
+std::string nicCfgRead(const char* section, const std::string& key)
+{
+    char buffer[256];
+    GetPrivateProfileString(section, key.c_str(), "", buffer, sizeof buffer, nicCfgPath().c_str());
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
+bool nicCfgWrite(const char* section, const std::string& key, const std::string& value)
+{
+    if (nicCfgRead(section, key) == value)
+        return true;   // nothing changes: spare the rewrite
+    return WritePrivateProfileString(section, key.c_str(), value.c_str(), nicCfgPath().c_str()) == 1;
+}
+
+bool nicParseInt(const std::string& text, int& out)
+{
+    std::string t = trimmed(text);
+    if (t.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || end == t.c_str() || *end != '\0' || v < INT_MIN || v > INT_MAX)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool nicParseUnsigned32(const std::string& text, uint32_t& out)
+{
+    std::string t = trimmed(text);
+    if (t.empty() || t.size() > 10)
+        return false;
+    unsigned long long v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > UINT32_MAX)
+        return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool nicParseDecimal(const std::string& text, float& out)
+{
+    std::string t = trimmed(text);
+    size_t digits = 0;
+    size_t dots = 0;
+    for (char c : t) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++dots;
+        else
+            return false;
+    }
+    if (digits == 0 || dots > 1 || digits > 40)
+        return false;
+    errno = 0;
+    float v = strtof(t.c_str(), nullptr);
+    if (errno != 0 || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool nicReadBaseline(const std::string& key, uint32_t& out)
+{
+    out = 0;
+    NicCfgLock lock(false);
+    if (!lock.held())
+        return false;
+    uint32_t v = 0;
+    if (nicParseUnsigned32(nicCfgRead("Utilization", key), v))
+        out = v;
+    return true;
+}
+
+bool nicWriteBaseline(const std::string& key, uint32_t value)
+{
+    NicCfgLock lock(true);
+    if (!lock.held())
+        return false;
+    char text[80];
+    snprintf(text, sizeof text, "%u", value);
+    return nicCfgWrite("Utilization", key, text);
+}

@@ -1,0 +1,115 @@
+// Fixtures shared by the NIC tests: /proc/net/dev tables, a private IPC
+// namespace and a stand-in for the trap daemon's side of the block.
+#ifndef QX_NICTEST_H
+#define QX_NICTEST_H
+
+#include "NICParameters.h"
+#include "SharedMemory.h"
+#include "Semaphore.h"
+
+#include "qxtest.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <syslog.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace nictest {
+
+const char* const devHeader =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n";
+
+// One /proc/net/dev line: name, then rx bytes, packets, errs and tx bytes,
+// packets, errs; the other columns are 0.
+inline std::string devLine(const std::string& name, unsigned long long rxBytes, unsigned long long rxPackets,
+                           unsigned long long rxErrs, unsigned long long txBytes,
+                           unsigned long long txPackets, unsigned long long txErrs)
+{
+    return "  " + name + ": " + std::to_string(rxBytes) + " " + std::to_string(rxPackets) + " " +
+           std::to_string(rxErrs) + " 0 0 0 0 0 " + std::to_string(txBytes) + " " +
+           std::to_string(txPackets) + " " + std::to_string(txErrs) + " 0 0 0 0 0\n";
+}
+
+inline bool writeProc(const char* path, const std::string& text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// What "unshare -ri" does, for this test process: its own IPC namespace
+// (through a user namespace when unprivileged), so no segment of the
+// machine is seen or touched.
+inline bool enterPrivateIpc()
+{
+    static int state = 0;
+    if (state != 0)
+        return state > 0;
+    if (unshare(CLONE_NEWIPC) == 0) {
+        state = 1;
+        return true;
+    }
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) {
+        state = -1;
+        return false;
+    }
+    writeProc("/proc/self/setgroups", "deny");
+    bool ok = writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+              writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    state = ok ? 1 : -1;
+    return ok;
+}
+
+// The daemon's side: creates the segment and the semaphore set as qxnictrapd
+// does, seeds the block, and removes both when it goes.
+class BlockOwner {
+public:
+    BlockOwner()
+        : shm(sizeof(NICParametersInfo), IPC_CREAT | 0600), sem(1, IPC_CREAT | 0600, true)
+    {
+        shm.attach();
+        if (shm.getBuffer() != nullptr)
+            memset(shm.getBuffer(), 0, sizeof(NICParametersInfo));
+    }
+    ~BlockOwner()
+    {
+        shm.destroy();
+        sem.destroy();
+    }
+    bool ok() const { return shm.getSegmentID() != -1 && sem.getSemaphoreID() != -1; }
+    NICParametersInfo& block() { return *static_cast<NICParametersInfo*>(shm.getBuffer()); }
+    int semValue() const { return semctl(sem.getSemaphoreID(), 0, GETVAL); }
+
+private:
+    SharedMemory shm;
+    Semaphore sem;
+};
+
+// A fixture root with the init script that keys the block and the
+// configuration directory.
+class NicRoot : public qxtest::FixtureRoot {
+public:
+    NicRoot()
+    {
+        write("/etc/rc.d/init.d/qxnictrapd", "#!/bin/sh\n");
+    }
+    void dev(const std::string& lines) const { write("/proc/net/dev", std::string(devHeader) + lines); }
+    std::string cfg() const { return read("/usr/qxserver/etc/vznicagt.cfg"); }
+    void cfg(const std::string& text) const { write("/usr/qxserver/etc/vznicagt.cfg", text); }
+};
+
+} // namespace nictest
+
+#endif
