@@ -1,0 +1,350 @@
+#include "nictrapd.h"
+
+#include "NICParameters.h"
+#include "SharedMemory.h"
+#include "Semaphore.h"
+#include "foreground.h"
+#include "log.h"
+#include "rootpath.h"
+#include "trapsend.h"
+#include "trapvar.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+SharedMemory* shm_parm = nullptr;
+Semaphore* sem_parm = nullptr;
+NICParameters* nic_parm = nullptr;
+NICParametersInfo* pnic_parm_info = nullptr;
+
+volatile sig_atomic_t pendingHangup = 0;
+volatile sig_atomic_t pendingInterrupt = 0;
+volatile sig_atomic_t pendingQuit = 0;
+volatile sig_atomic_t pendingAbort = 0;
+volatile sig_atomic_t pendingTerminate = 0;
+
+namespace {
+
+const int defaultSamplingSeconds = 5;
+const int defaultProcessingSeconds = 60;
+
+int daemonLockFd = -1;
+
+} // namespace
+
+bool claimDaemonLock()
+{
+    std::string path = qxPath("/var/qxserver/qxnictrapd.lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        log(LOG_WARNING, "error: cannot open the daemon lock file %s\n", path.c_str());
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int rc;
+    do {
+        rc = fcntl(fd, F_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        log(LOG_WARNING, "error: qxnictrapd is already running\n");
+        close(fd);
+        return false;
+    }
+    // A record lock does not pass to a forked child: the detached daemon
+    // claims again (its copy of this descriptor was closed on detaching).
+    daemonLockFd = fd;
+    return true;
+}
+
+bool preparingNICParameters()
+{
+    if (shm_parm == nullptr || shm_parm->getOperationStatus() != 0) {
+        log(LOG_WARNING, "error: creating shared memory for NIC Parameters\n");
+        return false;
+    }
+    shm_parm->attach();
+    bool attached = shm_parm->getOperationStatus() == 0 && shm_parm->getBuffer() != nullptr;
+    if (!attached) {
+        log(LOG_WARNING, "error: attaching shared memory segment for NIC Parameters\n");
+        shm_parm->setOperationStatus(0);
+    }
+    if (sem_parm == nullptr || sem_parm->getOperationStatus() != 0) {
+        log(LOG_WARNING, "error: creating semaphore for NIC Parameters\n");
+        return false;
+    }
+    if (nic_parm == nullptr || nic_parm->getOperationStatus() != 0) {
+        log(LOG_WARNING, "error: loading NIC Parameters data\n");
+        return false;
+    }
+    if (attached) {
+        pnic_parm_info = static_cast<NICParametersInfo*>(shm_parm->getBuffer());
+        if (nic_parm->getNICParametersCount() > 0) {
+            // The block already holds vznicagt.cfg's settings, loaded when
+            // the interfaces were listed: only interface 0's name is put in,
+            // so a restart never replaces the stored thresholds with zeros.
+            NICParametersInfo first;
+            nic_parm->getNICParametersInfo(0, first);
+            sem_parm->lock();
+            if (sem_parm->getOperationStatus() == 0) {
+                memcpy(pnic_parm_info->_interface, first._interface, sizeof first._interface);
+                sem_parm->unlock();
+            }
+            sem_parm->setOperationStatus(0);
+        }
+    }
+    return true;
+}
+
+void signal_handler(int signo)
+{
+    switch (signo) {
+    case SIGHUP:
+        pendingHangup = 1;
+        notifyListNeedUpdate = 1;
+        break;
+    case SIGINT:
+        pendingInterrupt = 1;
+        break;
+    case SIGQUIT:
+        pendingQuit = 1;
+        break;
+    case SIGABRT:
+        pendingAbort = 1;
+        break;
+    case SIGTERM:
+        pendingTerminate = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void install_signal_handlers()
+{
+    static const struct {
+        int signo;
+        const char* name;
+    } handled[] = {
+        {SIGHUP, "SIGHUP"}, {SIGABRT, "SIGABRT"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
+    };
+    for (const auto& h : handled) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = signal_handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;   // no SA_RESTART: a signal must cut the tick's sleep short
+        if (sigaction(h.signo, &sa, nullptr) != 0)
+            log(LOG_WARNING, "Signal handler (%s) installation failed (%d)\n", h.name, errno);
+    }
+}
+
+namespace {
+
+void sendNicTrap(int specific, const char* text)
+{
+    CAttrValue args[2];
+    args[0].setType(ASN_TAG_INTEGER);
+    args[0].setInt32(21);
+    args[1].setType(ASN_TAG_OCTET_STRING);
+    args[1].setStr(static_cast<int>(strlen(text)), reinterpret_cast<const unsigned char*>(text));
+    send_trap(NIC_TRAP_ENTERPRISE, NIC_TRAP_ENTERPRISE, 6, specific, 2, args);
+}
+
+void countTrap(int specific, unsigned i, const char* what, int value, int threshold)
+{
+    char text[256];
+    snprintf(text, sizeof text, "Adapter %d current %s is %d when threshold is %d",
+             static_cast<int>(i), what, value, threshold);
+    sendNicTrap(specific, text);
+}
+
+void pctTrap(int specific, unsigned i, float value, float threshold)
+{
+    char text[256];
+    snprintf(text, sizeof text, "Adapter %d current percentage is %-1.2f when threshold is %-1.2f",
+             static_cast<int>(i), static_cast<double>(value), static_cast<double>(threshold));
+    sendNicTrap(specific, text);
+}
+
+} // namespace
+
+void processingNICParametersGroup(int period, int elapsed)
+{
+    NICParameters& nic = *nic_parm;
+    nic.clearInterfaces();
+    nic.updateInterfaces();
+    if (elapsed < period)
+        return;
+
+    for (unsigned i = 0; i < nic.getNICParametersCount(); ++i) {
+        // Each threshold getter runs before its value getter, as the message
+        // reads "value ... threshold".
+        if (nic.isTxErrorCountBeyondThreshold(i)) {
+            int threshold = nic.getTxErrorCountThreshold();
+            countTrap(nicTxErrorTrap, i, "absolute value", nic.getTxErrorCount(i), threshold);
+        }
+        if (nic.isTxErrorDeltaBeyondThreshold(i)) {
+            int threshold = nic.getTxErrorDeltaThreshold();
+            countTrap(nicTxErrorTrap, i, "delta value", nic.getTxErrorDelta(i), threshold);
+        }
+        if (nic.isTxErrorPctBeyondThreshold(i)) {
+            float threshold = nic.getTxErrorPctThreshold();
+            pctTrap(nicTxErrorTrap, i, nic.getTxErrorPct(i), threshold);
+        }
+        if (nic.isRxErrorCountBeyondThreshold(i)) {
+            int threshold = nic.getRxErrorCountThreshold();
+            countTrap(nicRxErrorTrap, i, "absolute value", nic.getRxErrorCount(i), threshold);
+        }
+        if (nic.isRxErrorDeltaBeyondThreshold(i)) {
+            int threshold = nic.getRxErrorDeltaThreshold();
+            countTrap(nicRxErrorTrap, i, "delta value", nic.getRxErrorDelta(i), threshold);
+        }
+        if (nic.isRxErrorPctBeyondThreshold(i)) {
+            float threshold = nic.getRxErrorPctThreshold();
+            pctTrap(nicRxErrorTrap, i, nic.getRxErrorPct(i), threshold);
+        }
+        if (nic.isUtilizationCountBeyondThreshold(i)) {
+            unsigned threshold = nic.getUtilizationCountThreshold();
+            countTrap(nicUtilizationTrap, i, "alarm value", static_cast<int>(nic.getUtilizationCount(i)),
+                      static_cast<int>(threshold));
+        }
+    }
+    // Once per check, after every delta test: the next check's deltas are
+    // the errors that arrived between the two.
+    nic.advanceErrorBaselines();
+    nic.setOperationStatus(0);
+}
+
+int handlePendingSignals()
+{
+    if (pendingHangup) {
+        pendingHangup = 0;
+        log(LOG_INFO, "sighup\n");
+        if (notifyListNeedUpdate)
+            parse_trap_notification_file();
+    }
+    if (pendingInterrupt) {
+        pendingInterrupt = 0;
+        log(LOG_INFO, "sigint\n");
+    }
+    if (pendingQuit) {
+        pendingQuit = 0;
+        log(LOG_INFO, "sigquit\n");
+    }
+    if (pendingAbort) {
+        pendingAbort = 0;
+        log(LOG_INFO, "sigabrt\n");
+    }
+    if (!pendingTerminate)
+        return -1;
+    pendingTerminate = 0;
+    log(LOG_INFO, "sigterm caught... releasing resources... ");
+    sem_parm->lock();
+    bool locked = sem_parm->getOperationStatus() == 0;
+    shm_parm->detach();
+    shm_parm->destroy();
+    pnic_parm_info = nullptr;
+    if (locked)
+        sem_parm->unlock();
+    sem_parm->setOperationStatus(0);
+    sem_parm->destroy();
+    if (sem_parm->getOperationStatus() != 0) {
+        log(LOG_WARNING, "error: destroying the parameters semaphore\n");
+        return 1;
+    }
+    log(LOG_INFO, "done.\n");
+    return 0;
+}
+
+void sleepSeconds(int seconds)
+{
+    // A signal that came while the tick ran must not wait out a whole sleep:
+    // the handled signals stay blocked until pselect waits with the old mask.
+    sigset_t handled, old;
+    sigemptyset(&handled);
+    for (int signo : {SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM})
+        sigaddset(&handled, signo);
+    sigprocmask(SIG_BLOCK, &handled, &old);
+    if (!(pendingHangup || pendingInterrupt || pendingQuit || pendingAbort || pendingTerminate)) {
+        struct timespec ts = {seconds, 0};
+        pselect(0, nullptr, nullptr, nullptr, &ts, &old);   // EINTR: a signal is a wake-up
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
+{
+    int elapsed = 0;
+    for (int tick = 0; maxTicks < 0 || tick < maxTicks; ++tick) {
+        int status = handlePendingSignals();
+        if (status >= 0)
+            return status;
+
+        int secs = nic_parm->getSamplingThreshold();
+        if (nic_parm->getOperationStatus() != 0) {
+            log(LOG_WARNING, "getting sampling rate failed\n");
+            secs = defaultSamplingSeconds;
+            nic_parm->setOperationStatus(0);
+        }
+        int minutes = nic_parm->getProcessingThreshold();
+        int period = minutes > 0 && minutes <= 35791394 ? minutes * 60 : 60;
+        if (nic_parm->getOperationStatus() != 0) {
+            log(LOG_WARNING, "getting processing rate failed\n");
+            period = defaultProcessingSeconds;
+            nic_parm->setOperationStatus(0);
+        }
+        // Below one second the loop would spin; a negative value would sleep
+        // for decades. The block itself keeps what the manager set.
+        if (secs < 1)
+            secs = 1;
+
+        processingNICParametersGroup(period, elapsed);
+        if (elapsed < period)
+            elapsed += secs;
+        else
+            elapsed = 0;
+        sleeper(secs);
+    }
+    return 0;
+}
+
+int nictrapd_main()
+{
+    if (!claimDaemonLock())
+        return 1;
+    SharedMemory shm(static_cast<int>(sizeof(NICParametersInfo)), IPC_CREAT | 0600);
+    Semaphore sem(1, IPC_CREAT | 0600, true);
+    NICParameters nic(false);
+    shm_parm = &shm;
+    sem_parm = &sem;
+    nic_parm = &nic;
+    if (!preparingNICParameters())
+        return 1;
+    if (!qxForeground()) {
+        if (!qxDaemonize())
+            return 1;
+        // The record lock stayed with the parent that just exited.
+        if (!claimDaemonLock())
+            return 1;
+    } else {
+        qxDaemonize();   // the mode mask only
+    }
+    openlog("qxnictrapd", 0, LOG_DAEMON);
+    install_signal_handlers();
+    parse_trap_notification_file();
+    return runNicTrapLoop(sleepSeconds, -1);
+}
