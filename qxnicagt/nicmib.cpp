@@ -731,8 +731,8 @@ int nicAgentMain(int argc, char** argv)
         StateGuard guard;
         setNicAgentState(&agentState);
         setNicRequest(argc, argv);
-        AgentSpec spec = makeAgentSpec("qxnicagt", "Network Interface Card", loadObjects);
-        status = agentMain(argc, argv, spec);
+        AgentSpec agent = makeAgentSpec("qxnicagt", "Network Interface Card", loadObjects);
+        status = agentMain(argc, argv, agent);
     } catch (...) {
         status = 1;
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-const AgentSpec spec = {
+const AgentSpec agent = {
     "qxtestagt",             // name
     "Test",                  // title
     PARSE_STANDARD,
@@ -22,4 +22,4 @@ const AgentSpec spec = {
 
 } // namespace
 
-int main(int argc, char** argv) { return agentMain(argc, argv, spec); }
+int main(int argc, char** argv) { return agentMain(argc, argv, agent); }

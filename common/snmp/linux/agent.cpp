@@ -23,15 +23,15 @@ const char* bin2asc(const unsigned char* bytes, unsigned count)
     return buffer;
 }
 
-void printUsage(const AgentSpec& spec, FILE* out)
+void printUsage(const AgentSpec& agent, FILE* out)
 {
-    std::string upper(spec.name);
-    if (!spec.lowerCaseTitle) {
+    std::string upper(agent.name);
+    if (!agent.lowerCaseTitle) {
         for (char& c : upper)
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     }
     fprintf(out, "%s - QX %s SNMP Agent\n\nUsage: %s <cmd> <oid> [ <type> <value> ]\n\nWhere:\n",
-            upper.c_str(), spec.title, spec.name);
+            upper.c_str(), agent.title, agent.name);
 
     struct Line {
         bool option;        // option lines sit one level deeper than labels
@@ -49,7 +49,7 @@ void printUsage(const AgentSpec& spec, FILE* out)
         {false, "<value>:", "The new value"},
     };
     for (const Line& l : lines) {
-        switch (spec.banner) {
+        switch (agent.banner) {
         case BANNER_BLANKS:
             if (l.label == nullptr)
                 fprintf(out, "%20s%s\n", "", l.text);
@@ -76,9 +76,9 @@ void printUsage(const AgentSpec& spec, FILE* out)
 
 namespace {
 
-void reject(const AgentSpec& spec, const char* format, const char* word = nullptr)
+void reject(const AgentSpec& agent, const char* format, const char* word = nullptr)
 {
-    switch (spec.variant) {
+    switch (agent.variant) {
     case PARSE_STANDARD:
         log(LOG_INFO, format, word);
         break;
@@ -92,41 +92,41 @@ void reject(const AgentSpec& spec, const char* format, const char* word = nullpt
 
 } // namespace
 
-bool parseArgs(const AgentSpec& spec, int argc, char** argv,
+bool parseArgs(const AgentSpec& agent, int argc, char** argv,
                SnmpCommand* command, SnmpOid* oid, SnmpValue* value)
 {
-    const bool silent = spec.variant == PARSE_SILENT || spec.variant == PARSE_SILENT_UNQUOTING;
-    const bool fixed = spec.variant == PARSE_FIXED_ARITY;
+    const bool silent = agent.variant == PARSE_SILENT || agent.variant == PARSE_SILENT_UNQUOTING;
+    const bool fixed = agent.variant == PARSE_FIXED_ARITY;
 
     if (argc <= 2 || (fixed && argc > 5)) {
-        printUsage(spec, stderr);
+        printUsage(agent, stderr);
         return false;
     }
     if (!command->parse(argv[1])) {
-        reject(spec, "Unknown command: %s\n", argv[1]);
+        reject(agent, "Unknown command: %s\n", argv[1]);
         return false;
     }
     if (!oid->parse(argv[2])) {
-        reject(spec, "Malformed oid: %s\n", argv[2]);
+        reject(agent, "Malformed oid: %s\n", argv[2]);
         return false;
     }
     bool isSet = *command == SNMP_SET;
     if (!isSet && argc > 3) {
-        reject(spec, "Too many arguments\n");
+        reject(agent, "Too many arguments\n");
         return false;
     }
     if (isSet && (fixed ? argc != 5 : argc <= (silent ? 3 : 4))) {
         if (fixed)
-            printUsage(spec, stderr);
+            printUsage(agent, stderr);
         else
-            reject(spec, "Too few arguments\n");
+            reject(agent, "Too few arguments\n");
         return false;
     }
     if (!isSet)
         return true;
 
     if (!value->parseType(argv[3])) {
-        reject(spec, "Unknown type: %s\n", argv[3]);
+        reject(agent, "Unknown type: %s\n", argv[3]);
         return false;
     }
     char buffer[1024];
@@ -145,7 +145,7 @@ bool parseArgs(const AgentSpec& spec, int argc, char** argv,
             memcpy(buffer + used, argv[i], len);
             used += len;
         }
-        if (spec.variant == PARSE_SILENT_UNQUOTING && used > 1 &&
+        if (agent.variant == PARSE_SILENT_UNQUOTING && used > 1 &&
             buffer[0] == '"' && buffer[used - 1] == '"') {
             buffer[used - 1] = '\0';
             memmove(buffer, buffer + 1, used - 1);
@@ -157,19 +157,19 @@ bool parseArgs(const AgentSpec& spec, int argc, char** argv,
 
 namespace {
 
-int answer(const AgentSpec& spec, int argc, char** argv)
+int answer(const AgentSpec& agent, int argc, char** argv)
 {
     SnmpCommand command;
     SnmpOid oid("");
     SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_TYPE_UNDEF);
 
-    if (spec.openLog)
-        openlog(spec.name, 0, LOG_USER);
-    if (!spec.loadObjects())
+    if (agent.openLog)
+        openlog(agent.name, 0, LOG_USER);
+    if (!agent.loadObjects())
         return 1;
-    if (!parseArgs(spec, argc, argv, &command, &oid, &value))
+    if (!parseArgs(agent, argc, argv, &command, &oid, &value))
         return 1;
-    if (spec.prepare != nullptr && !spec.prepare())
+    if (agent.prepare != nullptr && !agent.prepare())
         return 1;
 
     bool isSet = command == SNMP_SET;
@@ -186,7 +186,7 @@ int answer(const AgentSpec& spec, int argc, char** argv)
         return 0;
     }
     SnmpValue& found = object->getValue();
-    const char* text = found.getType() == SNMP_OCTET_STRING && !spec.octetAsText
+    const char* text = found.getType() == SNMP_OCTET_STRING && !agent.octetAsText
                            ? bin2asc(found.getBytes(), found.getLength())
                            : found.asString();
     printf("%s\n%s\n%s\n", object->getOid().asString(), found.typeAsString(), text);
@@ -195,23 +195,23 @@ int answer(const AgentSpec& spec, int argc, char** argv)
 
 } // namespace
 
-int agentMain(int argc, char** argv, const AgentSpec& spec)
+int agentMain(int argc, char** argv, const AgentSpec& agent)
 {
-    if (spec.keepArgv0 && argc > 0)
+    if (agent.keepArgv0 && argc > 0)
         argv0 = argv[0];
     try {
-        int status = answer(spec, argc, argv);
+        int status = answer(agent, argc, argv);
         fflush(stdout);
         return status;
     } catch (...) {
-        if (spec.ownCatch != nullptr) {
-            int status = spec.ownCatch();
+        if (agent.ownCatch != nullptr) {
+            int status = agent.ownCatch();
             if (status >= 0)
                 return status;
         }
         // An exception must never reach snmpd as a crash on the shared pipe.
-        if (spec.catchAllLevel >= 0)
-            log(spec.catchAllLevel, "An unknow exception was handled\n");
+        if (agent.catchAllLevel >= 0)
+            log(agent.catchAllLevel, "An unknow exception was handled\n");
         return 1;
     }
 }

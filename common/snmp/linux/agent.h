@@ -47,11 +47,11 @@ struct AgentSpec {
 extern SnmpObjects objects;
 extern std::string argv0;
 
-int agentMain(int argc, char** argv, const AgentSpec& spec);
+int agentMain(int argc, char** argv, const AgentSpec& agent);
 
-bool parseArgs(const AgentSpec& spec, int argc, char** argv,
+bool parseArgs(const AgentSpec& agent, int argc, char** argv,
                SnmpCommand* command, SnmpOid* oid, SnmpValue* value);
-void printUsage(const AgentSpec& spec, FILE* out);
+void printUsage(const AgentSpec& agent, FILE* out);
 
 // " %02X" per byte in a static 4096-byte buffer, cut at 4095 characters.
 const char* bin2asc(const unsigned char* bytes, unsigned count);

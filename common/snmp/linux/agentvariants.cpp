@@ -37,22 +37,22 @@ const AgentVariant* findAgentVariant(const char* name)
 
 AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)())
 {
-    AgentSpec spec = {};
-    spec.name = name;
-    spec.title = title;
-    spec.variant = PARSE_STANDARD;
-    spec.banner = BANNER_BLANKS;
-    spec.catchAllLevel = -1;
-    spec.loadObjects = loadObjects;
+    AgentSpec agent = {};
+    agent.name = name;
+    agent.title = title;
+    agent.variant = PARSE_STANDARD;
+    agent.banner = BANNER_BLANKS;
+    agent.catchAllLevel = -1;
+    agent.loadObjects = loadObjects;
     if (const AgentVariant* v = findAgentVariant(name)) {
-        spec.variant = v->variant;
-        spec.openLog = v->openLog;
-        spec.catchAllLevel = v->catchAllLevel;
-        spec.keepArgv0 = v->keepArgv0;
-        spec.octetAsText = v->octetAsText;
-        spec.lowerCaseTitle = v->lowerCaseTitle;
+        agent.variant = v->variant;
+        agent.openLog = v->openLog;
+        agent.catchAllLevel = v->catchAllLevel;
+        agent.keepArgv0 = v->keepArgv0;
+        agent.octetAsText = v->octetAsText;
+        agent.lowerCaseTitle = v->lowerCaseTitle;
         if (v->lowerCaseTitle)
-            spec.banner = BANNER_TAB_BLANK;
+            agent.banner = BANNER_TAB_BLANK;
     }
-    return spec;
+    return agent;
 }

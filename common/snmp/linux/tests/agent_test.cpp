@@ -56,7 +56,7 @@ struct Args {
 
 bool noObjects() { return true; }
 
-AgentSpec specFor(ParseArgsVariant variant)
+AgentSpec agentFor(ParseArgsVariant variant)
 {
     AgentSpec s = {};
     s.name = "qxasragt";
@@ -109,12 +109,12 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
     for (const ParseCase& c : cases) {
         qxtest::LogCapture logs;
         Args a(c.args);
-        AgentSpec spec = specFor(c.variant);
+        AgentSpec agent = agentFor(c.variant);
         SnmpCommand cmd;
         SnmpOid oid;
         SnmpValue value;
         bool ok = false;
-        auto out = captureOutput([&] { ok = parseArgs(spec, a.argc(), a.argv.data(), &cmd, &oid, &value); });
+        auto out = captureOutput([&] { ok = parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value); });
         std::string where = "variant " + std::to_string(c.variant) + " args " + std::to_string(c.args.size());
         EXPECT_EQ(ok, c.ok) << where;
         if (c.priority < 0) {
@@ -137,21 +137,21 @@ TEST(ParseArgs, JoinedValueIsCutAt1023Characters)
 {
     std::string longWord(1500, 'x');
     Args a({"a", "-s", ".1.3", "string", longWord});
-    AgentSpec spec = specFor(PARSE_STANDARD);
+    AgentSpec agent = agentFor(PARSE_STANDARD);
     SnmpCommand cmd;
     SnmpOid oid;
     SnmpValue value;
-    ASSERT_TRUE(parseArgs(spec, a.argc(), a.argv.data(), &cmd, &oid, &value));
+    ASSERT_TRUE(parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value));
     EXPECT_EQ(std::string(value.asString()), longWord.substr(0, 1023));
 }
 
 TEST(Banner, Layouts)
 {
-    AgentSpec spec = specFor(PARSE_STANDARD);
+    AgentSpec agent = agentFor(PARSE_STANDARD);
     auto banner = [&](BannerLayout layout, bool lower) {
-        spec.banner = layout;
-        spec.lowerCaseTitle = lower;
-        return captureOutput([&] { printUsage(spec, stdout); }).first;
+        agent.banner = layout;
+        agent.lowerCaseTitle = lower;
+        return captureOutput([&] { printUsage(agent, stdout); }).first;
     };
     std::string blanks = banner(BANNER_BLANKS, false);
     EXPECT_EQ(blanks.substr(0, blanks.find("Where:")),
@@ -249,11 +249,11 @@ TEST(AgentMain, AnswersAndSetRefusals)
     };
     for (const MainCase& c : cases) {
         Args a(c.args);
-        AgentSpec spec = specFor(PARSE_STANDARD);
-        spec.loadObjects = loadTestObjects;
-        spec.octetAsText = c.octetAsText;
+        AgentSpec agent = agentFor(PARSE_STANDARD);
+        agent.loadObjects = loadTestObjects;
+        agent.octetAsText = c.octetAsText;
         int status = -1;
-        auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), spec); });
+        auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), agent); });
         EXPECT_EQ(status, c.status) << c.args[1] << " " << c.args[2];
         EXPECT_EQ(out.first, c.out) << c.args[1] << " " << c.args[2];
         EXPECT_EQ(out.second, "") << c.args[1] << " " << c.args[2];
@@ -264,11 +264,11 @@ TEST(AgentMain, CatchAllLogsAndFails)
 {
     qxtest::LogCapture logs;
     Args a({"a", "-g", ".1.3.9.0"});
-    AgentSpec spec = specFor(PARSE_STANDARD);
-    spec.loadObjects = loadTestObjects;
-    spec.catchAllLevel = LOG_INFO;
+    AgentSpec agent = agentFor(PARSE_STANDARD);
+    agent.loadObjects = loadTestObjects;
+    agent.catchAllLevel = LOG_INFO;
     int status = -1;
-    auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), spec); });
+    auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), agent); });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.first, "");
     ASSERT_EQ(qxtest::LogCapture::lines().size(), 1u);
