@@ -207,6 +207,20 @@ bool SnmpObject::findNextAnswering(const SnmpOid& request)
 {
     if (value.getAccess() == SNMP_WRITEONLY)
         return false;
+    if (type != SNMP_RAW_TABULAR) {
+        // Every instance begins with the prefix: when the request already lies
+        // past it, nothing here follows. Most objects of a walk end here,
+        // before anything is copied.
+        int p = prefixLength();
+        int n = request.idSize() < p ? request.idSize() : p;
+        for (int i = 0; i < n; ++i) {
+            if (request.idAt(i) != regOid.idAt(i)) {
+                if (request.idAt(i) > regOid.idAt(i))
+                    return false;
+                break;
+            }
+        }
+    }
     SnmpOid after(request);
     SnmpOid found;
     while (nextInstance(after, found)) {
