@@ -1,0 +1,274 @@
+#include "vcptrapd.h"
+
+#include "foreground.h"
+#include "log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/select.h>
+#include <unistd.h>
+
+SharedFile sf;
+DrvInfo* pDriverInfo = nullptr;
+
+namespace {
+
+struct Handled {
+    int signo;
+    const char* name;
+    bool ends;
+};
+
+// In installation order.
+const Handled handled[] = {
+    {SIGHUP, "SIGHUP", false},  {SIGINT, "SIGINT", true},   {SIGQUIT, "SIGQUIT", false},
+    {SIGABRT, "SIGABRT", false}, {SIGTERM, "SIGTERM", true},
+};
+const size_t HANDLED = sizeof handled / sizeof handled[0];
+
+volatile sig_atomic_t received[HANDLED];
+
+// The mask of the sleep between passes. The rest of the time the handled
+// signals are blocked, so that one arriving during a pass waits for the sleep
+// and ends it at once.
+sigset_t sleepMask;
+
+} // namespace
+
+void handlePendingSignals()
+{
+    bool end = false;
+    for (size_t i = 0; i < HANDLED; ++i) {
+        if (received[i] == 0)
+            continue;
+        received[i] = 0;
+        log(LOG_INFO, "Signal %s received\n", handled[i].name);
+        end = end || handled[i].ends;
+    }
+    if (end) {
+        daemon_termination();
+        exit(0);
+    }
+}
+
+// Sleeps the pass interval; a handled signal cuts it short, and one that
+// arrived during the pass (held back by the mask) ends it at once.
+void sleepBetweenPasses(int seconds)
+{
+    struct timespec interval = {seconds, 0};
+    pselect(0, nullptr, nullptr, nullptr, &interval, &sleepMask);
+}
+
+bool daemon()
+{
+    return qxDaemonize();
+}
+
+void signal_handler(int signo)
+{
+    for (size_t i = 0; i < HANDLED; ++i) {
+        if (handled[i].signo == signo)
+            received[i] = 1;
+    }
+}
+
+void install_signal_handlers()
+{
+    sigset_t block;
+    sigemptyset(&block);
+    for (const Handled& h : handled) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = signal_handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        if (sigaction(h.signo, &sa, nullptr) != 0)
+            log(LOG_WARNING, "%s Signal handler installation failed (%d)", h.name, errno);
+        sigaddset(&block, h.signo);
+    }
+    sigprocmask(SIG_BLOCK, &block, &sleepMask);
+    for (const Handled& h : handled)
+        sigdelset(&sleepMask, h.signo);
+}
+
+void daemon_termination()
+{
+    // An agent may be half-way through these files: wait for its request to end.
+    if (!sf.Lock()) {
+        log(LOG_WARNING, "lock failed!\n");
+        return;
+    }
+    unlink(fileDrv.c_str());
+    unlink(fileVar.c_str());
+    sf.UnLock();
+}
+
+void cleanExit()
+{
+    sf.UnLock();
+    sf.Close();
+    exit(1);
+}
+
+int GetDrvSample(int i, drvSample* sample)
+{
+    if (pDriverInfo == nullptr)
+        return 1;
+    int total = 0, free = 0, used = 0;
+    if (!pDriverInfo->GetDrvCurrentCapacity(i, &total, &free, &used))
+        return 1;
+    sample->ltime = time(nullptr);
+    sample->nCapacityTotal = total;
+    sample->nCapacityFree = free;
+    sample->nCapacityUsed = used;
+    return 0;
+}
+
+int AddToHistFile(const char* mountPoint, drvSample* sample)
+{
+    return AddHistSample(mountPoint, sample);
+}
+
+Sel buildCapacityEvent(int pct, int kind, int threshold)
+{
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.recordId = 0;
+    s.recordType = 2;
+    s.timestamp = 0;
+    s.generatorId = 0x21;
+    s.generatorLun = 0;
+    s.eventVersion = 2;
+    s.sensorType = 0xD2;
+    s.sensorNumber = 0;
+    s.eventTrigger = 7;
+    s.eventData1 = static_cast<uint8_t>(kind);
+    s.eventData2 = static_cast<uint8_t>(pct);
+    s.eventData3 = static_cast<uint8_t>(threshold);
+    return s;
+}
+
+bool SendTrap(const char* mountPoint, int pct, int kind, int threshold)
+{
+    Sel s = buildCapacityEvent(pct, kind, threshold);
+    int rc = QXEL_WriteEvent(&s, mountPoint);
+    if (rc != QXEL_SUCCESS) {
+        log(LOG_WARNING, "SendTrap() - event log write failed (%d) for drive %s\n", rc, mountPoint);
+        return false;
+    }
+    return true;
+}
+
+void EvaluateSendingTrap(const char* mountPoint, drvSample* sample, sharedInfo* shared, cfgInfo* cfg)
+{
+    int p = DrvInfo::GetDrvPctUsed(sample->nCapacityFree, sample->nCapacityUsed);
+    // A latch is set only for an event the log took: a refused write is
+    // tried again at the next test instead of being lost.
+    if (p > cfg->nCritThreshold && shared->nCritThresholdMet == 0) {
+        if (SendTrap(mountPoint, p, VCP_EVENT_CRITICAL, cfg->nCritThreshold))
+            shared->nCritThresholdMet = shared->nWarnThresholdMet = shared->nLoThresholdMet = 1;
+    } else if (p > cfg->nWarnThreshold && shared->nWarnThresholdMet == 0) {
+        if (SendTrap(mountPoint, p, VCP_EVENT_WARNING, cfg->nWarnThreshold))
+            shared->nWarnThresholdMet = shared->nLoThresholdMet = 1;
+    } else if (p > cfg->nLoThreshold && shared->nLoThresholdMet == 0) {
+        if (SendTrap(mountPoint, p, VCP_EVENT_LOW, cfg->nLoThreshold))
+            shared->nLoThresholdMet = 1;
+    }
+    if (p < cfg->nCritThreshold)
+        shared->nCritThresholdMet = 0;
+    if (p < cfg->nWarnThreshold)
+        shared->nWarnThresholdMet = 0;
+    if (p < cfg->nLoThreshold)
+        shared->nLoThresholdMet = 0;
+}
+
+void processDrives()
+{
+    for (int i = 0; pDriverInfo != nullptr && i < pDriverInfo->GetNumOfDrvs(); ++i) {
+        std::string name;
+        if (!pDriverInfo->GetDrvName(i, &name))
+            continue;
+        const char* mount = name.c_str();
+        sharedInfo shared;
+        cfgInfo cfg;
+        // A drive whose files fail is skipped for this pass; the others,
+        // and the next pass, carry on.
+        if (ReadSharedVars(mount, &shared) != 0) {
+            log(LOG_WARNING, "main() - Problem on reading sharedvars file\n");
+            continue;
+        }
+        ReadCFGKeys(mount, &cfg);
+
+        if (shared.nHistSampleTimeRemaining <= 0) {
+            drvSample sample;
+            if (GetDrvSample(i, &sample) == 0 && AddToHistFile(mount, &sample) != 0)
+                log(LOG_WARNING, "main() - Problem on saving to history\n");
+            shared.nHistSampleTimeRemaining = cfg.nHistSampleTime;
+        }
+        if (cfg.nTrapEnabled != 0 && shared.nTrapPollTimeRemaining <= 0) {
+            drvSample sample;
+            if (GetDrvSample(i, &sample) == 0)
+                EvaluateSendingTrap(mount, &sample, &shared, &cfg);
+            shared.nTrapPollTimeRemaining = cfg.nTrapPollTime;
+        }
+        // Only positive counts run down: a count never wraps below INT_MIN.
+        if (shared.nHistSampleTimeRemaining > 0)
+            --shared.nHistSampleTimeRemaining;
+        if (shared.nTrapPollTimeRemaining > 0)
+            --shared.nTrapPollTimeRemaining;
+
+        if (WriteSharedVars(mount, &shared) != 0)
+            log(LOG_WARNING, "main() - Problem on saving sharedvars\n");
+    }
+}
+
+bool runPass()
+{
+    DrvInfo drives(true);
+    pDriverInfo = &drives;
+    if (!sf.Lock()) {
+        pDriverInfo = nullptr;
+        log(LOG_WARNING, "lock failed!\n");
+        return false;
+    }
+    processDrives();
+    pDriverInfo = nullptr;
+    sf.UnLock();
+    return true;
+}
+
+int vcptrapdMain(int, char**)
+{
+    if (!daemon())
+        return 1;
+    openlog("qxvcptrapd", 0, LOG_DAEMON);
+    if (GetRegFilenames() != 0) {
+        log(LOG_WARNING, "Can't get volCap filenames stored in registry\n");
+        cleanExit();
+    }
+    BuildSharedVarFilename(globalPath, &fileVar);
+    BuildDrvNameFilename(globalPath, &fileDrv);
+    BuildLockFilename(globalPath, &fileLock);
+    install_signal_handlers();
+    if (!sf.Open(fileLock.c_str())) {
+        log(LOG_WARNING, "Can't open lock file\n");
+        cleanExit();
+    }
+    // Every drive starts from the default run state.
+    if (!sf.Lock()) {
+        log(LOG_WARNING, "lock failed!\n");
+        cleanExit();
+    }
+    unlink(fileVar.c_str());
+    sf.UnLock();
+
+    for (;;) {
+        handlePendingSignals();
+        if (!runPass())
+            cleanExit();
+        sleepBetweenPasses(60);
+    }
+}
