@@ -31,9 +31,11 @@ protected:
     void TearDown() override
     {
         snmpd.stop();
-        if (daemonPid > 0) {
-            kill(daemonPid, SIGKILL);
-            waitpid(daemonPid, nullptr, 0);
+        for (pid_t pid : {daemonPid, trapDaemonPid}) {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
         }
     }
 
@@ -66,6 +68,23 @@ protected:
         }
     }
 
+    // The event trap daemon, forwarding the capacity events to a private snmptrapd.
+    void startTrapForwarding()
+    {
+        QX_REQUIRE(access("/usr/bin/snmptrap", X_OK) == 0, "snmptrap is not installed");
+        ASSERT_TRUE(trapd.start());
+        root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
+        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_FILE));
+        ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
+        trapDaemonPid = fork();
+        ASSERT_GE(trapDaemonPid, 0);
+        if (trapDaemonPid == 0) {
+            setenv("QX_FOREGROUND", "1", 1);
+            execl(QXEVTTRAPD_PROGRAM, QXEVTTRAPD_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
     bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000)
     {
         for (int waited = 0; waited < timeoutMs; waited += 10) {
@@ -83,7 +102,9 @@ protected:
 
     qxtest::FixtureRoot root;
     qxharness::PrivateSnmpd snmpd;
+    qxharness::PrivateSnmptrapd trapd;
     pid_t daemonPid = -1;
+    pid_t trapDaemonPid = -1;
 };
 
 TEST_F(CapacityThroughSnmpd, WalkShowsDrivesSettingsAndSamples)
@@ -181,6 +202,25 @@ TEST_F(CapacityThroughSnmpd, ThresholdSetBelowTheFillingWritesAnEvent)
     s.timestamp = 0;
     EXPECT_EQ(memcmp(&s, want, 16), 0);
     EXPECT_STREQ(warning.szAddString, "/data");
+}
+
+TEST_F(CapacityThroughSnmpd, CrossingArrivesAsATrapThroughTheEventTrapDaemon)
+{
+    startTrapForwarding();
+    fixture(75, 25);
+    startDaemon();
+    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    kill(daemonPid, SIGHUP);
+    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
+    // The event trap daemon looks at the log again at once on SIGHUP.
+    std::string line;
+    bool got = false;
+    for (int i = 0; i < 100 && !got; ++i) {
+        kill(trapDaemonPid, SIGHUP);
+        got = trapd.waitForTrap("specific=.1081 ", 100, &line);
+    }
+    ASSERT_TRUE(got) << trapd.logText();
+    EXPECT_NE(line.find("/data"), std::string::npos) << line;
 }
 
 // Runs the agent directly count times: rows first.. of a settings column,
