@@ -4,6 +4,9 @@
 #ifndef QX_QXEVTSIM_H
 #define QX_QXEVTSIM_H
 
+#include "qxevtapi.h"
+
+#include <cstring>
 #include <string>
 
 namespace qxevtsim {
@@ -23,6 +26,26 @@ enum Failure { FAIL_NONE = 0, FAIL_READ = 1, FAIL_WRITE = 2, FAIL_ALL = 3 };
 // Returns 0 or an errno.
 int setFailure(int mask);
 int failure();
+
+// A system event record as a sensor's controller would log it (record type
+// 2, generator 0x20); the library fills in the id, and the time when 0.
+inline Sel record(uint8_t sensorType, uint8_t sensorNumber, uint8_t trigger, uint8_t data1,
+                  uint8_t data2 = 0, uint8_t data3 = 0, uint8_t version = 3, uint32_t timestamp = 0)
+{
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.recordType = 2;
+    s.generatorId = 0x20;
+    s.eventVersion = version;
+    s.sensorType = sensorType;
+    s.sensorNumber = sensorNumber;
+    s.eventTrigger = trigger;
+    s.eventData1 = data1;
+    s.eventData2 = data2;
+    s.eventData3 = data3;
+    s.timestamp = timestamp;
+    return s;
+}
 
 } // namespace qxevtsim
 

@@ -4,6 +4,7 @@
 #define QX_EVCTEST_H
 
 #include "qxevtapi.h"
+#include "qxevtsim.h"
 #include "qxtest.h"
 
 #include <cstdlib>
@@ -16,19 +17,7 @@ namespace evctest {
 inline Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, uint8_t data2,
                   uint8_t data3, uint32_t when)
 {
-    Sel s;
-    memset(&s, 0, sizeof s);
-    s.recordType = 2;
-    s.generatorId = 0x20;
-    s.eventVersion = 3;
-    s.sensorType = type;
-    s.sensorNumber = number;
-    s.eventTrigger = trigger;
-    s.eventData1 = data1;
-    s.eventData2 = data2;
-    s.eventData3 = data3;
-    s.timestamp = when;
-    return s;
+    return qxevtsim::record(type, number, trigger, data1, data2, data3, 3, when);
 }
 
 inline void installSpec(const qxtest::FixtureRoot& root)

@@ -28,17 +28,7 @@ const std::string MIB = ".1.3.6.1.4.1.47319.2.23.19";
 
 Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, uint8_t data2, uint32_t when)
 {
-    Sel s;
-    memset(&s, 0, sizeof s);
-    s.recordType = 2;
-    s.eventVersion = 3;
-    s.sensorType = type;
-    s.sensorNumber = number;
-    s.eventTrigger = trigger;
-    s.eventData1 = data1;
-    s.eventData2 = data2;
-    s.timestamp = when;
-    return s;
+    return qxevtsim::record(type, number, trigger, data1, data2, 0, 3, when);
 }
 
 long long msSince(std::chrono::steady_clock::time_point start)

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "qxevtsim.h"
+
 #include <cstring>
 #include <syslog.h>
 
@@ -60,18 +62,7 @@ void installEventSpec(const qxtest::FixtureRoot& root)
 Sel record(unsigned char sensorType, unsigned char sensorNumber, unsigned char trigger,
            unsigned char data1, unsigned char data2, unsigned char data3, unsigned char version)
 {
-    Sel s;
-    memset(&s, 0, sizeof s);
-    s.recordType = 2;
-    s.generatorId = 0x20;
-    s.eventVersion = version;
-    s.sensorType = sensorType;
-    s.sensorNumber = sensorNumber;
-    s.eventTrigger = trigger;
-    s.eventData1 = data1;
-    s.eventData2 = data2;
-    s.eventData3 = data3;
-    return s;
+    return qxevtsim::record(sensorType, sensorNumber, trigger, data1, data2, data3, version);
 }
 
 int write(const Sel& sel, const char* text)

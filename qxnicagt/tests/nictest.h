@@ -37,40 +37,7 @@ inline std::string devLine(const std::string& name, unsigned long long rxBytes, 
            std::to_string(txPackets) + " " + std::to_string(txErrs) + " 0 0 0 0 0\n";
 }
 
-inline bool writeProc(const char* path, const std::string& text)
-{
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-// What "unshare -ri" does, for this test process: its own IPC namespace
-// (through a user namespace when unprivileged), so no segment of the
-// machine is seen or touched.
-inline bool enterPrivateIpc()
-{
-    static int state = 0;
-    if (state != 0)
-        return state > 0;
-    if (unshare(CLONE_NEWIPC) == 0) {
-        state = 1;
-        return true;
-    }
-    uid_t uid = geteuid();
-    gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) {
-        state = -1;
-        return false;
-    }
-    writeProc("/proc/self/setgroups", "deny");
-    bool ok = writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-              writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    state = ok ? 1 : -1;
-    return ok;
-}
+inline bool enterPrivateIpc() { return qxtest::enterPrivateIpc(); }
 
 // The daemon's side: creates the segment and the semaphore set as qxnictrapd
 // does, seeds the block, and removes both when it goes.

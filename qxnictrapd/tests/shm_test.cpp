@@ -18,45 +18,11 @@
 
 namespace {
 
-bool writeProc(const char* path, const std::string& text)
-{
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-// What "unshare -ri" does, in-process: a fresh IPC namespace, entered through
-// a user namespace when we are not privileged.
-bool enterPrivateIpc()
-{
-    static int state = 0;
-    if (state != 0)
-        return state > 0;
-    if (unshare(CLONE_NEWIPC) == 0) {
-        state = 1;
-        return true;
-    }
-    uid_t uid = geteuid();
-    gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) {
-        state = -1;
-        return false;
-    }
-    writeProc("/proc/self/setgroups", "deny");
-    bool ok = writeProc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-              writeProc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    state = ok ? 1 : -1;
-    return ok;
-}
-
 class ShmTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QX_REQUIRE(enterPrivateIpc(), "no private IPC namespace (unshare -ri) on this machine");
+        QX_REQUIRE(qxtest::enterPrivateIpc(), "no private IPC namespace (unshare -ri) on this machine");
         root.write("/etc/rc.d/init.d/qxnictrapd", "#!/bin/sh\n");
     }
     void TearDown() override

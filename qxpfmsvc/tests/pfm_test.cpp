@@ -28,19 +28,7 @@ const uint32_t kDay = 86400;
 Sel record(uint8_t version, uint8_t type, uint8_t trigger, uint8_t sensor, uint8_t d1, uint8_t d2,
            uint8_t d3, uint32_t time = 0)
 {
-    Sel s;
-    memset(&s, 0, sizeof s);
-    s.recordType = 2;
-    s.generatorId = 0x20;
-    s.eventVersion = version;
-    s.sensorType = type;
-    s.eventTrigger = trigger;
-    s.sensorNumber = sensor;
-    s.eventData1 = d1;
-    s.eventData2 = d2;
-    s.eventData3 = d3;
-    s.timestamp = time;
-    return s;
+    return qxevtsim::record(type, sensor, trigger, d1, d2, d3, version, time);
 }
 
 // A format 3 memory correctable error (row 5) of one DIMM.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -126,6 +128,40 @@ std::vector<std::pair<int, std::string>>& LogCapture::lines()
 {
     static std::vector<std::pair<int, std::string>> captured;
     return captured;
+}
+
+namespace {
+bool writeProcFile(const char* path, const std::string& text)
+{
+    int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+}
+
+bool enterPrivateIpc()
+{
+    static int state = 0;
+    if (state != 0)
+        return state > 0;
+    if (unshare(CLONE_NEWIPC) == 0) {
+        state = 1;
+        return true;
+    }
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) {
+        state = -1;
+        return false;
+    }
+    writeProcFile("/proc/self/setgroups", "deny");
+    bool ok = writeProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+              writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    state = ok ? 1 : -1;
+    return ok;
 }
 
 std::string builtProgram(const std::string& relative)

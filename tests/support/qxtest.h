@@ -57,6 +57,11 @@ public:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);
+// What "unshare -ri" does, for this test process: its own IPC namespace
+// (through a user namespace when unprivileged), so no System V object of the
+// machine is seen or touched. Entered once; false when the kernel refuses.
+bool enterPrivateIpc();
+
 // Absolute path of a program built by this tree (see QX_BINARY_DIR).
 std::string builtProgram(const std::string& relative);
 
