@@ -5,8 +5,10 @@
 #include "SharedMemory.h"
 #include "nictest.h"
 #include "snmp_peer.h"
+#include "trapsend.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -51,6 +53,7 @@ TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
     root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
     ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
 
+    uint32_t before = uptime();
     pid_t pid = startDaemon();
     ASSERT_GT(pid, 0);
     // SIGINT only logs, and cuts the tick's sleep short: the test need not
@@ -63,6 +66,12 @@ TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
         got = trapd.waitForTrap("specific=.16386", 50, &line);
     }
     ASSERT_TRUE(got) << trapd.logText();
+    uint32_t after = uptime();
+    size_t at = line.find("uptime=");
+    ASSERT_NE(at, std::string::npos) << line;
+    unsigned long sent = strtoul(line.c_str() + at + 7, nullptr, 10);
+    EXPECT_GE(sent, before) << line;
+    EXPECT_LE(sent, after) << line;
     EXPECT_NE(line.find("enterprise=.1.3.6.1.4.1.47319.2.23 "), std::string::npos) << line;
     EXPECT_NE(line.find("generic=6 "), std::string::npos) << line;
     EXPECT_NE(line.find("21"), std::string::npos) << line;
