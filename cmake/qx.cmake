@@ -1,9 +1,16 @@
 # qx_program(name SOURCES... LIBS ...): one program of the suite.
+# SNMP pass agents (names ending in "agt") are linked fully static: snmpd
+# starts one per request, and without the dynamic loader an agent starts as
+# fast as a trivial C program. The sanitizer runtime needs dynamic linking.
 function(qx_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  target_link_options(${name} PRIVATE ${QX_PROGRAM_LINK_OPTIONS})
+  if(name MATCHES "agt$" AND NOT QX_SANITIZE)
+    target_link_options(${name} PRIVATE -static)
+  else()
+    target_link_options(${name} PRIVATE ${QX_PROGRAM_LINK_OPTIONS})
+  endif()
 endfunction()
 
 # qx_test(name SOURCES... LIBS ... [LABELS ...]): a GoogleTest binary registered with CTest.

@@ -10,6 +10,11 @@ bool nicReadLines(const std::string& path, const std::string& delimiters, std::v
     std::string text;
     if (readWholeFile(path, text) != 0)
         return false;
+    // Tokenizers copy when the vector grows: size it once.
+    size_t count = 1;
+    for (char c : text)
+        count += c == '\n';
+    lines.reserve(count);
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);

@@ -42,13 +42,20 @@ void StringTokenizer::tokenizer(const std::string& input, const std::string& del
     input_string = input;
     delim_string = delimiters;
 
+    // Agents split every line of /proc files on each request: one table
+    // look-up per character instead of a search of the delimiters.
+    bool delimiter[256] = {};
+    for (char d : delim_string)
+        delimiter[static_cast<unsigned char>(d)] = true;
+    auto isDelim = [&delimiter](char c) { return delimiter[static_cast<unsigned char>(c)]; };
+
     const std::string::size_type length = input_string.size();
     std::string::size_type pos = 0;
     while (pos < length) {
-        while (pos < length && isDelimiter(input_string[pos]))
+        while (pos < length && isDelim(input_string[pos]))
             ++pos;
         std::string::size_type end = pos;
-        while (end < length && !isDelimiter(input_string[end]))
+        while (end < length && !isDelim(input_string[end]))
             ++end;
         // On every pass, so trailing delimiters leave one empty token.
         tokens.push_back(input_string.substr(pos, end - pos));
