@@ -423,6 +423,21 @@ int QXEL_ReadNextUnseenEvent(EvtStruct* evt, const char* bookmark)
     return QXEL_ERR_NOT_FOUND;
 }
 
+namespace {
+
+// Takes the read lock (held by `lock` until it goes) and loads the log.
+int loadForReading(LogLock& lock, LogImage& image)
+{
+    int rc = lock.acquire(F_RDLCK);
+    if (rc != QXEL_SUCCESS)
+        return rc;
+    if (failing(qxevtsim::FAIL_READ))
+        return QXEL_ERR_SIMULATED;
+    return loadLog(image);
+}
+
+} // namespace
+
 int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
 {
     if (next != nullptr)
@@ -430,13 +445,9 @@ int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
     if (next == nullptr || evt == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
     LogImage image;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS)
+    int rc = loadForReading(lock, image);
+    if (rc != QXEL_SUCCESS)
         return rc;
     for (size_t i = 0; i < image.records.size(); ++i) {
         if (id != 0 && image.records[i].sel.recordId != id)
@@ -454,13 +465,9 @@ int QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
     if (evt == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
     LogImage image;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS)
+    int rc = loadForReading(lock, image);
+    if (rc != QXEL_SUCCESS)
         return rc;
     if (row < 0 || static_cast<size_t>(row) >= image.records.size())
         return QXEL_ERR_NOT_FOUND;
@@ -487,13 +494,9 @@ int QXEL_GetNumberOfEvents(int* count)
     if (count == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
     LogImage image;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS)
+    int rc = loadForReading(lock, image);
+    if (rc != QXEL_SUCCESS)
         return rc;
     *count = static_cast<int>(image.records.size());
     return QXEL_SUCCESS;
@@ -504,13 +507,9 @@ int QXEL_GetFreeSpace(int* freeSlots)
     if (freeSlots == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
     LogImage image;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS)
+    int rc = loadForReading(lock, image);
+    if (rc != QXEL_SUCCESS)
         return rc;
     int used = static_cast<int>(image.records.size());
     *freeSlots = used >= QXEL_CAPACITY ? 0 : QXEL_CAPACITY - used;
