@@ -1,0 +1,35 @@
+// The event-log synchronisation service: sorts the library's software
+// events once at start and synchronises the log every 30 seconds.
+#ifndef QX_ESYSVC_H
+#define QX_ESYSVC_H
+
+#include <csignal>
+
+// Cleared by SIGINT and SIGTERM.
+extern volatile sig_atomic_t running;
+
+// Seconds between two synchronisations.
+const unsigned ESYSVC_PERIOD_SECONDS = 30;
+
+// SIGHUP, SIGINT, SIGQUIT, SIGABRT and SIGTERM only record themselves; a
+// failure is logged and the set-up goes on with the next signal.
+void install_signal_handlers();
+void signal_handler(int sig);
+// Clears running.
+void daemon_termination();
+// Logs "Signal NAME received" once for every signal recorded since the
+// last call. Signal handlers never log themselves.
+void log_received_signals();
+// False once running is cleared: the service then ends with status 0.
+bool checkpoint();
+
+// Waits up to the given seconds; a handled signal cuts the wait short.
+void esysvc_sleep(unsigned seconds);
+
+// The service's work after its start: QXEL_SortSoftEvents once, then
+// QXEL_SyncEventLog every period until running is cleared. sleeper is the
+// wait between two cycles (esysvc_sleep in the program). Returns the exit
+// status.
+int esysvc_mainloop(void (*sleeper)(unsigned seconds));
+
+#endif

@@ -1,0 +1,155 @@
+#include "sdnsvc.h"
+
+#include "log.h"
+#include "qxmcuapi.h"
+#include "rootpath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+const char SDNSVC_BOOKMARK[] = "qxsdnsvc.cfg";
+
+volatile sig_atomic_t sdownSignal = 0;
+
+namespace {
+
+const char* signalName(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "unknown";
+}
+
+} // namespace
+
+void signal_handler(int sig)
+{
+    sdownSignal = sig;
+}
+
+void install_signal_handlers()
+{
+    const int signals[] = {SIGINT, SIGTERM};
+    for (int sig : signals) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = signal_handler;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(sig, &sa, nullptr) != 0)
+            log(LOG_WARNING, "%s Signal handler installation failed (%d)", signalName(sig), errno);
+    }
+    signal(SIGHUP, SIG_IGN);
+}
+
+void terminate_execution()
+{
+    log(LOG_INFO, "Signal %s received\n", signalName(sdownSignal));
+    log(LOG_WARNING, "service exiting...\n");
+}
+
+long QXSdnsvc_ConvertHWLogTime(long t)
+{
+    QXELPrint("   Converting SEL time (0x%.8x) to GMT\n", static_cast<unsigned>(t));
+    // The record time stamps this value is compared with are UTC seconds,
+    // and so is the controller's clock here: converting it from local time
+    // would move the start by the zone's offset and let older shutdown
+    // requests act, or hide newer ones.
+    return t;
+}
+
+bool IsShutdownEvent(EvtStruct evt)
+{
+    const Sel& s = evt.selEntry;
+    if (s.sensorType != 0xC9)
+        return false;
+    int offset = s.eventData1 & 0x0F;
+    if (offset != 7 && offset != 8)
+        return false;
+    return (s.eventVersion == 2 && s.eventTrigger == 0xE7) || (s.eventVersion == 3 && s.eventTrigger == 0x6F);
+}
+
+int DoShutdown()
+{
+    std::string program = qxPath("/sbin/shutdown");
+    std::string a0 = program, a1 = "-t", a2 = "15", a3 = "-r", a4 = "now";
+    char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], nullptr};
+    pid_t pid = fork();
+    if (pid < 0) {
+        log(LOG_WARNING, "cannot start %s (errno=%d)", program.c_str(), errno);
+        return -1;
+    }
+    if (pid == 0) {
+        execve(program.c_str(), argv, environ);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            log(LOG_WARNING, "cannot wait for %s (errno=%d)", program.c_str(), errno);
+            return -1;
+        }
+    }
+    int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (result != 0)
+        log(LOG_WARNING, "%s -t 15 -r now failed (status %d)", program.c_str(), result);
+    return result;
+}
+
+void sdown_sleep(int milliseconds)
+{
+    struct timespec ts = {milliseconds / 1000, 0};
+    // EINTR: a signal is a wake-up; the caller reads the flag.
+    nanosleep(&ts, nullptr);
+}
+
+int sdown_read_start_time(uint32_t* startTime)
+{
+    if (RetryMMC_OpenDevice() != MMC_SUCCESS) {
+        log(LOG_WARNING, "RetryMMC_OpenDevice() failed\n");
+        return 1;
+    }
+    uint8_t version = 0, support = 0;
+    uint16_t entries = 0, freeSpace = 0;
+    uint32_t addTime = 0, eraseTime = 0;
+    if (MMC_GetSELInfo(&version, &entries, &freeSpace, &addTime, &eraseTime, &support) != MMC_SUCCESS) {
+        log(LOG_WARNING, "MMC_GetSELInfo() failed\n");
+        RetryMMC_CloseDevice();
+        return 1;
+    }
+    *startTime = static_cast<uint32_t>(QXSdnsvc_ConvertHWLogTime(static_cast<long>(addTime)));
+    if (RetryMMC_CloseDevice() != MMC_SUCCESS) {
+        log(LOG_WARNING, "RetryMMC_CloseDevice() failed\n");
+        return 1;
+    }
+    return 0;
+}
+
+bool sdown_poll_once(uint32_t startTime)
+{
+    EvtStruct evt;
+    if (QXEL_ReadNextUnseenEvent(&evt, SDNSVC_BOOKMARK) != QXEL_SUCCESS)
+        return false;
+    if (!IsShutdownEvent(evt) || evt.selEntry.timestamp <= startTime)
+        return false;
+    sdown_sleep(1000);
+    if (sdownSignal != 0)
+        return false;   // being stopped: no reboot on the way out
+    DoShutdown();
+    return true;
+}
+
+int sdown_mainloop(uint32_t startTime)
+{
+    while (sdownSignal == 0) {
+        sdown_poll_once(startTime);
+        if (sdownSignal != 0)
+            break;
+        sdown_sleep(1000);
+    }
+    terminate_execution();
+    return 0;
+}

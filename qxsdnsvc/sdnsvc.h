@@ -1,0 +1,53 @@
+// The shutdown service: reboots the server in order when the hardware event
+// log receives a shutdown request event logged after the service started.
+#ifndef QX_SDNSVC_H
+#define QX_SDNSVC_H
+
+#include "qxevtapi.h"
+
+#include <csignal>
+#include <cstdint>
+
+// Bookmark under which the event log remembers what this service has read.
+extern const char SDNSVC_BOOKMARK[];   // "qxsdnsvc.cfg"
+
+// The number of the SIGINT or SIGTERM received, 0 while none came.
+extern volatile sig_atomic_t sdownSignal;
+
+// SIGINT and SIGTERM only record themselves (a failure is logged and the
+// service goes on); SIGHUP is ignored, so that a stray one cannot end the
+// service that guards the orderly restart.
+void install_signal_handlers();
+void signal_handler(int sig);
+
+// Logs the signal received and "service exiting...".
+void terminate_execution();
+
+// The controller's time of the last event-log addition as a time of the
+// records' clock. Both are UTC on this platform, so the value is kept.
+long QXSdnsvc_ConvertHWLogTime(long t);
+
+// Sensor type 0xC9, offset 7 or 8, and format 2 with trigger 0xE7 or
+// format 3 with trigger 0x6F.
+bool IsShutdownEvent(EvtStruct evt);
+
+// Runs "/sbin/shutdown -t 15 -r now" (below the root prefix) by argument
+// vector and waits for it. Returns its exit status, 128 + N when signal N
+// ended it, -1 when it could not be started. A failure is logged.
+int DoShutdown();
+
+// Sleeps the whole seconds in ms; a handled signal cuts the sleep short.
+void sdown_sleep(int milliseconds);
+
+// Reads the start time from the controller. 0, or 1 (the exit status)
+// when the controller cannot be opened, read or closed (logged).
+int sdown_read_start_time(uint32_t* startTime);
+
+// Takes one unseen record; runs the shutdown when it is a shutdown request
+// stamped after startTime (after a 1-second pause). True when it ran it.
+bool sdown_poll_once(uint32_t startTime);
+
+// Polls once a second until SIGINT or SIGTERM; returns the exit status (0).
+int sdown_mainloop(uint32_t startTime);
+
+#endif

@@ -1,0 +1,152 @@
+// The shutdown service with a stand-in /sbin/shutdown below the fixture
+// root that records its arguments: the real one is never reached.
+#include "sdnsvc.h"
+
+#include "qxmcusim.h"
+#include "qxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const uint32_t T = 1700000000;
+
+class Shutdown : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The stand-in writes one line per run: its arguments in brackets.
+        root.write("/sbin/shutdown", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls() +
+                                         "'\necho >> '" + calls() + "'\n");
+        ASSERT_EQ(chmod(root.file("/sbin/shutdown").c_str(), 0755), 0);
+        qxmcusim::State st;
+        st.fixedAddTime = true;
+        st.addTime = T;
+        ASSERT_EQ(qxmcusim::store(st), 0);
+        sdownSignal = 0;
+    }
+
+    static int write(uint32_t t, uint8_t version, uint8_t trigger, uint8_t data1, uint8_t type = 0xC9)
+    {
+        Sel s;
+        memset(&s, 0, sizeof s);
+        s.recordType = 2;
+        s.timestamp = t;
+        s.eventVersion = version;
+        s.eventTrigger = trigger;
+        s.eventData1 = data1;
+        s.sensorType = type;
+        return QXEL_WriteEvent(&s, nullptr);
+    }
+
+    std::string calls() const { return root.path() + "/shutdown.calls"; }
+    std::string recorded() const { return qxtest::readFile(calls()); }
+
+    qxtest::FixtureRoot root;
+};
+
+TEST_F(Shutdown, ARequestAtTheStartTimeIsIgnoredOneSecondLaterActs)
+{
+    ASSERT_EQ(write(T, 3, 0x6F, 0x07), 0);
+    ASSERT_EQ(write(T + 1, 3, 0xE7, 0x07), 0);   // not a shutdown request
+    ASSERT_EQ(write(T + 1, 2, 0xE7, 0x08), 0);
+    uint32_t start = 0;
+    ASSERT_EQ(sdown_read_start_time(&start), 0);
+    ASSERT_EQ(start, T);
+    EXPECT_FALSE(sdown_poll_once(start));
+    EXPECT_FALSE(sdown_poll_once(start));
+    EXPECT_EQ(recorded(), "");
+    EXPECT_TRUE(sdown_poll_once(start));
+    EXPECT_EQ(recorded(), "[-t][15][-r][now]\n");
+    EXPECT_FALSE(sdown_poll_once(start));   // nothing unseen is left
+}
+
+TEST_F(Shutdown, AFailingCommandIsReportedAndPollingGoesOn)
+{
+    root.write("/sbin/shutdown", "#!/bin/sh\nexit 3\n");
+    EXPECT_EQ(DoShutdown(), 3);
+    ASSERT_EQ(unlink(root.file("/sbin/shutdown").c_str()), 0);
+    EXPECT_EQ(DoShutdown(), 127);
+}
+
+// The daemon in the foreground; returns its exit status.
+class Service {
+public:
+    bool start(const std::string& out)
+    {
+        pid = fork();
+        if (pid == 0) {
+            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            setenv("QX_FOREGROUND", "1", 1);
+            execl(QXSDNSVC_PROGRAM, QXSDNSVC_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    // Waits up to ms for the end; -1 when it is still running.
+    int wait(int ms)
+    {
+        int status = 0;
+        for (int i = 0; i < ms / 10; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    int stop()
+    {
+        kill(pid, SIGTERM);
+        int rc = wait(5000);
+        if (rc == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        return rc;
+    }
+    pid_t pid = -1;
+};
+
+TEST_F(Shutdown, TheServiceRunsTheCommandOnceAndEndsWithStatusZeroOnSigterm)
+{
+    ASSERT_EQ(write(T, 3, 0x6F, 0x08), 0);
+    ASSERT_EQ(write(T + 1, 3, 0x6F, 0x07), 0);
+    Service svc;
+    ASSERT_TRUE(svc.start(root.path() + "/svc.out"));
+    for (int i = 0; i < 500 && recorded().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));   // two more polls
+    EXPECT_EQ(svc.stop(), 0);
+    EXPECT_EQ(recorded(), "[-t][15][-r][now]\n");
+    EXPECT_EQ(qxtest::readFile(root.path() + "/svc.out"), "");
+}
+
+TEST_F(Shutdown, WithoutAControllerTheServiceEndsWithStatusOne)
+{
+    qxmcusim::State st;
+    st.present = false;
+    ASSERT_EQ(qxmcusim::store(st), 0);
+    ASSERT_EQ(write(T + 1, 3, 0x6F, 0x07), 0);
+    Service svc;
+    ASSERT_TRUE(svc.start(root.path() + "/svc.out"));
+    int rc = svc.wait(5000);
+    if (rc == -1)
+        svc.stop();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(recorded(), "");
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// Which records are shutdown requests, and the start time the controller gives.
+#include "sdnsvc.h"
+
+#include "qxmcuapi.h"
+#include "qxmcusim.h"
+#include "qxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <syslog.h>
+
+namespace {
+
+EvtStruct event(uint8_t type, uint8_t version, uint8_t trigger, uint8_t data1)
+{
+    EvtStruct e;
+    memset(&e, 0, sizeof e);
+    e.selEntry.recordType = 2;
+    e.selEntry.sensorType = type;
+    e.selEntry.eventVersion = version;
+    e.selEntry.eventTrigger = trigger;
+    e.selEntry.eventData1 = data1;
+    return e;
+}
+
+TEST(ShutdownEvent, OnlySensorC9Offsets7And8InEitherFormat)
+{
+    struct Case {
+        uint8_t type, version, trigger, data1;
+        bool shutdown;
+    } cases[] = {
+        {0xC9, 3, 0x6F, 0x07, true},  {0xC9, 3, 0x6F, 0x08, true},  {0xC9, 2, 0xE7, 0x07, true},
+        {0xC9, 2, 0xE7, 0xA8, true},  // upper bits of data 1 are not the offset
+        {0xC9, 3, 0xE7, 0x07, false}, {0xC9, 2, 0x6F, 0x08, false}, {0xC9, 3, 0x6F, 0x06, false},
+        {0xC9, 3, 0x6F, 0x09, false}, {0xC8, 3, 0x6F, 0x07, false}, {0xC9, 4, 0x6F, 0x07, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsShutdownEvent(event(c.type, c.version, c.trigger, c.data1)), c.shutdown)
+            << std::hex << int(c.type) << " v" << int(c.version) << " " << int(c.trigger) << " " << int(c.data1);
+}
+
+class StartTime : public ::testing::Test {
+protected:
+    static bool logged(int level, const std::string& text)
+    {
+        for (const auto& l : qxtest::LogCapture::lines())
+            if (l.first == (LOG_DAEMON | level) && l.second == text)
+                return true;
+        return false;
+    }
+    qxtest::FixtureRoot root;
+    qxtest::LogCapture capture;
+};
+
+TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
+{
+    Sel s;
+    memset(&s, 0, sizeof s);
+    s.sensorType = 0xC0;
+    s.timestamp = 1700000000;
+    ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    uint32_t start = 0;
+    // A zone far from UTC, with daylight saving time: the start time must not move.
+    const char* oldTz = getenv("TZ");
+    std::string saved = oldTz != nullptr ? oldTz : "";
+    setenv("TZ", "EST5EDT", 1);
+    tzset();
+    int rc = sdown_read_start_time(&start);
+    if (oldTz != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(start, 1700000000u);   // UTC like the record
+    EXPECT_EQ(qxmcusim::openCount(), 0);
+
+    qxmcusim::State st;
+    st.fixedAddTime = true;
+    st.addTime = 86399;   // counted from power-on
+    ASSERT_EQ(qxmcusim::store(st), 0);
+    ASSERT_EQ(sdown_read_start_time(&start), 0);
+    EXPECT_EQ(start, 86399u);
+}
+
+TEST_F(StartTime, AControllerThatFailsEndsTheServiceWithStatusOne)
+{
+    struct Case {
+        bool present;
+        int failures;
+        const char* message;
+    } cases[] = {
+        {false, qxmcusim::FAIL_NONE, "RetryMMC_OpenDevice() failed\n"},
+        {true, qxmcusim::FAIL_OPEN, "RetryMMC_OpenDevice() failed\n"},
+        {true, qxmcusim::FAIL_SEL_INFO, "MMC_GetSELInfo() failed\n"},
+        {true, qxmcusim::FAIL_CLOSE, "RetryMMC_CloseDevice() failed\n"},
+    };
+    for (const Case& c : cases) {
+        qxmcusim::State st;
+        st.present = c.present;
+        st.failures = c.failures;
+        ASSERT_EQ(qxmcusim::store(st), 0);
+        qxtest::LogCapture::lines().clear();
+        uint32_t start = 0;
+        EXPECT_EQ(sdown_read_start_time(&start), 1) << c.message;
+        EXPECT_TRUE(logged(LOG_WARNING, c.message)) << c.message;
+        EXPECT_EQ(qxmcusim::openCount(), 0) << c.message;   // never left open
+    }
+}
+
+} // namespace
