@@ -42,7 +42,7 @@ struct FileCase {
 
 const FileCase fileCases[] = {
     {"terminated lines", "a b\nc d\n", " ", {"a b", "c d"}, {{"a", "b"}, {"c", "d"}}},
-    // The text drops an unterminated last line; it is kept here.
+    // An unterminated last line is data like any other: it is kept.
     {"unterminated last line kept", "a b\nc d\ne f", " ", {"a b", "c d", "e f"},
      {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
     {"single unterminated line", "only", " ", {"only"}, {{"only"}}},
