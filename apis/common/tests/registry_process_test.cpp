@@ -210,8 +210,11 @@ TEST(RegistryProcesses, WritersKilledAtRandomMomentsLoseNoReportedValue)
         }
         close(report[0]);
 
-        // Between writes the registry is always there and complete.
-        ASSERT_TRUE(root.exists("/var/qxserver/registry.ini")) << "round " << round;
+        // Once a write has succeeded the registry is always there. (On a
+        // loaded machine the first round may end before any write did.)
+        if (rewrites > 0) {
+            ASSERT_TRUE(root.exists("/var/qxserver/registry.ini")) << "round " << round;
+        }
     }
     ASSERT_GE(rewrites, 50) << "too few rewrites to mean anything";
     RecordProperty("rewrites", rewrites);
