@@ -38,37 +38,12 @@ class TrapStandIn : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string script =
-            "#!/bin/sh\n"
-            "n=$(ls \"$QX_ROOT\"/ | grep -c '^trap\\.')\n"
-            "printf '%s\\0' \"$@\" > \"$QX_ROOT/trap.$n\"\n"
-            "for a in \"$@\"; do [ \"$a\" = unreachable.invalid ] && exit 2; done\n"
-            "[ -n \"$HUP_PARENT\" ] && { kill -HUP $PPID; sleep 0.3; }\n"
-            "exit 0\n";
-        root.write("/usr/bin/snmptrap", script);
-        chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
+        qxtest::installSnmptrapRecorder(root);
     }
 
-    std::vector<std::string> recorded(int n)
-    {
-        std::string raw = root.read("/trap." + std::to_string(n));
-        std::vector<std::string> args;
-        size_t pos = 0;
-        while (pos < raw.size()) {
-            size_t end = raw.find('\0', pos);
-            args.push_back(raw.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        return args;
-    }
+    std::vector<std::string> recorded(int n) { return qxtest::recordedSnmptrap(root, n); }
 
-    int runs()
-    {
-        int n = 0;
-        while (root.exists("/trap." + std::to_string(n)))
-            ++n;
-        return n;
-    }
+    int runs() { return qxtest::recordedSnmptrapRuns(root); }
 
     std::string hostName()
     {

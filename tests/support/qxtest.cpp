@@ -11,7 +11,11 @@
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qxtest {
@@ -162,6 +166,62 @@ bool enterPrivateIpc()
               writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     state = ok ? 1 : -1;
     return ok;
+}
+
+int stopChild(pid_t& pid, int timeoutMs)
+{
+    if (pid <= 0)
+        return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pid_t r;
+    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+    }
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void installSnmptrapRecorder(const FixtureRoot& root)
+{
+    root.write("/usr/bin/snmptrap",
+               "#!/bin/sh\n"
+               "n=$(ls \"$QX_ROOT\"/ | grep -c '^trap\\.[0-9]*$')\n"
+               "printf '%s\\0' \"$@\" > \"$QX_ROOT/trap.$n.tmp\"\n"
+               "mv \"$QX_ROOT/trap.$n.tmp\" \"$QX_ROOT/trap.$n\"\n"
+               "for a in \"$@\"; do [ \"$a\" = unreachable.invalid ] && exit 2; done\n"
+               "[ -n \"$HUP_PARENT\" ] && { kill -HUP $PPID; sleep 0.3; }\n"
+               "exit 0\n");
+    chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
+}
+
+std::vector<std::string> recordedSnmptrap(const FixtureRoot& root, int n)
+{
+    std::string raw = root.read("/trap." + std::to_string(n));
+    std::vector<std::string> args;
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t end = raw.find('\0', pos);
+        if (end == std::string::npos)
+            end = raw.size();
+        args.push_back(raw.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return args;
+}
+
+int recordedSnmptrapRuns(const FixtureRoot& root)
+{
+    int n = 0;
+    while (root.exists("/trap." + std::to_string(n)))
+        ++n;
+    return n;
 }
 
 std::string builtProgram(const std::string& relative)

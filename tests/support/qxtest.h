@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,20 @@ void makeDirs(const std::string& path);
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.
 bool enterPrivateIpc();
+
+// Stops a child with SIGTERM and reaps it: its exit status, 128 + N when
+// signal N ended it, or -1 when it had to be killed after timeoutMs. pid
+// becomes -1; nothing happens for a pid <= 0.
+int stopChild(pid_t& pid, int timeoutMs = 5000);
+
+// A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
+// run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails
+// (status 2) for the host "unreachable.invalid", and, when HUP_PARENT is set
+// in its environment, sends SIGHUP to its parent before it returns.
+void installSnmptrapRecorder(const FixtureRoot& root);
+// The arguments of run n (from 0), and the number of runs so far.
+std::vector<std::string> recordedSnmptrap(const FixtureRoot& root, int n);
+int recordedSnmptrapRuns(const FixtureRoot& root);
 
 // Absolute path of a program built by this tree (see QX_BINARY_DIR).
 std::string builtProgram(const std::string& relative);
