@@ -199,7 +199,10 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
 {
     if (section == nullptr || key == nullptr || value == nullptr || path == nullptr)
         return 0;
-    if (!writableText(section, PROFILE_MAX_SECTION) || !writableText(key, PROFILE_MAX_KEY)
+    // A "]" would end the header early and put the entry into another
+    // section ("A];x" is read as section A with a comment).
+    if (!writableText(section, PROFILE_MAX_SECTION) || strchr(section, ']') != nullptr
+        || !writableText(key, PROFILE_MAX_KEY)
         || strchr(key, '=') != nullptr || isWhite(key[0]) || !writableText(value, SIZE_MAX))
         return 0;
 
@@ -241,14 +244,18 @@ extern "C" int WritePrivateProfileString(const char* section, const char* key, c
         char* header = size > 0 ? FindSectionHeader(text, section) : nullptr;
 
         if (header == nullptr) {
-            // New section at the end of the file, on a line of its own.
-            if (size > 0 && contents[size - 1] != '\n')
-                contents += '\n';
-            contents += "[";
-            contents += section;
-            contents += "]\n";
-            contents += entry;
-            contents += '\n';
+            // New section at the end of the text, on a line of its own. The
+            // end is where the readers stop: before a stray NUL byte, after
+            // which nothing could be found again.
+            std::string addition;
+            if (textLength > 0 && text[textLength - 1] != '\n')
+                addition += '\n';
+            addition += "[";
+            addition += section;
+            addition += "]\n";
+            addition += entry;
+            addition += '\n';
+            contents.insert(textLength, addition);
         } else {
             const char* start = strchr(header, '\n');
             const char* stop = nullptr;

@@ -32,9 +32,11 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 // section when it does not, in a new section at the end of the file when the
 // section does not exist; a missing file is created (0644). Returns 1 on
 // success and 0, leaving the file as it was, when an argument is null or
-// refused (CR or LF, a leading "[", "=" in the key or a key beginning with
-// white space, which no reader could find again, a name beyond the limits), when the file exists but cannot be opened for update, or when
-// reading or rewriting fails.
+// refused (CR or LF, a leading "[", "]" in the section, "=" in the key or a
+// key beginning with white space, which no reader could find again, a name
+// beyond the limits), when the file exists but cannot be opened for update,
+// or when reading or rewriting fails. In a file holding a stray NUL byte,
+// where the readers stop, a new section goes before that byte.
 int WritePrivateProfileString(const char* section, const char* key, const char* value,
                               const char* path);
 

@@ -5,10 +5,19 @@
 #include <string>
 #include <sys/types.h>
 
-// Replaces the file at path with contents: written to a temporary file in the
-// same directory, flushed, fsync'd and renamed over the old one. The old
-// file's permission bits are kept; a new file gets newFileMode. Returns 0, or
-// the errno of the step that failed, in which case the old file is untouched.
+// The temporary file of a rewrite is the path with this suffix; writers of
+// one file wait for each other on it at most kSafeRewriteLockMs.
+const char kSafeRewriteSuffix[] = ".tmp";
+enum { kSafeRewriteLockMs = 5000 };
+
+// Replaces the file at path with contents: written to the file's temporary
+// file in the same directory, flushed, fsync'd and renamed over the old one.
+// The old file's permission bits are kept; a new file gets newFileMode.
+// Returns 0, or the errno of the step that failed, in which case the old file
+// is untouched (ETIMEDOUT: another writer of the file held it too long;
+// EPERM: the temporary name is taken by something that is not a plain file
+// of the caller or of root). A writer killed midway leaves at most the one
+// temporary file, which the next rewrite of the file takes over.
 int safeRewrite(const std::string& path, const std::string& contents, mode_t newFileMode = 0644);
 
 // Reads the whole file into contents. Returns 0 or an errno (ENOENT when absent).

@@ -3,6 +3,7 @@
 
 #include "qxtest.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -11,10 +12,13 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 const char* const kFile = "/usr/qxserver/etc/test.ini";
 
@@ -98,7 +102,7 @@ const ReadCase readCases[] = {
     {"null key", kBase, "A", nullptr, "d", 64, "d", 1},
     {"null default", kBase, "A", "y", nullptr, 64, "", 0},
     {"empty file", "", "A", "x", "d", 64, "d", 1},
-    {"text after a NUL is not seen", std::string("[B]\n\0[A]\nx=1\n", 13), "A", "x", "d", 64, "d", 1},
+    {"text after a NUL is not seen", "[B]\n\0[A]\nx=1\n"s, "A", "x", "d", 64, "d", 1},
 };
 
 TEST(GetPrivateProfileString, ReadsByteExact)
@@ -260,6 +264,17 @@ const WriteCase writeCases[] = {
     {"empty existing file", true, "", "A", "x", "1", 1, "[A]\nx=1\n"},
     {"missing file is created", false, "", "A", "x", "1", 1, "[A]\nx=1\n"},
     {"value with equals, semicolon and quotes", true, "", "A", "x", "a=b ;\"c\"", 1, "[A]\nx=a=b ;\"c\"\n"},
+    // After a stray NUL byte nothing reads: what is written goes before it.
+    {"new section before a stray NUL", true, "[A]\nx=1\n\0[C]\ny=1\n"s, "C", "y", "5", 1,
+     "[A]\nx=1\n[C]\ny=5\n\0[C]\ny=1\n"s},
+    {"new section after text ending in a NUL", true, "[A]\nx=1\0"s, "C", "y", "5", 1,
+     "[A]\nx=1\n[C]\ny=5\n\0"s},
+    {"new section in a file starting with a NUL", true, "\0[A]\nx=1\n"s, "A", "x", "2", 1,
+     "[A]\nx=2\n\0[A]\nx=1\n"s},
+    {"insert before a stray NUL", true, "[A]\nx=1\n\0y=1\n"s, "A", "y", "5", 1,
+     "[A]\nx=1\ny=5\n\0y=1\n"s},
+    {"replace before a stray NUL", true, "[A]\nx=1\0\n"s, "A", "x", "22", 1,
+     "[A]\nx=22\0\n"s},
     // Refused: nothing written, the file (or its absence) stays.
     {"null section", true, kBase, nullptr, "x", "1", 0, ""},
     {"null key", true, kBase, "A", nullptr, "1", 0, ""},
@@ -267,6 +282,8 @@ const WriteCase writeCases[] = {
     {"section with LF", true, kBase, "A\nx=9", "x", "1", 0, ""},
     {"section with CR", true, kBase, "A\r", "x", "1", 0, ""},
     {"section starting a section", true, kBase, "[A", "x", "1", 0, ""},
+    {"section with a closing bracket", true, kBase, "A];x", "y", "9", 0, ""},
+    {"section ending in a closing bracket", false, "", "A]", "y", "9", 0, ""},
     {"key with LF", true, kBase, "A", "x\n[B]", "1", 0, ""},
     {"key with CR", true, kBase, "A", "x\r", "1", 0, ""},
     {"key with equals sign", true, kBase, "A", "x=1", "1", 0, ""},
@@ -444,6 +461,44 @@ TEST(WritePrivateProfileString, WriteErrorLeavesTheOldFile)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(root.read(kFile), before);
     EXPECT_EQ(directoryEntries(root.path() + "/usr/qxserver/etc"), std::set<std::string>{"test.ini"});
+}
+
+// Writers killed at random points of their rewrites: each leaves at most the
+// one temporary file behind, which the next write takes over, and the file
+// always holds one complete version.
+TEST(WritePrivateProfileString, KilledWritersLeaveNoTemporaryFiles)
+{
+    qxtest::FixtureRoot root;
+    const std::string path = root.file(kFile);
+    const std::string dir = root.path() + "/usr/qxserver/etc";
+    const std::string filler(32 * 1024, 'f');
+    ASSERT_EQ(WritePrivateProfileString("A", "pad", filler.c_str(), path.c_str()), 1);
+    unsigned seed = 12345;
+    size_t most = 0;
+    for (int round = 0; round < 400; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (unsigned n = 0;; ++n)
+                WritePrivateProfileString("A", "x", std::to_string(n).c_str(), path.c_str());
+        }
+        usleep(rand_r(&seed) % 3000);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::set<std::string> names = directoryEntries(dir);
+        names.erase("test.ini");
+        most = std::max(most, names.size());
+        ASSERT_LE(names.size(), 1u) << "round " << round << ": " << *names.begin() << " " << *names.rbegin();
+        char buffer[64];
+        ASSERT_EQ(GetPrivateProfileString("A", "pad", "", buffer, sizeof buffer, path.c_str()), 63)
+            << "round " << round;
+    }
+    ASSERT_EQ(WritePrivateProfileString("A", "x", "done", path.c_str()), 1);
+    EXPECT_EQ(directoryEntries(dir), std::set<std::string>{"test.ini"});
+    char buffer[8];
+    GetPrivateProfileString("A", "x", "", buffer, sizeof buffer, path.c_str());
+    EXPECT_STREQ(buffer, "done");
 }
 
 // ---- Helpers -----------------------------------------------------------------
