@@ -258,8 +258,10 @@ TEST_F(TrapMap, AdditionalTextJoinsVariableTexts)
         {"v1,v2", "abc!def.7"},
         {"v1, v20", "abc!"},
         {"x1,v1", "abc"},
-        {"v0,v3", "abc!"},           // v0 is the first variable; v3 is empty but keeps its place
-        {"v1,v3,v2", "abc!!def.7"},
+        {"v0,v3", "abc!"},           // v0 is the first variable
+        {"v1,v3,v2", "abc!def.7"},   // v3 is empty: it adds neither text nor separator
+        {"v3,v1", "abc"},
+        {"v3,v3", ""},
         {"v4,v5,v6,v7", "42!1.3.6.1.4!10.1.2.3!7"},
         {"v8", "-1294967296"},       // Gauge32 3000000000 as the signed word
         {"v9", nullptr},             // a line feed cannot go into the record
