@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <map>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -392,6 +395,20 @@ TEST_F(TrapMap, ASessionThatCannotListenIsLoggedAndASignalEndsTheLoopWithStatusZ
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     g_bRunning = 1;
+}
+
+TEST_F(TrapMap, AReceiveBufferSmallerThanAskedIsLogged)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    // More than any kernel grants one socket.
+    int obtained = SetReceiveBuffer(fd, INT_MAX);
+    close(fd);
+    EXPECT_GT(obtained, 0);
+    EXPECT_LT(obtained, INT_MAX);
+    EXPECT_TRUE(logged(LOG_WARNING, "qxlersvc: receive buffer of " + std::to_string(obtained) + " bytes, " +
+                                        std::to_string(INT_MAX) + " asked: a burst of traps may be lost"))
+        << allLogged();
 }
 
 } // namespace
