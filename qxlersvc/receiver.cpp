@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/select.h>
+#include <sys/socket.h>
 
 const char LERSVC_TRAP_ADDRESS[] = "udp:162";
 
@@ -31,7 +32,36 @@ int libraryLogCallback(int, int, void* serverarg, void*)
     return 0;
 }
 
+// A queued trap costs the kernel up to about 2 KB of receive buffer, its
+// bookkeeping included. The default buffer holds a few hundred, and traps
+// come in bursts: the rest would be dropped unseen.
+const int BURST_TRAPS = 2000;
+const int BYTES_PER_TRAP = 2048;
+
 } // namespace
+
+const int LERSVC_RECEIVE_BUFFER = BURST_TRAPS * BYTES_PER_TRAP;
+
+int SetReceiveBuffer(int fd, int bytes)
+{
+    // Root may go past the system's ceiling for a single socket; anyone
+    // else gets what the ceiling allows.
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0 &&
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        LogPrint(LOG_WARNING, "qxlersvc: cannot set the receive buffer (errno=%d)", errno);
+    int obtained = 0;
+    socklen_t len = sizeof obtained;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &obtained, &len) != 0) {
+        LogPrint(LOG_WARNING, "qxlersvc: cannot read the receive buffer size (errno=%d)", errno);
+        return 0;
+    }
+    // The kernel reports twice the size it was given: the other half pays
+    // for its bookkeeping, which the per-trap figure above counts too.
+    if (obtained < bytes)
+        LogPrint(LOG_WARNING, "qxlersvc: receive buffer of %d bytes, %d asked: a burst of traps may be lost",
+                 obtained, bytes);
+    return obtained;
+}
 
 void InitTrapLibrary()
 {
@@ -89,6 +119,7 @@ netsnmp_session* OpenTrapSession(const char* address)
         LogPrint(LOG_ERR, "qxlersvc: cannot listen on %s (errno=%d)", address, errno);
         return nullptr;
     }
+    SetReceiveBuffer(transport->sock, LERSVC_RECEIVE_BUFFER);
     netsnmp_session* opened = snmp_add(&session, transport, nullptr, nullptr);
     if (opened == nullptr) {
         char* text = nullptr;
@@ -99,6 +130,24 @@ netsnmp_session* OpenTrapSession(const char* address)
         return nullptr;
     }
     return opened;
+}
+
+void DrainPendingTraps()
+{
+    // snmp_read takes one datagram per socket: everything already queued is
+    // read before the next wait, so that a burst leaves the kernel's buffer
+    // as fast as it can be handled.
+    while (g_bRunning) {
+        int fds = 0, block = 0;
+        fd_set readable;
+        FD_ZERO(&readable);
+        struct timeval timeout = {0, 0};
+        snmp_select_info(&fds, &readable, &timeout, &block);
+        struct timeval none = {0, 0};
+        if (select(fds, &readable, nullptr, nullptr, &none) <= 0)
+            return;
+        snmp_read(&readable);
+    }
 }
 
 int RunTrapReceiver(netsnmp_session* session)
@@ -121,6 +170,7 @@ int RunTrapReceiver(netsnmp_session* session)
         int n = select(fds, &readable, nullptr, nullptr, &timeout);
         if (n > 0) {
             snmp_read(&readable);
+            DrainPendingTraps();
         } else if (n == 0) {
             snmp_timeout();
         } else if (errno != EINTR) {

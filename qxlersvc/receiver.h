@@ -21,6 +21,18 @@ int TrapNotification(int operation, netsnmp_session* session, int reqid, netsnmp
 // "qxlersvc: REASON", when that fails.
 netsnmp_session* OpenTrapSession(const char* address);
 
+// The receive buffer asked for: room for a burst of 2000 traps.
+extern const int LERSVC_RECEIVE_BUFFER;
+
+// Asks for a receive buffer of bytes on the socket fd and returns the size
+// the kernel reports (0 when it cannot be read). A smaller size than asked
+// is logged: the system's ceiling is below what a burst needs.
+int SetReceiveBuffer(int fd, int bytes);
+
+// Reads every trap already waiting on the session's sockets, without
+// waiting for more; returns at once when g_bRunning is cleared.
+void DrainPendingTraps();
+
 // Receives traps until g_bRunning is cleared. Returns the exit status:
 // 0 on a stop signal, 1 when waiting for traps fails.
 int RunTrapReceiver(netsnmp_session* session);

@@ -444,12 +444,13 @@ int GetSELAddInfo(_TData* rec, const netsnmp_pdu* pdu, const char* key, const ch
             !parseUnsigned(item.data() + 1, item.size() - 1, MAX_REFERENCE, &n))
             continue;
         bool refused = false;
-        bool yielded = extractVbStr(pdu, static_cast<int>(n), out, size, &refused);
+        size_t before = strlen(out);
+        extractVbStr(pdu, static_cast<int>(n), out, size, &refused);
         if (refused)
             return 2;
-        // An empty variable still takes its place, so that the fields
-        // after it keep their positions.
-        if (yielded && i + 1 < items.size()) {
+        // Only an item that added text is followed by a separator: a
+        // missing or empty variable leaves no trace.
+        if (strlen(out) > before && i + 1 < items.size()) {
             size_t have = strlen(out);
             if (have + 1 < static_cast<size_t>(size)) {
                 out[have] = '!';

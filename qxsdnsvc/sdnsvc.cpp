@@ -54,11 +54,23 @@ void terminate_execution()
 long QXSdnsvc_ConvertHWLogTime(long t)
 {
     QXELPrint("   Converting SEL time (0x%.8x) to GMT\n", static_cast<unsigned>(t));
-    // The record time stamps this value is compared with are UTC seconds,
-    // and so is the controller's clock here: converting it from local time
-    // would move the start by the zone's offset and let older shutdown
-    // requests act, or hide newer ones.
-    return t;
+    // Below one day the controller counts from power-on: not a date.
+    if (t < 86400)
+        return t;
+    // The controller's clock shows local time: its reading, broken down as
+    // if it were UTC, is the local wall-clock time, which mktime turns into
+    // the moment. The first mktime only learns whether daylight saving time
+    // applies then, so that the second one reads the wall clock right.
+    time_t reading = static_cast<time_t>(t);
+    struct tm wall;
+    if (gmtime_r(&reading, &wall) == nullptr)
+        return t;
+    struct tm probe = wall;
+    if (mktime(&probe) == static_cast<time_t>(-1))
+        return t;
+    wall.tm_isdst = probe.tm_isdst;
+    time_t moment = mktime(&wall);
+    return moment == static_cast<time_t>(-1) ? t : static_cast<long>(moment);
 }
 
 bool IsShutdownEvent(EvtStruct evt)

@@ -23,8 +23,9 @@ void signal_handler(int sig);
 // Logs the signal received and "service exiting...".
 void terminate_execution();
 
-// The controller's time of the last event-log addition as a time of the
-// records' clock. Both are UTC on this platform, so the value is kept.
+// The controller's time of the last event-log addition, a reading of its
+// local-time clock, as the same moment in the records' clock (UTC seconds).
+// A value below 86400 counts from power-on and is kept as it is.
 long QXSdnsvc_ConvertHWLogTime(long t);
 
 // Sensor type 0xC9, offset 7 or 8, and format 2 with trigger 0xE7 or

@@ -158,7 +158,7 @@ int ReadSharedVars(const char* mountPoint, sharedInfo* shared)
     char text[100];
     GetPrivateProfileString(mountPoint, "Var", "NULL", text, sizeof text, fileVar.c_str());
     if (strcmp(text, "NULL") == 0) {
-        *shared = sharedInfo{1, 0, 0, 0, 0};
+        *shared = FRESH_RUN_STATE;
         return 0;
     }
     sharedInfo s;

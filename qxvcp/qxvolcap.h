@@ -32,6 +32,10 @@ struct sharedInfo {
     int nCritThresholdMet;
 };
 
+// The run state of a drive that has none yet: the first threshold test one
+// pass later, a history sample due, no threshold met.
+const sharedInfo FRESH_RUN_STATE = {1, 0, 0, 0, 0};
+
 struct drvSample {
     time_t ltime;
     int nCapacityTotal;
@@ -76,7 +80,7 @@ int WriteCFGPollTime(const char* mountPoint, int value);
 int WriteCFGSampleTime(const char* mountPoint, int value);
 int WriteCFGThreshold(const char* mountPoint, int typeCode, int value);
 
-// Run state; a drive without one reads {1, 0, 0, 0, 0}.
+// Run state; a drive without one reads FRESH_RUN_STATE.
 int ReadSharedVars(const char* mountPoint, sharedInfo* shared);
 int WriteSharedVars(const char* mountPoint, const sharedInfo* shared);
 

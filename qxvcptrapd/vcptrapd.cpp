@@ -194,11 +194,16 @@ void processDrives()
         const char* mount = name.c_str();
         sharedInfo shared;
         cfgInfo cfg;
-        // A drive whose files fail is skipped for this pass; the others,
-        // and the next pass, carry on.
         if (ReadSharedVars(mount, &shared) != 0) {
             log(LOG_WARNING, "main() - Problem on reading sharedvars file\n");
-            continue;
+            // A run state that cannot be read would keep the drive out of
+            // every pass and make every setting change on it fail: it starts
+            // afresh, as at a daemon start. When even that cannot be stored,
+            // the drive is skipped for this pass and the others carry on.
+            shared = FRESH_RUN_STATE;
+            if (WriteSharedVars(mount, &shared) != 0)
+                continue;
+            log(LOG_WARNING, "main() - run state of drive %s started afresh\n", mount);
         }
         ReadCFGKeys(mount, &cfg);
 

@@ -51,7 +51,9 @@ bool SendTrap(const char* mountPoint, int pct, int kind, int threshold);
 Sel buildCapacityEvent(int pct, int kind, int threshold);
 
 // Steps 4.1 to 4.5 of a pass for every drive of pDriverInfo; the caller
-// holds the lock. A drive whose files fail is logged and skipped.
+// holds the lock. A drive whose run state cannot be read starts from a
+// fresh one (and is skipped for the pass when even that cannot be stored);
+// other file failures are logged and the pass goes on.
 void processDrives();
 // One pass: scan, lock, processDrives, unlock. False when the lock failed.
 bool runPass();

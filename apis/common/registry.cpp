@@ -1,5 +1,6 @@
 #include "registry.h"
 
+#include "log.h"
 #include "rootpath.h"
 #include "vzasem.h"
 
@@ -55,14 +56,17 @@ std::string directoryOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+CRegistry::DirectorySync directorySync = nullptr;
+
 ErrorType syncDirectory(const std::string& path)
 {
     int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return static_cast<ErrorType>(errno);
     ErrorType err = 0;
+    int (*sync)(int) = directorySync != nullptr ? directorySync : fsync;
     // EINVAL: a file system that cannot sync directories.
-    if (fsync(dir) != 0 && errno != EINVAL)
+    if (sync(dir) != 0 && errno != EINVAL)
         err = static_cast<ErrorType>(errno);
     close(dir);
     return err;
@@ -71,6 +75,11 @@ ErrorType syncDirectory(const std::string& path)
 } // namespace
 
 const char CRegistry::grgbHex[17] = "0123456789ABCDEF";
+
+void CRegistry::SetDirectorySync(DirectorySync sync)
+{
+    directorySync = sync;
+}
 
 bool CRegistry::DataIsBinary(_sdType_ sd)
 {
@@ -621,14 +630,17 @@ CRegistry::ErrorType CRegistry::ReplaceRegistry(bool reopen)
     }
     if (rename(temp.c_str(), szSpec.c_str()) != 0)
         return static_cast<ErrorType>(errno);
-    err = syncDirectory(szSpec);
+    // The new registry is in place and every reader finds the value: a
+    // directory that cannot be synced leaves the rename to the file
+    // system's own schedule, but the value is stored all the same.
+    ErrorType syncErr = syncDirectory(szSpec);
+    if (syncErr != 0)
+        log(LOG_WARNING, "registry: %s replaced, but its directory could not be synced (errno=%u)",
+            szSpec.c_str(), syncErr);
 
-    if (reopen && previousAccess != ACCESS_CLOSED) {
-        ErrorType reopenErr = Open(previousAccess);
-        if (err == 0)
-            err = reopenErr;
-    }
-    return err;
+    if (reopen && previousAccess != ACCESS_CLOSED)
+        return Open(previousAccess);
+    return 0;
 }
 
 extern "C" ErrorType GetRegData(const char* pszFullKey, void* pData, unsigned int sDataMax)

@@ -99,6 +99,11 @@ public:
     // "/var/qxserver/registry.BAK", ("registry.ini", "_SEM") "registry_SEM".
     static std::string CreateBackupName(const std::string& path, const char* extension);
 
+    // The sync of the registry's directory after a swap: fsync unless one
+    // is installed here (tests make it fail); nullptr restores fsync.
+    typedef int (*DirectorySync)(int fd);
+    static void SetDirectorySync(DirectorySync sync);
+
     // Null selects qxPath("/var/qxserver/registry.ini"); any other path is used as given.
     explicit CRegistry(const char* pszSpec = nullptr);
     // CloseTemp, then Close without keeping the lock.
@@ -147,7 +152,8 @@ public:
     // Swaps the temporary file in: closes it (flush, fsync), replaces the
     // backup by a hard link to the current registry, renames the temporary
     // file over the registry and fsyncs the directory. Any failure before the
-    // rename leaves the registry as it was. With reopen, opens the registry
+    // rename leaves the registry as it was; once the rename is done the new
+    // registry counts as stored, and a failed directory sync is only logged. With reopen, opens the registry
     // again with the same access (the lock is kept throughout).
     ErrorType ReplaceRegistry(bool reopen);
 

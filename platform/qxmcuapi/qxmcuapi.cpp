@@ -8,13 +8,16 @@
 #include "safefile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <sys/stat.h>
 
 // mmc.state holds "present 0|1", "fail open,info,close" and "addTime N"
-// (absent: the newest record's time stamp). Anything else is ignored, so
+// (a reading of the controller's clock; absent: the newest record's time
+// stamp as that clock shows it). Anything else is ignored, so
 // the file stays readable by older copies of the library.
 
 namespace {
@@ -24,6 +27,21 @@ const uint8_t SEL_OPERATION_SUPPORT = 0x02; // reserve SEL supported
 const int SEL_RECORD_BYTES = 16;
 
 int openDepth = 0;   // the device is per process, like a file descriptor
+
+// The controller's clock shows local time: the moment given as its reading
+// of that clock. Below one day a time counts from power-on, not a date, and
+// stays as it is, as it does for a reading out of the clock's range.
+uint32_t controllerClock(uint32_t moment)
+{
+    if (moment < 86400)
+        return moment;
+    time_t t = static_cast<time_t>(moment);
+    struct tm local;
+    if (localtime_r(&t, &local) == nullptr)
+        return moment;
+    int64_t reading = static_cast<int64_t>(moment) + local.tm_gmtoff;
+    return reading < 0 || reading > static_cast<int64_t>(UINT32_MAX) ? moment : static_cast<uint32_t>(reading);
+}
 
 int parseFailures(const std::string& text)
 {
@@ -195,9 +213,9 @@ int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace, uin
     *version = SEL_VERSION;
     *entries = static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count);
     *freeSpace = static_cast<uint16_t>(bytes > 0xFFFF ? 0xFFFF : bytes);
-    *addTime = state.fixedAddTime ? state.addTime : newest;
-    *eraseTime = static_cast<uint32_t>(erase[0]) | static_cast<uint32_t>(erase[1]) << 8 |
-                 static_cast<uint32_t>(erase[2]) << 16 | static_cast<uint32_t>(erase[3]) << 24;
+    *addTime = state.fixedAddTime ? state.addTime : controllerClock(newest);
+    *eraseTime = controllerClock(static_cast<uint32_t>(erase[0]) | static_cast<uint32_t>(erase[1]) << 8 |
+                                 static_cast<uint32_t>(erase[2]) << 16 | static_cast<uint32_t>(erase[3]) << 24);
     *operationSupport = SEL_OPERATION_SUPPORT;
     return MMC_SUCCESS;
 }

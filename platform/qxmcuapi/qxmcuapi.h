@@ -5,7 +5,9 @@
 // Every controller operation must be bracketed by RetryMMC_OpenDevice and
 // RetryMMC_CloseDevice; calls on a closed device fail with
 // MMC_ERR_NOT_OPEN. Every call returns 0 on success and one of the
-// MMC_ERR_ codes otherwise. Times are UTC seconds.
+// MMC_ERR_ codes otherwise. Times are readings of the controller's clock,
+// which shows local time: seconds since 1970-01-01 00:00 of the local wall
+// clock, not UTC.
 #ifndef QX_QXMCUAPI_H
 #define QX_QXMCUAPI_H
 
@@ -33,8 +35,8 @@ int RetryMMC_CloseDevice(void);
 // controller keeps (the one of libqxevtapi): the SEL version (0x51),
 // records held, free space in bytes (16 per free record), the time of the
 // most recent addition (the newest record's time stamp, 0 for an empty
-// log, unless the state sets one) and of the most recent erase, and the
-// operation support bits.
+// log, unless the state sets one) and of the most recent erase, both in the
+// controller's clock, and the operation support bits.
 int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace,
                    uint32_t* addTime, uint32_t* eraseTime, uint8_t* operationSupport);
 

@@ -19,7 +19,7 @@ struct State {
     bool present = true;        // false: no controller, every open fails
     int failures = FAIL_NONE;
     bool fixedAddTime = false;  // true: addTime below instead of the newest record's
-    uint32_t addTime = 0;
+    uint32_t addTime = 0;       // as the controller's local-time clock reads
 };
 
 // A missing file is the default state. Return 0 or an errno.

@@ -20,7 +20,8 @@ void mmcUsage(FILE* out)
             "       qxplatform mmc add-time SECONDS|auto\n"
             "       qxplatform mmc fail none|open|info|close[,...]\n"
             "add-time fixes the time of the most recent event-log addition the\n"
-            "  controller reports (UTC seconds); auto reports the newest record's.\n"
+            "  controller reports (seconds of its local-time clock); auto reports\n"
+            "  the newest record's time stamp as that clock shows it.\n"
             "fail makes RetryMMC_OpenDevice (open), MMC_GetSELInfo (info) or\n"
             "  RetryMMC_CloseDevice (close) fail.\n");
 }

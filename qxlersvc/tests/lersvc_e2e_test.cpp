@@ -4,6 +4,7 @@
 // trap daemon to a private snmptrapd.
 #include "qxevtapi.h"
 #include "qxtest.h"
+#include "receiver.h"
 #include "snmp_peer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <set>
 #include <net/if.h>
 #include <netdb.h>
 #include <string>
@@ -262,6 +264,82 @@ TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
     EXPECT_NE(line.find("INTEGER: 91"), std::string::npos) << line;
     EXPECT_NE(line.find("INTEGER: 85"), std::string::npos) << line;
     EXPECT_EQ(forwarder.stop(), 0);
+    EXPECT_EQ(receiver.stop(), 0);
+}
+
+// n SNMPv1 traps sent back to back from one socket, as fast as the library
+// encodes them; the first variable of trap i is "trap i". False when the
+// library refuses one.
+bool sendBurst(int n)
+{
+    InitTrapLibrary();
+    netsnmp_session s;
+    snmp_sess_init(&s);
+    s.version = SNMP_VERSION_1;
+    char peer[] = "udp:127.0.0.1:162";
+    s.peername = peer;
+    char community[] = "public";
+    s.community = reinterpret_cast<u_char*>(community);
+    s.community_len = strlen(community);
+    netsnmp_session* session = snmp_open(&s);
+    if (session == nullptr)
+        return false;
+    const oid enterprise[] = {1, 3, 6, 1, 4, 1, 47319, 2, 23};
+    const size_t entLen = sizeof enterprise / sizeof enterprise[0];
+    auto name = [&](oid a, oid b) {
+        std::vector<oid> v(enterprise, enterprise + entLen);
+        v.push_back(a);
+        v.push_back(b);
+        return v;
+    };
+    const std::vector<oid> n1 = name(1, 1), n2 = name(1, 2), n3 = name(1, 3), n4 = name(1, 4);
+    std::vector<oid> type(enterprise, enterprise + entLen);
+    type.push_back(0);
+    type.push_back(7);
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+        netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_TRAP);
+        pdu->enterprise = snmp_duplicate_objid(enterprise, entLen);
+        pdu->enterprise_length = entLen;
+        const unsigned char loopback[4] = {127, 0, 0, 1};
+        memcpy(pdu->agent_addr, loopback, sizeof loopback);
+        pdu->trap_type = SNMP_TRAP_ENTERPRISESPECIFIC;
+        pdu->specific_type = 7;
+        pdu->time = 0;
+        std::string text = "trap " + std::to_string(i);
+        long two = 2, five = 5;
+        snmp_pdu_add_variable(pdu, n1.data(), n1.size(), ASN_OCTET_STR, text.data(), text.size());
+        snmp_pdu_add_variable(pdu, n2.data(), n2.size(), ASN_OBJECT_ID, type.data(), type.size() * sizeof(oid));
+        snmp_pdu_add_variable(pdu, n3.data(), n3.size(), ASN_INTEGER, &two, sizeof two);
+        snmp_pdu_add_variable(pdu, n4.data(), n4.size(), ASN_INTEGER, &five, sizeof five);
+        if (snmp_send(session, pdu) == 0) {
+            snmp_free_pdu(pdu);
+            ok = false;
+        }
+    }
+    snmp_close(session);
+    return ok;
+}
+
+TEST_F(TrapReceiver, ABurstOfTrapsFromOneSenderIsRecordedWhole)
+{
+    IN_PRIVATE_NETWORK();
+    startReceiver(MAPPING);
+    ASSERT_EQ(eventCount(), 0);
+    const int burst = 500;
+    ASSERT_TRUE(sendBurst(burst));
+    EXPECT_TRUE(waitForEvents(burst, 60000)) << eventCount() << " of " << burst << " recorded\n"
+                                             << root.read("/receiver.out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(eventCount(), burst);
+    std::set<std::string> texts;
+    for (int row = 0; row < burst; ++row) {
+        EvtStruct e;
+        ASSERT_EQ(QXEL_ReadEventLogEntry(row, &e), 0);
+        texts.insert(e.szAddString);
+    }
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(texts.count("trap " + std::to_string(i) + "!2"), 1u) << i;
     EXPECT_EQ(receiver.stop(), 0);
 }
 

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <map>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -258,8 +261,10 @@ TEST_F(TrapMap, AdditionalTextJoinsVariableTexts)
         {"v1,v2", "abc!def.7"},
         {"v1, v20", "abc!"},
         {"x1,v1", "abc"},
-        {"v0,v3", "abc!"},           // v0 is the first variable; v3 is empty but keeps its place
-        {"v1,v3,v2", "abc!!def.7"},
+        {"v0,v3", "abc!"},           // v0 is the first variable
+        {"v1,v3,v2", "abc!def.7"},   // v3 is empty: it adds neither text nor separator
+        {"v3,v1", "abc"},
+        {"v3,v3", ""},
         {"v4,v5,v6,v7", "42!1.3.6.1.4!10.1.2.3!7"},
         {"v8", "-1294967296"},       // Gauge32 3000000000 as the signed word
         {"v9", nullptr},             // a line feed cannot go into the record
@@ -390,6 +395,20 @@ TEST_F(TrapMap, ASessionThatCannotListenIsLoggedAndASignalEndsTheLoopWithStatusZ
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     g_bRunning = 1;
+}
+
+TEST_F(TrapMap, AReceiveBufferSmallerThanAskedIsLogged)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    // More than any kernel grants one socket.
+    int obtained = SetReceiveBuffer(fd, INT_MAX);
+    close(fd);
+    EXPECT_GT(obtained, 0);
+    EXPECT_LT(obtained, INT_MAX);
+    EXPECT_TRUE(logged(LOG_WARNING, "qxlersvc: receive buffer of " + std::to_string(obtained) + " bytes, " +
+                                        std::to_string(INT_MAX) + " asked: a burst of traps may be lost"))
+        << allLogged();
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-const uint32_t T = 1700000000;
+const uint32_t T = 1700000000;   // 2023-11-14 22:13:20 UTC
 
 class Shutdown : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(chmod(root.file("/sbin/shutdown").c_str(), 0755), 0);
         qxmcusim::State st;
         st.fixedAddTime = true;
-        st.addTime = T;
+        st.addTime = T + 3600;   // 23:13:20 on the controller's clock, which shows Central European time
         ASSERT_EQ(qxmcusim::store(st), 0);
         sdownSignal = 0;
     }
@@ -49,6 +49,9 @@ protected:
     }
 
     std::string calls() const { return root.path() + "/shutdown.calls"; }
+
+    // The service started by a test inherits it too.
+    qxtest::TimeZone zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
     std::string recorded() const { return qxtest::readFile(calls()); }
 
     qxtest::FixtureRoot root;

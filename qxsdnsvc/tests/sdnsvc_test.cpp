@@ -56,6 +56,34 @@ protected:
     qxtest::LogCapture capture;
 };
 
+// The controller's clock shows local time: its reading becomes the moment
+// it shows, daylight saving time included.
+TEST(ConvertHWLogTime, ALocalClockReadingBecomesTheMomentItShows)
+{
+    const char EASTERN[] = "EST5EDT,M3.2.0,M11.1.0";
+    const char CENTRAL_EUROPE[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const long winter = 1700000000;   // 2023-11-14 22:13:20 UTC
+    const long summer = 1690000000;   // 2023-07-22 04:26:40 UTC
+    struct Case {
+        const char* tz;
+        long reading;
+        long moment;
+    } cases[] = {
+        {EASTERN, winter - 5 * 3600, winter},
+        {EASTERN, summer - 4 * 3600, summer},
+        {CENTRAL_EUROPE, winter + 3600, winter},
+        {CENTRAL_EUROPE, summer + 2 * 3600, summer},
+        {"UTC0", winter, winter},
+        {EASTERN, 86400, 86400 + 5 * 3600},   // the first reading that is a date
+        {EASTERN, 86399, 86399},              // counted from power-on
+        {EASTERN, 0, 0},
+    };
+    for (const Case& c : cases) {
+        qxtest::TimeZone zone(c.tz);
+        EXPECT_EQ(QXSdnsvc_ConvertHWLogTime(c.reading), c.moment) << c.tz << " " << c.reading;
+    }
+}
+
 TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
 {
     Sel s;
@@ -64,19 +92,12 @@ TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
     s.timestamp = 1700000000;
     ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
     uint32_t start = 0;
-    // A zone far from UTC, with daylight saving time: the start time must not move.
-    const char* oldTz = getenv("TZ");
-    std::string saved = oldTz != nullptr ? oldTz : "";
-    setenv("TZ", "EST5EDT", 1);
-    tzset();
-    int rc = sdown_read_start_time(&start);
-    if (oldTz != nullptr)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
-    ASSERT_EQ(rc, 0);
-    EXPECT_EQ(start, 1700000000u);   // UTC like the record
+    {
+        // A zone far from UTC: the controller reads 17:13:20 for 22:13:20 UTC.
+        qxtest::TimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+        ASSERT_EQ(sdown_read_start_time(&start), 0);
+    }
+    EXPECT_EQ(start, 1700000000u);   // the record's own moment
     EXPECT_EQ(qxmcusim::openCount(), 0);
 
     qxmcusim::State st;

@@ -254,17 +254,25 @@ TEST_F(VcpDaemon, FailedHistoryWriteStillTestsTheThreshold)
     EXPECT_EQ(count, 1);   // the other drive carried on
 }
 
-TEST_F(VcpDaemon, UnreadableRunStateSkipsThatDriveOnly)
+TEST_F(VcpDaemon, ARunStateThatCannotBeReadStartsAfreshAtTheNextPass)
 {
     drives(true);
-    root.write("/var/qxserver/volcap/qxvolcap.var", "[/data]\nVar=broken\n");
+    root.write("/var/qxserver/volcap/qxvolcap.var", "[/data]\nVar=broken\n[/home]\nVar=5 7 1 0 0\n");
+    // Until the daemon mends it, no setting of that drive can be changed.
+    EXPECT_EQ(WriteCFGPollTime("/data", 30), 1);
     ASSERT_TRUE(runPass());
     EXPECT_TRUE(vcptest::logged("main() - Problem on reading sharedvars file"));
-    EXPECT_NE(var().find("[/data]\nVar=broken\n"), std::string::npos);
-    EXPECT_NE(var().find("[/home]\nVar=0 1439 0 0 0\n"), std::string::npos) << var();
+    EXPECT_TRUE(vcptest::logged("main() - run state of drive /data started afresh"));
+    // As after a start: a history sample now, the first test at the next pass.
+    EXPECT_NE(var().find("[/data]\nVar=0 1439 0 0 0\n"), std::string::npos) << var();
+    EXPECT_NE(var().find("[/home]\nVar=4 6 1 0 0\n"), std::string::npos) << var();
     int count = -1;
     GetHistStatus("/data", nullptr, nullptr, &count);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(WriteCFGPollTime("/data", 30), 0);
+    sharedInfo s;
+    ASSERT_EQ(ReadSharedVars("/data", &s), 0);
+    EXPECT_EQ(s.nTrapPollTimeRemaining, 30);
 }
 
 TEST_F(VcpDaemon, FullDiskForTheRunStateIsLoggedAndThePassGoesOn)

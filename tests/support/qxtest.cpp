@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <ctime>
 #include <unistd.h>
 
 namespace qxtest {
@@ -132,6 +133,24 @@ std::vector<std::pair<int, std::string>>& LogCapture::lines()
 {
     static std::vector<std::pair<int, std::string>> captured;
     return captured;
+}
+
+TimeZone::TimeZone(const char* tz)
+{
+    const char* v = getenv("TZ");
+    hadPrevious = v != nullptr;
+    previous = hadPrevious ? v : "";
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+TimeZone::~TimeZone()
+{
+    if (hadPrevious)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 namespace {

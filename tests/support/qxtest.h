@@ -55,6 +55,20 @@ public:
     static std::vector<std::pair<int, std::string>>& lines();
 };
 
+// Sets TZ (and tzset) for its lifetime; the previous value, or its
+// absence, comes back afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz);
+    ~TimeZone();
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::string previous;
+    bool hadPrevious;
+};
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);

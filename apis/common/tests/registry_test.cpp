@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -548,6 +549,31 @@ TEST_F(RegistryTest, WhateverLiesUnderTheTemporaryNameIsNeverWrittenThrough)
     ASSERT_EQ(0u, set("S=A", "c"));
     EXPECT_EQ("\r\n[S]\r\nA=c(1)c\r\n", ini());
     EXPECT_FALSE(root.exists(kTmp));
+}
+
+int failingSync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(RegistryTest, AFailedDirectorySyncAfterTheSwapIsLoggedButTheValueIsStored)
+{
+    qxtest::LogCapture capture;
+    writeIni("\r\n[S]\r\nA=c(1)a\r\n");
+    CRegistry::SetDirectorySync(failingSync);
+    ErrorType err = set("S=A", "b");
+    CRegistry::SetDirectorySync(nullptr);
+    EXPECT_EQ(0u, err);
+    EXPECT_EQ("\r\n[S]\r\nA=c(1)b\r\n", ini());
+    EXPECT_EQ("\r\n[S]\r\nA=c(1)a\r\n", root.read(kBak));
+    EXPECT_FALSE(root.exists(kTmp));
+    bool logged = false;
+    for (const auto& line : qxtest::LogCapture::lines())
+        logged = logged || (line.first == (LOG_DAEMON | LOG_WARNING) &&
+                            line.second == "registry: " + root.file(kIni) +
+                                               " replaced, but its directory could not be synced (errno=5)");
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(RegistryTest, RefusedLockFileStopsTheWrite)

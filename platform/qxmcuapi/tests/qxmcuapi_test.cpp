@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 namespace {
 
@@ -50,6 +53,7 @@ protected:
 
 TEST_F(Mmc, SelInfoDescribesTheEventLogAndNeedsAnOpenDevice)
 {
+    qxtest::TimeZone utc("UTC0");   // the controller's clock then reads as the records' one
     Info i;
     EXPECT_EQ(readInfo(i), MMC_ERR_NOT_OPEN);
     ASSERT_EQ(writeAt(1700000000), 0);
@@ -64,6 +68,44 @@ TEST_F(Mmc, SelInfoDescribesTheEventLogAndNeedsAnOpenDevice)
     EXPECT_EQ(RetryMMC_CloseDevice(), MMC_SUCCESS);
     EXPECT_EQ(readInfo(i), MMC_ERR_NOT_OPEN);
     EXPECT_EQ(RetryMMC_CloseDevice(), MMC_ERR_NOT_OPEN);
+}
+
+// The controller's clock shows local time, daylight saving time included.
+TEST_F(Mmc, TheControllersClockShowsTheRecordsTimeAsLocalTime)
+{
+    const uint32_t winter = 1700000000;   // 2023-11-14 22:13:20 UTC
+    const uint32_t summer = 1690000000;   // 2023-07-22 04:26:40 UTC
+    struct Case {
+        const char* tz;
+        uint32_t stamp;
+        int64_t offset;   // local minus UTC, seconds
+    } cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", winter, -5 * 3600},
+        {"EST5EDT,M3.2.0,M11.1.0", summer, -4 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", winter, 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", summer, 2 * 3600},
+        {"UTC0", winter, 0},
+        {"EST5EDT,M3.2.0,M11.1.0", 86399, 0},   // counted from power-on: no date to move
+    };
+    ASSERT_EQ(RetryMMC_OpenDevice(), MMC_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.stamp));
+        ASSERT_EQ(QXEL_ClearEventLog(), 0);
+        ASSERT_EQ(writeAt(c.stamp), 0);
+        unsigned char erased[4];
+        ASSERT_EQ(QXEL_GetEraseTime(erased), 0);
+        uint32_t eraseStamp = static_cast<uint32_t>(erased[0]) | static_cast<uint32_t>(erased[1]) << 8 |
+                              static_cast<uint32_t>(erased[2]) << 16 | static_cast<uint32_t>(erased[3]) << 24;
+        qxtest::TimeZone zone(c.tz);
+        Info i;
+        ASSERT_EQ(readInfo(i), MMC_SUCCESS);
+        EXPECT_EQ(static_cast<int64_t>(i.addTime), static_cast<int64_t>(c.stamp) + c.offset);
+        // The erase moment as the same clock shows it, whatever its zone offset then.
+        time_t t = static_cast<time_t>(eraseStamp);
+        struct tm local;
+        ASSERT_NE(localtime_r(&t, &local), nullptr);
+        EXPECT_EQ(static_cast<int64_t>(i.eraseTime), static_cast<int64_t>(eraseStamp) + local.tm_gmtoff);
+    }
 }
 
 TEST_F(Mmc, StateSetsTheAdditionTimeAndTheFailures)
