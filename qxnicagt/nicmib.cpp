@@ -679,10 +679,6 @@ void setNicRequest(int argc, char** argv)
     SnmpOid oid;
     if (!command.parse(argv[1]) || !oid.parse(argv[2]) || oid.idSize() == 0)
         return;
-    for (int i = 0; i < oid.idSize(); ++i) {
-        if (oid.idAt(i) < 0)
-            return;
-    }
     requestText = oid.asString();
     if (requestText.size() >= 250)
         return;   // the text form may be cut: build the whole table
