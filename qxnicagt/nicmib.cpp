@@ -110,10 +110,12 @@ bool getFixedScalar(int index, SnmpValue* value, const SnmpOid& oid)
     return index == 0 && getFixedValue(index, value, oid);
 }
 
-// Accepted and not stored: these adapter families have nothing to set.
-bool setIgnored(int index, const SnmpValue&, const SnmpOid&)
+// These adapter families have nothing to set: a set that would store
+// nothing must not tell the manager it worked.
+bool setIgnored(int, const SnmpValue&, const SnmpOid&)
 {
-    return index == 0;
+    snmpSetError(SNMP_ERR_NOT_WRITABLE);
+    return false;
 }
 
 // ---- driver configuration (.1) -------------------------------------------
