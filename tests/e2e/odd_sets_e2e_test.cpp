@@ -11,7 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +73,11 @@ struct AgentCase {
     char controlLetter;
     std::string controlValue;
 };
+
+void PrintTo(const AgentCase& agent, std::ostream* os)
+{
+    *os << agent.name;
+}
 
 std::string longRequest(const std::string& subtree)
 {
@@ -198,7 +203,6 @@ TEST_P(OddSetsThroughSnmpd, EveryAnswerIsAStoredChangeOrAnError)
         targets.push_back(agent.subtree + t);
     targets.push_back(longRequest(agent.subtree));
 
-    int stored = 0;
     for (const std::string& oid : targets) {
         for (const OddValue& v : oddValues()) {
             std::string where = std::string(agent.name) + " " + oid.substr(0, 60) + " <- " + v.what;
@@ -215,11 +219,8 @@ TEST_P(OddSetsThroughSnmpd, EveryAnswerIsAStoredChangeOrAnError)
             ASSERT_EQ(get.rows.size(), 1u) << where << ": " << get.out << get.err;
             EXPECT_EQ(get.rows[0].value, expectedShown(v, get.rows[0].type))
                 << where << ": the set answered success, a get reads " << get.rows[0].raw;
-            ++stored;
         }
     }
-    RecordProperty("stored", stored);
-
     if (!agent.control.empty()) {
         std::string oid = agent.subtree + agent.control;
         SnmpResult set = snmpd.set(oid, agent.controlLetter, agent.controlValue);
