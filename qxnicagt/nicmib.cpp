@@ -110,10 +110,12 @@ bool getFixedScalar(int index, SnmpValue* value, const SnmpOid& oid)
     return index == 0 && getFixedValue(index, value, oid);
 }
 
-// Accepted and not stored: these adapter families have nothing to set.
-bool setIgnored(int index, const SnmpValue&, const SnmpOid&)
+// These adapter families have nothing to set: a set that would store
+// nothing must not tell the manager it worked.
+bool setIgnored(int, const SnmpValue&, const SnmpOid&)
 {
-    return index == 0;
+    snmpSetError(SNMP_ERR_NOT_WRITABLE);
+    return false;
 }
 
 // ---- driver configuration (.1) -------------------------------------------
@@ -679,10 +681,6 @@ void setNicRequest(int argc, char** argv)
     SnmpOid oid;
     if (!command.parse(argv[1]) || !oid.parse(argv[2]) || oid.idSize() == 0)
         return;
-    for (int i = 0; i < oid.idSize(); ++i) {
-        if (oid.idAt(i) < 0)
-            return;
-    }
     requestText = oid.asString();
     if (requestText.size() >= 250)
         return;   // the text form may be cut: build the whole table

@@ -152,6 +152,8 @@ TEST_F(CliTest, SetAnswersTellTheManagerWhatHappened)
     EXPECT_FLOAT_EQ(7.9f, daemon->block()._tx_error_pct);
     r = agent({"-g", root18 + ".7.1.8.0"});
     EXPECT_EQ(root18 + ".7.1.8.0\nstring\n7.90\n", r.out);
+    r = agent({"-s", root18 + ".7.5.3.0", "string", "7"});
+    EXPECT_EQ("not-writable\n", r.out);
 
     daemon.reset();
     r = agent({"-s", root18 + ".7.1.1.0", "integer", "10"});

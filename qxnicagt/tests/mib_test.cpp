@@ -163,11 +163,29 @@ TEST_F(MibTest, WithoutTheDaemonThresholdsFailAndFixedValuesAnswer)
     EXPECT_EQ(root18 + ".7.1.9.0", o->getOid().asString());
 }
 
-TEST_F(MibTest, FixedValueSetsAreAcceptedAndForgotten)
+// The fixed-value parameters store nothing, so a set of one is refused and
+// the object goes on answering its fixed value.
+TEST_F(MibTest, FixedValueSetsAreRefusedAsNotWritable)
 {
     start();
-    EXPECT_EQ("", set(".7.1.41.0", SNMP_INTEGER, "5"));
-    EXPECT_EQ("integer 0", get(".7.1.41.0"));
+    const struct {
+        const char* arcs;
+        SNMP_TYPE type;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {".7.1.9.0", SNMP_INTEGER, "5", "integer 0"},
+        {".7.1.11.0", SNMP_STRING, "5", "string "},
+        {".7.1.75.0", SNMP_INTEGER, "1", "integer 0"},
+        {".7.2.1.0", SNMP_INTEGER, "5", "integer 0"},
+        {".7.3.18.0", SNMP_STRING, "12", "string "},
+        {".7.4.12.0", SNMP_STRING, "1", "string "},
+        {".7.5.2.0", SNMP_INTEGER, "-1", "integer 0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SNMP_ERR_NOT_WRITABLE, set(c.arcs, c.type, c.value)) << c.arcs;
+        EXPECT_EQ(c.shown, get(c.arcs)) << c.arcs;
+    }
 }
 
 TEST_F(MibTest, StatisticsTotalsSetTheBaselinesOfTheirDeltas)

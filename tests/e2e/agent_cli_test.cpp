@@ -53,7 +53,9 @@ TEST_F(AgentCommandLine, ExitStatusAndOutputOfEachRequestForm)
     const std::string title = oidOf(".1.2.0");
     const std::vector<CliCase> cases = {
         {{}, 1, "", true},
-        {{"-g"}, 1, "", true},
+        {{"help"}, 1, "", true},
+        {{"-g"}, 1, "", false},                                    // a request never gets the banner
+        {{"-s"}, 1, "wrong-value\n", false},
         {{"-g", title}, 0, title + "\ninteger\n42\n", false},
         {{"-G", title}, 0, title + "\ninteger\n42\n", false},
         {{"-n", title}, 0, oidOf(".2.1.1.1") + "\ninteger\n10\n", false},
@@ -61,8 +63,14 @@ TEST_F(AgentCommandLine, ExitStatusAndOutputOfEachRequestForm)
         {{"-x", title}, 1, "", false},
         {{"-g", "1.3.6"}, 1, "", false},
         {{"-g", title, "extra"}, 1, "", false},
-        {{"-s", oidOf(".7.1.0"), "integer"}, 1, "", false},
-        {{"-s", oidOf(".7.1.0"), "float", "1"}, 1, "", false},
+        {{"-s", oidOf(".7.1.0"), "integer"}, 0, "wrong-value\n", false},
+        {{"-s", oidOf(".7.1.0"), "float", "1"}, 0, "wrong-type\n", false},
+        {{"-s", oidOf(".7.7.0"), "string", "a", "b\""}, 0, "wrong-value\n", false},   // 'a"b' as snmpd splits it
+        {{"-s", oidOf(".7.7.0"), "string", "a", "", "c"}, 0, "wrong-value\n", false},
+        {{"-s", oidOf(".7.7.0"), "string", "abc\"\n"}, 0, "wrong-value\n", false},    // 'abc\' as snmpd passes it
+        {{"-s", oidOf(".7.1.0"), "string", "a", "b"}, 0, "wrong-type\n", false},
+        {{"-s", title, "string", "a", "b"}, 0, "not-writable\n", false},
+        {{"-s", oidOf(".2.1.1.3"), "integer"}, 1, "not-writable\n", false},
         {{"-g", oidOf(".6.0")}, 1, "", false},                     // write-only
         {{"-g", oidOf(".2.1.1.3")}, 1, "", false},                 // refused row
         {{"-g", oidOf(".2.1.1.0")}, 1, "", false},
@@ -117,8 +125,7 @@ TEST_F(AgentCommandLine, SetterReceivesTheValueAndGetReturnsIt)
         {".7.4.0", {"timeticks", "-1294967296"}, "rwTimeticks timeticks 3000000000", "timeticks", "3000000000"},
         {".7.5.0", {"ipaddress", "10.1.2.3"}, "rwIpAddress ipaddress 10.1.2.3", "ipaddress", "10.1.2.3"},
         {".7.6.0", {"objectid", ".1.3.6.1"}, "rwObjectId objectid .1.3.6.1", "objectid", ".1.3.6.1"},
-        {".7.7.0", {"string", "a", "b", "c"}, "rwString string a b c", "string", "a b c"},
-        {".7.7.0", {"string", "a", "", "c"}, "rwString string a  c", "string", "a  c"},
+        {".7.7.0", {"string", "a b c"}, "rwString string a b c", "string", "a b c"},
         {".7.7.0", {"string", ""}, "rwString string ", "string", ""},
         {".7.8.0", {"octet", "c3 a9 0a"}, "rwOctet octet c3 a9 0a", "octet", " C3 A9 0A"},
         {".7.8.0", {"octet", ""}, "rwOctet octet ", "octet", ""},

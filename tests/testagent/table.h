@@ -37,8 +37,8 @@ const int kInnerRows[kOuterRows] = {0, 2, 0, 3, 0};
 // .5.1.1.a.b integer a and .5.1.2.a.b string "a/b": instances from an
 // enumerator, arcs far from dense.
 struct RawIndex {
-    int32_t a;
-    int32_t b;
+    uint32_t a;
+    uint32_t b;
 };
 const RawIndex kRawRows[] = {{2, 7}, {2, 300}, {10, 1}, {70000, 0}, {2147483647, 2147483647}};
 const int kRawCount = sizeof kRawRows / sizeof kRawRows[0];

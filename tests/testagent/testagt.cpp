@@ -225,7 +225,7 @@ const StoredScalar* storedOf(const SnmpOid& oid)
     if (n != baseArcs() + 3)
         return nullptr;
     for (const StoredScalar& s : kStored) {
-        if (s.arc == oid.idAt(n - 2))
+        if (static_cast<uint32_t>(s.arc) == oid.idAt(n - 2))
             return &s;
     }
     return nullptr;

@@ -92,17 +92,49 @@ void reject(const AgentSpec& agent, const char* format, const char* word = nullp
 
 } // namespace
 
+// snmpd hands a set's value over as one word: a string in double quotes
+// that its word splitter unquotes, anything else bare. A value that arrives as
+// several words held a double quote and was split; a string word holding a
+// quote, a backslash or a control character lost a backslash to the
+// unquoting (snmpd sends text with unprintable bytes as octet hex pairs); and
+// a word of 1023 characters may have been cut to fit snmpd's buffer. None of
+// these is the manager's value any more, so none is stored.
+namespace {
+
+const size_t kValueLimit = 1023;
+
+bool deliveredIntact(SNMP_TYPE type, const std::string& word)
+{
+    if (word.size() >= kValueLimit)
+        return false;
+    if (type != SNMP_STRING)
+        return true;
+    for (char c : word) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || u < 0x20 || u == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool parseArgs(const AgentSpec& agent, int argc, char** argv,
                SnmpCommand* command, SnmpOid* oid, SnmpValue* value)
 {
     const bool silent = agent.variant == PARSE_SILENT || agent.variant == PARSE_SILENT_UNQUOTING;
     const bool fixed = agent.variant == PARSE_FIXED_ARITY;
 
+    // The command word decides whether this is a request: snmpd reads the
+    // program's stderr as part of the answer, so a request never gets the
+    // banner, however the rest of its words look.
+    const bool request = argc > 1 && command->parse(argv[1]);
     if (argc <= 2 || (fixed && argc > 5)) {
-        printUsage(agent, stderr);
+        if (!request)
+            printUsage(agent, stderr);
         return false;
     }
-    if (!command->parse(argv[1])) {
+    if (!request) {
         reject(agent, "Unknown command: %s\n", argv[1]);
         return false;
     }
@@ -115,47 +147,58 @@ bool parseArgs(const AgentSpec& agent, int argc, char** argv,
         reject(agent, "Too many arguments\n");
         return false;
     }
-    if (isSet && (fixed ? argc != 5 : argc <= (silent ? 3 : 4))) {
-        if (fixed)
-            printUsage(agent, stderr);
-        else
-            reject(agent, "Too few arguments\n");
-        return false;
-    }
     if (!isSet)
         return true;
+    if (fixed ? argc != 5 : argc <= (silent ? 3 : 4)) {
+        reject(agent, "Too few arguments\n");
+        return false;
+    }
+    if (argc > 5) {
+        reject(agent, "Too many arguments\n");
+        return false;
+    }
 
     if (!value->parseType(argv[3])) {
         reject(agent, "Unknown type: %s\n", argv[3]);
         return false;
     }
-    char buffer[1024];
-    memset(buffer, 0, sizeof buffer);
-    if (fixed) {
-        strncpy(buffer, argv[4], sizeof buffer - 1);
-    } else {
-        size_t used = 0;
-        for (int i = 4; i < argc && used < sizeof buffer - 1; ++i) {
-            if (i > 4)
-                buffer[used++] = ' ';
-            size_t len = strlen(argv[i]);
-            size_t room = sizeof buffer - 1 - used;
-            if (len > room)
-                len = room;
-            memcpy(buffer + used, argv[i], len);
-            used += len;
-        }
-        if (agent.variant == PARSE_SILENT_UNQUOTING && used > 1 &&
-            buffer[0] == '"' && buffer[used - 1] == '"') {
-            buffer[used - 1] = '\0';
-            memmove(buffer, buffer + 1, used - 1);
-        }
+    std::string word = argc > 4 ? argv[4] : "";
+    if (agent.variant == PARSE_SILENT_UNQUOTING && word.size() > 1 &&
+        word.front() == '"' && word.back() == '"')
+        word = word.substr(1, word.size() - 2);
+    if (!deliveredIntact(value->getType(), word) || !value->parseValue(word.c_str())) {
+        reject(agent, "Malformed value\n");
+        return false;
     }
-    value->parseValue(buffer);
     return true;
 }
 
 namespace {
+
+// A set whose words did not parse stores nothing, and snmpd takes silence
+// for success: say why, in the words of the object when it alone decides.
+int refuseUnparsedSet(const AgentSpec& agent, int argc, char** argv)
+{
+    SnmpOid target;
+    if (argc <= 2 || !target.parse(argv[2])) {
+        fputs(SNMP_ERR_WRONG_VALUE "\n", stdout);
+        return 1;
+    }
+    if (agent.prepare != nullptr && !agent.prepare())
+        return 1;
+    SnmpObject* object = objects.find(target, true);
+    if (object == nullptr || !object->isWritable()) {
+        fputs(SNMP_ERR_NOT_WRITABLE "\n", stdout);
+        return object == nullptr ? 1 : 0;
+    }
+    // A type word that names no type of ours cannot be the object's type.
+    SnmpValue typed;
+    if (argc > 3 && (!typed.parseType(argv[3]) || typed.getType() != object->getValue().getType()))
+        fputs(SNMP_ERR_WRONG_TYPE "\n", stdout);
+    else
+        fputs(SNMP_ERR_WRONG_VALUE "\n", stdout);
+    return 0;
+}
 
 int answer(const AgentSpec& agent, int argc, char** argv)
 {
@@ -168,7 +211,7 @@ int answer(const AgentSpec& agent, int argc, char** argv)
     if (!agent.loadObjects())
         return 1;
     if (!parseArgs(agent, argc, argv, &command, &oid, &value))
-        return 1;
+        return command == SNMP_SET ? refuseUnparsedSet(agent, argc, argv) : 1;
     if (agent.prepare != nullptr && !agent.prepare())
         return 1;
 

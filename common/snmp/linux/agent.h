@@ -16,8 +16,10 @@ enum ParseArgsVariant {
     PARSE_CAPPED,            // rejections logged at LOG_WARNING
     PARSE_SILENT,            // nothing logged; a set may omit its value
     PARSE_SILENT_UNQUOTING,  // as silent, and one pair of enclosing quotes is removed
-    PARSE_FIXED_ARITY        // exactly 3 (get) or 5 (set) words, value not joined
+    PARSE_FIXED_ARITY        // exactly 3 (get) or 5 (set) words
 };
+// In every variant a set's value is one word: more words, or a word snmpd
+// has visibly altered, make the set unparsed, and agentMain refuses it.
 
 enum BannerLayout {
     BANNER_BLANKS,           // labels and options indented by blanks
@@ -49,6 +51,8 @@ extern std::string argv0;
 
 int agentMain(int argc, char** argv, const AgentSpec& agent);
 
+// False when the words are no request it can serve; *command is set as soon
+// as the first word is a request word (and the banner is then never written).
 bool parseArgs(const AgentSpec& agent, int argc, char** argv,
                SnmpCommand* command, SnmpOid* oid, SnmpValue* value);
 void printUsage(const AgentSpec& agent, FILE* out);

@@ -33,7 +33,10 @@ int SnmpObject::rowCount(int position, const SnmpOid& work) const
 }
 
 // The row a getter or setter receives: the last arc less the base. Instances
-// whose row would be negative (or overflow) do not exist for the getter.
+// whose row would be negative (or overflow) do not exist for the getter. A
+// raw column's instances come from its enumerator and its getter finds them
+// by the identifier, so an arc beyond the int range still answers; the row it
+// receives then stops at INT_MAX.
 bool SnmpObject::rowOf(const SnmpOid& instance, int* row) const
 {
     if (instance.idSize() == 0) {
@@ -45,6 +48,8 @@ bool SnmpObject::rowOf(const SnmpOid& instance, int* row) const
         return true;
     }
     int64_t r = static_cast<int64_t>(instance.idAt(instance.idSize() - 1)) - indexBase;
+    if (type == SNMP_RAW_TABULAR && r > INT_MAX)
+        r = INT_MAX;
     if (r < 0 || r > INT_MAX)
         return false;
     *row = static_cast<int>(r);
@@ -103,15 +108,15 @@ bool SnmpObject::firstCompletion(SnmpOid& work, int position)
     int p = prefixLength();
     int at = p + position - 1;
     for (int t = position; t <= numIndexes; ++t)
-        work.setIdAt(p + t - 1, indexBase);
+        work.setIdAt(p + t - 1, static_cast<uint32_t>(indexBase));
     int count = rowCount(position, work);
     for (int64_t off = 0; off < count; ++off) {
         int64_t arc = indexBase + off;
-        if (arc > INT_MAX)
+        if (arc < 0 || arc > UINT32_MAX)
             break;
-        work.setIdAt(at, static_cast<int>(arc));
+        work.setIdAt(at, static_cast<uint32_t>(arc));
         for (int t = position + 1; t <= numIndexes; ++t)
-            work.setIdAt(p + t - 1, indexBase);
+            work.setIdAt(p + t - 1, static_cast<uint32_t>(indexBase));
         if (firstCompletion(work, position + 1))
             return true;
     }
@@ -128,7 +133,7 @@ bool SnmpObject::successor(SnmpOid& work, const SnmpOid& request, int position)
         return firstCompletion(work, position);
 
     for (int t = position; t <= numIndexes; ++t)
-        work.setIdAt(p + t - 1, indexBase);
+        work.setIdAt(p + t - 1, static_cast<uint32_t>(indexBase));
     int count = rowCount(position, work);
     int64_t s = static_cast<int64_t>(request.idAt(at)) - indexBase;
 
@@ -139,11 +144,11 @@ bool SnmpObject::successor(SnmpOid& work, const SnmpOid& request, int position)
     }
     for (int64_t off = s + 1 < 0 ? 0 : s + 1; off < count; ++off) {
         int64_t arc = indexBase + off;
-        if (arc > INT_MAX)
+        if (arc < 0 || arc > UINT32_MAX)
             break;
-        work.setIdAt(at, static_cast<int>(arc));
+        work.setIdAt(at, static_cast<uint32_t>(arc));
         for (int t = position + 1; t <= numIndexes; ++t)
-            work.setIdAt(p + t - 1, indexBase);
+            work.setIdAt(p + t - 1, static_cast<uint32_t>(indexBase));
         if (firstCompletion(work, position + 1))
             return true;
     }
@@ -246,10 +251,16 @@ bool SnmpObject::fetchValue()
     return getFunc(row, &value, oid);
 }
 
+bool SnmpObject::isWritable() const
+{
+    SNMP_ACCESS access = value.getAccess();
+    return (access == SNMP_READWRITE || access == SNMP_WRITEONLY) && setFunc != nullptr;
+}
+
 bool SnmpObject::setValue(const SnmpValue& newValue)
 {
     SNMP_ACCESS access = value.getAccess();
-    if ((access != SNMP_READWRITE && access != SNMP_WRITEONLY) || setFunc == nullptr) {
+    if (!isWritable()) {
         error = SNMP_ERR_NOT_WRITABLE;
         return false;
     }

@@ -47,6 +47,8 @@ public:
     bool fetchValue();
     // Applies a new value through the setter; on false getError() says why.
     bool setValue(const SnmpValue& newValue);
+    // Can a set reach the setter at all (access mode and setter)?
+    bool isWritable() const;
 
     const char* getError() const { return error.c_str(); }
     const SnmpOid& getOid() const { return oid; }

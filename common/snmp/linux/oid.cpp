@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +38,16 @@ bool SnmpOid::parse(const char* text)
             ids.clear();
             return false;
         }
-        long long v = 0;
+        uint64_t v = 0;
         while (*p >= '0' && *p <= '9') {
-            if (v <= INT_MAX)
-                v = v * 10 + (*p - '0');
+            v = v * 10 + static_cast<uint64_t>(*p - '0');
+            if (v > UINT32_MAX) {
+                ids.clear();
+                return false;
+            }
             ++p;
         }
-        ids.push_back(v > INT_MAX ? INT_MAX : static_cast<int32_t>(v));
+        ids.push_back(static_cast<uint32_t>(v));
     }
     return true;
 }
@@ -64,7 +66,7 @@ const char* SnmpOid::asString(int n) const
     size_t used = 0;
     for (int i = 0; i < n; ++i) {
         char arc[16];
-        int len = snprintf(arc, sizeof arc, ".%d", ids[i]);
+        int len = snprintf(arc, sizeof arc, ".%u", ids[i]);
         if (len <= 0 || used + static_cast<size_t>(len) > sizeof buffer - 1) {
             // Keep what fits of this arc, drop the rest.
             size_t room = sizeof buffer - 1 - used;

@@ -11,6 +11,8 @@ public:
     explicit SnmpOid(const char* text);
 
     // Replaces all arcs with those of text (".1.3.6"); false leaves no arcs.
+    // Arcs are unsigned 32-bit, as on the wire: one beyond 4294967295 makes
+    // the text malformed rather than naming some other identifier.
     bool parse(const char* text);
 
     // Dotted text of all arcs / of the first n arcs, in a static 255-byte
@@ -18,11 +20,11 @@ public:
     const char* asString() const;
     const char* asString(int n) const;
 
-    int idAt(int index) const { return ids[index]; }
+    uint32_t idAt(int index) const { return ids[index]; }
     int idSize() const { return static_cast<int>(ids.size()); }
 
-    void setIdAt(int index, int arc) { ids[index] = arc; }
-    void append(int arc) { ids.push_back(arc); }
+    void setIdAt(int index, uint32_t arc) { ids[index] = arc; }
+    void append(uint32_t arc) { ids.push_back(arc); }
     void resize(int n) { ids.resize(n); }
     void clear() { ids.clear(); }
 
@@ -36,7 +38,7 @@ public:
     bool samePrefix(const SnmpOid& other, int n) const;
 
 private:
-    std::vector<int32_t> ids;
+    std::vector<uint32_t> ids;
 };
 
 // Decimal text of value ("%d") in a static 20-byte buffer.

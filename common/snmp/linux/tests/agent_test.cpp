@@ -84,25 +84,48 @@ const int WARN = LOG_DAEMON | LOG_WARNING;
 TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
 {
     const ParseCase cases[] = {
-        {PARSE_STANDARD, {"a", "-g"}, false, -1, "", true, nullptr},
+        {PARSE_STANDARD, {"a"}, false, -1, "", true, nullptr},
+        {PARSE_STANDARD, {"a", "help"}, false, -1, "", true, nullptr},
+        // A request never gets the banner, however little follows its command word.
+        {PARSE_STANDARD, {"a", "-g"}, false, -1, "", false, nullptr},
+        {PARSE_STANDARD, {"a", "-S"}, false, -1, "", false, nullptr},
+        {PARSE_STANDARD, {"a", "-g", ".1.4294967295"}, true, -1, "", false, nullptr},
+        {PARSE_STANDARD, {"a", "-g", ".1.4294967296"}, false, INFO, "Malformed oid: .1.4294967296\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-G", ".1.3"}, true, -1, "", false, nullptr},
         {PARSE_STANDARD, {"a", "-x", ".1.3"}, false, INFO, "Unknown command: -x\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-g", "1.3"}, false, INFO, "Malformed oid: 1.3\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-g", ".1.3", "x"}, false, INFO, "Too many arguments\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-s", ".1.3", "integer"}, false, INFO, "Too few arguments\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-s", ".1.3", "float", "1"}, false, INFO, "Unknown type: float\n", false, nullptr},
-        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "b", "c"}, true, -1, "", false, "a b c"},
-        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "", "c"}, true, -1, "", false, "a  c"},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "two words"}, true, -1, "", false, "two words"},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", ""}, true, -1, "", false, ""},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "integer", "-7"}, true, -1, "", false, "-7"},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "objectid", ".1.3.4294967295"}, true, -1, "", false, ".1.3.4294967295"},
+        // How snmpd delivers a string that held a double quote or a backslash:
+        // split into more words ('a"b'), or with the quote kept and the
+        // backslash gone ('abc\' arrives as one word ending in a quote and a
+        // line feed). None of them is the value the manager sent.
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "b\""}, false, INFO, "Too many arguments\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "", "c"}, false, INFO, "Too many arguments\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "ab", "\n"}, false, INFO, "Too many arguments\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "abc\"\n"}, false, INFO, "Malformed value\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a\\b"}, false, INFO, "Malformed value\n", false, nullptr},
+        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "tab\there"}, false, INFO, "Malformed value\n", false, nullptr},
         {PARSE_CAPPED, {"a", "-x", ".1.3"}, false, WARN, "Unknown command: -x\n", false, nullptr},
         {PARSE_CAPPED, {"a", "-s", ".1.3", "integer"}, false, WARN, "Too few arguments\n", false, nullptr},
+        {PARSE_CAPPED, {"a", "-s", ".1.3", "string", "a", "b"}, false, WARN, "Too many arguments\n", false, nullptr},
         {PARSE_SILENT, {"a", "-x", ".1.3"}, false, -1, "", false, nullptr},
         {PARSE_SILENT, {"a"}, false, -1, "", true, nullptr},
         {PARSE_SILENT, {"a", "-s", ".1.3", "string"}, true, -1, "", false, ""},
         {PARSE_SILENT_UNQUOTING, {"a", "-s", ".1.3", "string", "\"quoted text\""}, true, -1, "", false, "quoted text"},
-        {PARSE_SILENT_UNQUOTING, {"a", "-s", ".1.3", "string", "\""}, true, -1, "", false, "\""},
-        {PARSE_SILENT, {"a", "-s", ".1.3", "string", "\"kept\""}, true, -1, "", false, "\"kept\""},
-        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a", "b"}, false, -1, "", true, nullptr},
-        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string"}, false, -1, "", true, nullptr},
+        {PARSE_SILENT_UNQUOTING, {"a", "-s", ".1.3", "string", "\""}, false, -1, "", false, nullptr},
+        {PARSE_SILENT, {"a", "-s", ".1.3", "string", "\"kept\""}, false, -1, "", false, nullptr},
+        {PARSE_SILENT, {"a", "-s", ".1.3", "string", "a", "b"}, false, -1, "", false, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a", "b"}, false, -1, "", false, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a", "b", "c"}, false, -1, "", false, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string"}, false, -1, "", false, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-g", ".1.3", "x", "y", "z"}, false, -1, "", false, nullptr},
+        {PARSE_FIXED_ARITY, {"a", "-x", ".1.3", "x", "y", "z"}, false, -1, "", true, nullptr},
         {PARSE_FIXED_ARITY, {"a", "-s", ".1.3", "string", "a b"}, true, -1, "", false, "a b"},
         {PARSE_FIXED_ARITY, {"a", "-n", ".1.3"}, true, -1, "", false, nullptr},
     };
@@ -133,16 +156,25 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
     }
 }
 
-TEST(ParseArgs, JoinedValueIsCutAt1023Characters)
+// snmpd cuts a longer value to 1023 characters without a word: a value of
+// that length may not be the one the manager sent.
+TEST(ParseArgs, ValueOf1023CharactersOrMoreIsRefused)
 {
-    std::string longWord(1500, 'x');
-    Args a({"a", "-s", ".1.3", "string", longWord});
-    AgentSpec agent = agentFor(PARSE_STANDARD);
-    SnmpCommand cmd;
-    SnmpOid oid;
-    SnmpValue value;
-    ASSERT_TRUE(parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value));
-    EXPECT_EQ(std::string(value.asString()), longWord.substr(0, 1023));
+    for (size_t length : {1022u, 1023u, 1500u}) {
+        for (const char* type : {"string", "objectid", "octet"}) {
+            std::string word = std::string(type) == "octet" ? std::string(length, ' ') : std::string(length, '1');
+            Args a({"a", "-s", ".1.3", type, word});
+            AgentSpec agent = agentFor(PARSE_STANDARD);
+            SnmpCommand cmd;
+            SnmpOid oid;
+            SnmpValue value;
+            bool ok = parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value);
+            EXPECT_EQ(ok, length < 1023) << type << " " << length;
+            if (ok && std::string(type) == "string") {
+                EXPECT_EQ(std::string(value.asString()), word);
+            }
+        }
+    }
 }
 
 TEST(Banner, Layouts)
@@ -246,6 +278,22 @@ TEST(AgentMain, AnswersAndSetRefusals)
         {{"a", "-s", ".1.3.4.0", "string", "x"}, false, 0, "commit-failed\n"},
         {{"a", "-s", ".1.4.0", "string", "x"}, false, 1, "not-writable\n"},
         {{"a", "-x", ".1.3"}, false, 1, ""},
+        // Requests whose words do not parse: a get answers nothing, a set
+        // says what the object alone decides, else wrong-value.
+        {{"a", "-g"}, false, 1, ""},
+        {{"a", "-g", ".1.3.1.0", "x"}, false, 1, ""},
+        {{"a", "-n", ".1.3.x"}, false, 1, ""},
+        {{"a", "-s", ".1.3.1.0", "string", "a", "b\""}, false, 0, "wrong-value\n"},
+        {{"a", "-s", ".1.3.1.0", "string", "abc\"\n"}, false, 0, "wrong-value\n"},
+        {{"a", "-s", ".1.3.1.0", "string"}, false, 0, "wrong-value\n"},
+        {{"a", "-s", ".1.3.1.0"}, false, 0, "wrong-value\n"},
+        {{"a", "-s", ".1.3.1.0", "integer", "1", "2"}, false, 0, "wrong-type\n"},
+        {{"a", "-s", ".1.3.1.0", "float", "1"}, false, 0, "wrong-type\n"},
+        {{"a", "-s", ".1.3.2.0", "octet", "a", "b"}, false, 0, "not-writable\n"},   // read-only
+        {{"a", "-s", ".1.3.3.0", "integer", "1", "2"}, false, 1, "not-writable\n"},  // getter fails
+        {{"a", "-s", ".1.4.0", "string", "a", "b"}, false, 1, "not-writable\n"},
+        {{"a", "-s", ".1.3.4294967296.0", "string", "x"}, false, 1, "wrong-value\n"},
+        {{"a", "-s"}, false, 1, "wrong-value\n"},
     };
     for (const MainCase& c : cases) {
         Args a(c.args);

@@ -223,7 +223,7 @@ TEST(ObjectTable, SetsRunTheGetterFirstAndAnswerWhy)
 
 // ---- Randomised tables against a brute-force model ---------------------------
 
-typedef std::vector<int> Arcs;
+typedef std::vector<uint32_t> Arcs;
 
 struct ModelObject {
     SNMP_OBJECT_TYPE kind;
@@ -270,8 +270,7 @@ int modelCount(int position, const SnmpOid& oid)
         return 0;
     if (o->numIndexes == 1 || position == 1)
         return o->outer;
-    int arc = oid.idAt(static_cast<int>(o->prefix.size()));
-    int row = arc - o->base;
+    int64_t row = static_cast<int64_t>(oid.idAt(static_cast<int>(o->prefix.size()))) - o->base;
     return row >= 0 && row < o->outer ? o->inner[row] : 0;
 }
 
@@ -293,7 +292,7 @@ bool modelEnum(bool first, SnmpOid& oid)
     if (model->rawPos >= model->rawAll.size())
         return false;
     oid.clear();
-    for (int arc : model->rawAll[model->rawPos])
+    for (uint32_t arc : model->rawAll[model->rawPos])
         oid.append(arc);
     return true;
 }
@@ -303,7 +302,8 @@ std::vector<Arcs> instancesOf(const ModelObject& o)
     std::vector<Arcs> out;
     auto with = [&](std::initializer_list<int> tail) {
         Arcs a = o.prefix;
-        a.insert(a.end(), tail);
+        for (int arc : tail)
+            a.push_back(static_cast<uint32_t>(arc));
         return a;
     };
     switch (o.kind) {
@@ -334,9 +334,34 @@ std::vector<Arcs> instancesOf(const ModelObject& o)
 std::string text(const Arcs& a)
 {
     std::string s;
-    for (int arc : a)
+    for (uint32_t arc : a)
         s += "." + std::to_string(arc);
     return s;
+}
+
+// Arcs near the edges of the signed and the unsigned 32-bit range, where an
+// arc taken as signed, or clamped, sorts in the wrong place.
+const uint32_t kEdgeArcs[] = {2147483646u, 2147483647u, 2147483648u, 2147483649u,
+                              4294967293u, 4294967294u, 4294967295u};
+
+uint32_t edgeArc(std::mt19937& rng)
+{
+    std::uniform_int_distribution<size_t> pick(0, sizeof kEdgeArcs / sizeof kEdgeArcs[0] - 1);
+    return kEdgeArcs[pick(rng)];
+}
+
+// Index arcs of a raw column: small, spread out, or at the edges.
+uint32_t rawArc(std::mt19937& rng)
+{
+    std::uniform_int_distribution<int> pick(0, 99);
+    switch (pick(rng) % 4) {
+    case 0:
+        return static_cast<uint32_t>(pick(rng) * 1000);
+    case 1:
+        return edgeArc(rng);
+    default:
+        return static_cast<uint32_t>(pick(rng) % 7);
+    }
 }
 
 struct RandomTable : OwnedObjects {
@@ -349,7 +374,7 @@ struct RandomTable : OwnedObjects {
         int n = 1 + pick(rng) % 12;
         for (int i = 0; i < n; ++i) {
             ModelObject o;
-            o.prefix = {1, 3, 6, 1, 4, 1, 47319, 9, 1 + i};
+            o.prefix = {1, 3, 6, 1, 4, 1, 47319, 9, static_cast<uint32_t>(1 + i)};
             int kind = pick(rng) % 6;
             o.access = pick(rng) % 10 == 0 ? SNMP_WRITEONLY : SNMP_READONLY;
             if (kind == 0) {
@@ -370,7 +395,7 @@ struct RandomTable : OwnedObjects {
                 for (int j = 0; j < k; ++j) {
                     Arcs t;
                     for (int d = 0; d < o.numIndexes; ++d)
-                        t.push_back(pick(rng) % 3 == 0 ? pick(rng) * 1000 : pick(rng) % 7);
+                        t.push_back(rawArc(rng));
                     tails.insert(t);
                 }
                 o.raw.assign(tails.begin(), tails.end());
@@ -435,19 +460,19 @@ Arcs randomRequest(std::mt19937& rng, const RandomTable& t)
         r.resize(pick(rng) % (r.size() + 1));
         break;
     case 1:
-        r.push_back(pick(rng) % 4 == 0 ? INT_MAX : pick(rng) % 5);
+        r.push_back(pick(rng) % 4 == 0 ? edgeArc(rng) : static_cast<uint32_t>(pick(rng) % 5));
         break;
     case 2:
         if (!r.empty()) r.back() += (pick(rng) % 2 == 0 ? 1 : -1);
         break;
     case 3:
-        if (!r.empty()) r.back() = INT_MAX;
+        if (!r.empty()) r.back() = edgeArc(rng);
         break;
     case 4:
         if (r.size() > 1) r[r.size() - 2] += 1;
         break;
     case 5:
-        if (!r.empty()) r.back() = -(pick(rng) % 3);
+        if (!r.empty()) r.back() = edgeArc(rng) + static_cast<uint32_t>(pick(rng) % 2);   // may wrap to 0
         break;
     default:
         break;
@@ -462,14 +487,15 @@ TEST(ObjectTableProperty, FindNextMatchesBruteForceSuccessor)
         RandomTable t(rng);
         for (int q = 0; q < 60; ++q) {
             Arcs request = randomRequest(rng, t);
-            SnmpOid oid;   // built from arcs: negative ones have no dotted text
-            for (int arc : request)
-                oid.append(arc);
+            SnmpOid oid;
+            ASSERT_TRUE(oid.parse(text(request).c_str())) << text(request);
+            ASSERT_EQ(arcsOf(oid), request);
             SnmpObject* next = t.objects.findNext(oid);
             std::string got = next == nullptr ? "" : next->getOid().asString();
             ASSERT_EQ(got, t.successor(request)) << "table " << table << " get-next of " << text(request);
             if (next != nullptr) {
-                ASSERT_EQ(next->getValue().asInteger(), next->getOid().idAt(next->getOid().idSize() - 1));
+                ASSERT_EQ(static_cast<uint32_t>(next->getValue().asInteger()),
+                          next->getOid().idAt(next->getOid().idSize() - 1));
             }
 
             SnmpObject* exact = t.objects.find(oid, false);

@@ -12,7 +12,7 @@ namespace {
 struct OidCase {
     const char* text;
     bool ok;
-    std::vector<int> arcs;
+    std::vector<uint32_t> arcs;
 };
 
 TEST(SnmpOid, ParsesDottedText)
@@ -22,9 +22,13 @@ TEST(SnmpOid, ParsesDottedText)
         {".1.3.6", true, {1, 3, 6}},
         {".1.3.", true, {1, 3, 0}},
         {".", true, {0}},
-        {".1.99999999999", true, {1, 2147483647}},
         {".2147483647", true, {2147483647}},
-        {".2147483648", true, {2147483647}},
+        {".2147483648", true, {2147483648u}},
+        {".1.4294967295.0", true, {1, 4294967295u, 0}},
+        {".00004294967295", true, {4294967295u}},
+        {".1.4294967296", false, {}},
+        {".1.99999999999", false, {}},
+        {".1.184467440737095516160", false, {}},
         {"1.3.6", false, {}},
         {".1..3", false, {}},
         {".1.a", false, {}},
@@ -35,7 +39,7 @@ TEST(SnmpOid, ParsesDottedText)
     for (const OidCase& c : cases) {
         SnmpOid oid(".9.9");
         EXPECT_EQ(oid.parse(c.text), c.ok) << c.text;
-        std::vector<int> arcs;
+        std::vector<uint32_t> arcs;
         for (int i = 0; i < oid.idSize(); ++i)
             arcs.push_back(oid.idAt(i));
         EXPECT_EQ(arcs, c.arcs) << c.text;
@@ -63,6 +67,9 @@ TEST(SnmpOid, OrdersLikeSnmp)
     EXPECT_LT(SnmpOid(".1.2").compare(SnmpOid(".1.2.0")), 0);
     EXPECT_LT(SnmpOid(".1.2.3").compare(SnmpOid(".1.3")), 0);
     EXPECT_GT(SnmpOid(".1.2147483647").compare(SnmpOid(".1.2")), 0);
+    EXPECT_GT(SnmpOid(".1.4294967295").compare(SnmpOid(".1.2147483647.5")), 0);
+    EXPECT_GT(SnmpOid(".1.2147483648").compare(SnmpOid(".1.2147483647")), 0);
+    EXPECT_STREQ(SnmpOid(".1.4294967295.2147483648").asString(), ".1.4294967295.2147483648");
     EXPECT_EQ(SnmpOid(".1.2").compare(SnmpOid(".1.2")), 0);
 }
 
