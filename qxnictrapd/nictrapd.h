@@ -31,6 +31,8 @@ extern volatile sig_atomic_t pendingHangup, pendingInterrupt, pendingQuit, pendi
 
 // Refuses a second daemon: holds an exclusive lock on the daemon's lock file
 // for the life of the process. False (logged) when another daemon holds it.
+// The lock is this process's own, not its children's: the daemon claims it
+// after detaching.
 bool claimDaemonLock();
 
 // Checks the shared objects and puts interface 0's name into the block.

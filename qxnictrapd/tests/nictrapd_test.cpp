@@ -180,7 +180,11 @@ TEST_F(NicTrapDaemon, SecondDaemonIsRefused)
     ASSERT_TRUE(claimDaemonLock());
     pid_t child = fork();
     if (child == 0)
-        _exit(claimDaemonLock() ? 0 : 3);
+        _exit(claimDaemonLock() ? 0
+              : !qxtest::LogCapture::lines().empty() &&
+                      qxtest::LogCapture::lines().back().second == "error: qxnictrapd is already running\n"
+                  ? 3
+                  : 4);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
