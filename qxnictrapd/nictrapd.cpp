@@ -168,7 +168,17 @@ void pctTrap(int specific, unsigned i, float value, float threshold)
 
 } // namespace
 
-void processingNICParametersGroup(int period, int elapsed)
+long long nicCheckPeriod(int minutes)
+{
+    return minutes > 0 ? minutes * 60LL : defaultProcessingSeconds;
+}
+
+long long nicNextElapsed(long long elapsed, long long period, int secs)
+{
+    return elapsed < period ? elapsed + secs : 0;
+}
+
+void processingNICParametersGroup(long long period, long long elapsed)
 {
     NICParameters& nic = *nic_parm;
     nic.clearInterfaces();
@@ -274,7 +284,10 @@ void sleepSeconds(int seconds)
 
 int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
 {
-    int elapsed = 0;
+    // 64-bit seconds: the block accepts any int for both settings, and
+    // elapsed may stand just below the longest period when the longest tick
+    // is added to it.
+    long long elapsed = 0;
     for (int tick = 0; maxTicks < 0 || tick < maxTicks; ++tick) {
         int status = handlePendingSignals();
         if (status >= 0)
@@ -286,8 +299,7 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
             secs = defaultSamplingSeconds;
             nic_parm->setOperationStatus(0);
         }
-        int minutes = nic_parm->getProcessingThreshold();
-        int period = minutes > 0 && minutes <= 35791394 ? minutes * 60 : 60;
+        long long period = nicCheckPeriod(nic_parm->getProcessingThreshold());
         if (nic_parm->getOperationStatus() != 0) {
             log(LOG_WARNING, "getting processing rate failed\n");
             period = defaultProcessingSeconds;
@@ -299,10 +311,7 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
             secs = 1;
 
         processingNICParametersGroup(period, elapsed);
-        if (elapsed < period)
-            elapsed += secs;
-        else
-            elapsed = 0;
+        elapsed = nicNextElapsed(elapsed, period, secs);
         sleeper(secs);
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -154,6 +155,28 @@ TEST_F(NicTrapDaemon, PeriodsBelowOneDoNotSpin)
     runNicTrapLoop(recordSleep, 1);
     ASSERT_FALSE(sleeps.empty());
     EXPECT_GE(sleeps[0], 1);
+}
+
+// After the first sleep the manager raises sampling to the largest value the
+// block accepts.
+void raiseSamplingAfterFirstSleep(int seconds)
+{
+    if (sleeps.empty())
+        nic_parm->setSamplingThreshold(INT_MAX);
+    sleeps.push_back(seconds);
+}
+
+TEST_F(NicTrapDaemon, LargestSamplingPeriodKeepsTheChecksComing)
+{
+    nictest::NicRoot root;
+    root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 12));
+    root.cfg("[Threshold]\nTxError=10 0 0.0\n");
+    Daemon d(root);
+    // Elapsed 5 s when INT_MAX is added at tick 1: the checks then run at
+    // ticks 2 and 4, as the sum never wraps below the period.
+    runNicTrapLoop(raiseSamplingAfterFirstSleep, 5);
+    EXPECT_EQ(sleeps, (std::vector<int>{5, INT_MAX, INT_MAX, INT_MAX, INT_MAX}));
+    EXPECT_EQ(d.sent().size(), 2u * 2u);
 }
 
 TEST_F(NicTrapDaemon, TerminateRemovesTheSharedObjects)
