@@ -30,13 +30,26 @@
 
 namespace {
 
-const int loadedCpu = 0;
+// The first CPU this test may run on (CPU 0 unless a cpuset says otherwise).
+int loadedCpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                return cpu;
+        }
+    }
+    return 0;
+}
 
 void pinToLoadedCpu()
 {
+    static const int cpu = loadedCpu();
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(loadedCpu, &set);
+    CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
