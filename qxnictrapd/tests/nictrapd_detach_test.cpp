@@ -218,6 +218,12 @@ protected:
         root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 0));
         lockFile = root.file("/var/qxserver/qxnictrapd.lock");
     }
+    // A round that failed must not leave a daemon running after the test.
+    void TearDown() override
+    {
+        for (pid_t left : runningDaemons(root.path()))
+            qxtest::stopChild(left);
+    }
     // Stops the daemon with SIGTERM, reaps it and checks that it removed its
     // segment and semaphore set.
     void stop(pid_t daemon, int round)
