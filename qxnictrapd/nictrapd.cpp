@@ -4,6 +4,7 @@
 #include "SharedMemory.h"
 #include "Semaphore.h"
 #include "foreground.h"
+#include "instancelock.h"
 #include "log.h"
 #include "rootpath.h"
 #include "trapsend.h"
@@ -13,10 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/select.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -43,29 +42,16 @@ int daemonLockFd = -1;
 bool claimDaemonLock()
 {
     std::string path = qxPath("/var/qxserver/qxnictrapd.lock");
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        log(LOG_WARNING, "error: cannot open the daemon lock file %s\n", path.c_str());
-        if (fd >= 0)
-            close(fd);
+    int fd = qxInstanceLock(path);
+    if (fd < 0) {
+        if (errno == EAGAIN || errno == EACCES)
+            log(LOG_WARNING, "error: qxnictrapd is already running\n");
+        else
+            log(LOG_WARNING, "error: cannot open the daemon lock file %s\n", path.c_str());
         return false;
     }
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    int rc;
-    do {
-        rc = fcntl(fd, F_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        log(LOG_WARNING, "error: qxnictrapd is already running\n");
-        close(fd);
-        return false;
-    }
-    // A record lock does not pass to a forked child: the detached daemon
-    // claims again (its copy of this descriptor was closed on detaching).
+    // Held until the process ends. An earlier descriptor stays open too:
+    // closing any descriptor of the file would drop this process's lock.
     daemonLockFd = fd;
     return true;
 }
@@ -182,7 +168,17 @@ void pctTrap(int specific, unsigned i, float value, float threshold)
 
 } // namespace
 
-void processingNICParametersGroup(int period, int elapsed)
+long long nicCheckPeriod(int minutes)
+{
+    return minutes > 0 ? minutes * 60LL : defaultProcessingSeconds;
+}
+
+long long nicNextElapsed(long long elapsed, long long period, int secs)
+{
+    return elapsed < period ? elapsed + secs : 0;
+}
+
+void processingNICParametersGroup(long long period, long long elapsed)
 {
     NICParameters& nic = *nic_parm;
     nic.clearInterfaces();
@@ -288,7 +284,10 @@ void sleepSeconds(int seconds)
 
 int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
 {
-    int elapsed = 0;
+    // 64-bit seconds: the block accepts any int for both settings, and
+    // elapsed may stand just below the longest period when the longest tick
+    // is added to it.
+    long long elapsed = 0;
     for (int tick = 0; maxTicks < 0 || tick < maxTicks; ++tick) {
         int status = handlePendingSignals();
         if (status >= 0)
@@ -300,8 +299,7 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
             secs = defaultSamplingSeconds;
             nic_parm->setOperationStatus(0);
         }
-        int minutes = nic_parm->getProcessingThreshold();
-        int period = minutes > 0 && minutes <= 35791394 ? minutes * 60 : 60;
+        long long period = nicCheckPeriod(nic_parm->getProcessingThreshold());
         if (nic_parm->getOperationStatus() != 0) {
             log(LOG_WARNING, "getting processing rate failed\n");
             period = defaultProcessingSeconds;
@@ -313,10 +311,7 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
             secs = 1;
 
         processingNICParametersGroup(period, elapsed);
-        if (elapsed < period)
-            elapsed += secs;
-        else
-            elapsed = 0;
+        elapsed = nicNextElapsed(elapsed, period, secs);
         sleeper(secs);
     }
     return 0;
@@ -324,6 +319,15 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
 
 int nictrapd_main()
 {
+    // The starting process waits for the daemon's start and exits 0 once it
+    // has started, 1 when it did not. The instance lock is taken by the
+    // daemon itself (a record lock does not pass to a forked child), and
+    // before the shared objects are built: a refused second daemon touches
+    // neither the running daemon's segment nor its semaphore.
+    int started = -1;
+    if (!qxDaemonizeUntilStarted(started))
+        return 1;
+    openlog("qxnictrapd", 0, LOG_DAEMON);
     if (!claimDaemonLock())
         return 1;
     SharedMemory shm(static_cast<int>(sizeof(NICParametersInfo)), IPC_CREAT | 0600);
@@ -334,17 +338,10 @@ int nictrapd_main()
     nic_parm = &nic;
     if (!preparingNICParameters())
         return 1;
-    if (!qxForeground()) {
-        if (!qxDaemonize())
-            return 1;
-        // The record lock stayed with the parent that just exited.
-        if (!claimDaemonLock())
-            return 1;
-    } else {
-        qxDaemonize();   // the mode mask only
-    }
-    openlog("qxnictrapd", 0, LOG_DAEMON);
+    // Handlers first: a SIGTERM sent as soon as the start returned must
+    // still release the shared objects.
     install_signal_handlers();
+    qxDaemonStarted(started);
     parse_trap_notification_file();
     return runNicTrapLoop(sleepSeconds, -1);
 }

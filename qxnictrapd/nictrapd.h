@@ -31,6 +31,8 @@ extern volatile sig_atomic_t pendingHangup, pendingInterrupt, pendingQuit, pendi
 
 // Refuses a second daemon: holds an exclusive lock on the daemon's lock file
 // for the life of the process. False (logged) when another daemon holds it.
+// The lock is this process's own, not its children's: the daemon claims it
+// after detaching.
 bool claimDaemonLock();
 
 // Checks the shared objects and puts interface 0's name into the block.
@@ -42,7 +44,13 @@ void signal_handler(int signo);
 // One tick: the block goes to vznicagt.cfg and the interfaces are listed
 // again; when elapsed has reached period, the threshold tests run and the
 // error baselines advance.
-void processingNICParametersGroup(int period, int elapsed);
+void processingNICParametersGroup(long long period, long long elapsed);
+
+// The schedule of the checks, in seconds, wide enough for every setting the
+// block accepts: the period of a processing setting in minutes (60 s when it
+// is not positive), and elapsed after a tick of secs (0 once a check ran).
+long long nicCheckPeriod(int minutes);
+long long nicNextElapsed(long long elapsed, long long period, int secs);
 
 // Carries out pending signal work. Returns -1 to go on, or the exit status
 // after a SIGTERM released the shared objects.

@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -156,6 +157,28 @@ TEST_F(NicTrapDaemon, PeriodsBelowOneDoNotSpin)
     EXPECT_GE(sleeps[0], 1);
 }
 
+// After the first sleep the manager raises sampling to the largest value the
+// block accepts.
+void raiseSamplingAfterFirstSleep(int seconds)
+{
+    if (sleeps.empty())
+        nic_parm->setSamplingThreshold(INT_MAX);
+    sleeps.push_back(seconds);
+}
+
+TEST_F(NicTrapDaemon, LargestSamplingPeriodKeepsTheChecksComing)
+{
+    nictest::NicRoot root;
+    root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 12));
+    root.cfg("[Threshold]\nTxError=10 0 0.0\n");
+    Daemon d(root);
+    // Elapsed 5 s when INT_MAX is added at tick 1: the checks then run at
+    // ticks 2 and 4, as the sum never wraps below the period.
+    runNicTrapLoop(raiseSamplingAfterFirstSleep, 5);
+    EXPECT_EQ(sleeps, (std::vector<int>{5, INT_MAX, INT_MAX, INT_MAX, INT_MAX}));
+    EXPECT_EQ(d.sent().size(), 2u * 2u);
+}
+
 TEST_F(NicTrapDaemon, TerminateRemovesTheSharedObjects)
 {
     nictest::NicRoot root;
@@ -180,7 +203,11 @@ TEST_F(NicTrapDaemon, SecondDaemonIsRefused)
     ASSERT_TRUE(claimDaemonLock());
     pid_t child = fork();
     if (child == 0)
-        _exit(claimDaemonLock() ? 0 : 3);
+        _exit(claimDaemonLock() ? 0
+              : !qxtest::LogCapture::lines().empty() &&
+                      qxtest::LogCapture::lines().back().second == "error: qxnictrapd is already running\n"
+                  ? 3
+                  : 4);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
