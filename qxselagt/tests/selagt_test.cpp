@@ -104,13 +104,14 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
         std::vector<unsigned> rows;
     };
     const Case cases[] = {
-        {nullptr, {0, 1, 2, 3, 4}},                               // missing keys mean any
-        {"[Criterion]\nsensor=7\n", {1, 2, 3}},
+        {nullptr, {}},                                            // a fresh install selects nothing
+        {"[Criterion]\ntrigger=0\noffset=0\n", {}},             // nor does a missing sensor
+        {"[Criterion]\nsensor=7\n", {1, 2, 3}},                  // missing trigger and offset: any
         {"[Criterion]\nsensor=0\ntrigger=0\noffset=0\n", {0, 1, 2, 3, 4}},
-        {"[Criterion]\ntrigger=111\n", {1, 3}},
+        {"[Criterion]\nsensor=0\ntrigger=111\n", {1, 3}},
         {"[Criterion]\nsensor=7\ntrigger=111\noffset=1\n", {1}},
-        {"[Criterion]\noffset=16\n", {0, 3}},                     // low nibble 0, not "any"
-        {"[Criterion]\noffset=256\n", {0, 1, 2, 3, 4}},           // stored as 0
+        {"[Criterion]\nsensor=0\noffset=16\n", {0, 3}},          // low nibble 0, not "any"
+        {"[Criterion]\nsensor=0\noffset=256\n", {0, 1, 2, 3, 4}},   // stored as 0
         {"[Criterion]\nsensor=255\n", {}},
     };
     for (const Case& c : cases) {
@@ -122,11 +123,12 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
     }
 }
 
-TEST_F(SelAgent, FilterObjectsReadAnyForMissingKeysAndStoreSets)
+TEST_F(SelAgent, FilterObjectsReadTheDefaultsOfTheBuildAndStoreSets)
 {
-    EXPECT_EQ(get(MIB + ".7.0"), "0");
+    EXPECT_EQ(get(MIB + ".7.0"), "255");
     EXPECT_EQ(get(MIB + ".8.0"), "0");
     EXPECT_EQ(get(MIB + ".9.0"), "0");
+    EXPECT_EQ(rows(), std::vector<unsigned>{});
     EXPECT_EQ(set(MIB + ".7.0", 7), "");
     EXPECT_EQ(set(MIB + ".9.0", 1), "");
     EXPECT_EQ(get(MIB + ".7.0"), "7");
@@ -161,6 +163,7 @@ TEST_F(SelAgent, RowsCarryTheRecordTextPositionAndSeverity)
 
 TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
 {
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
     std::string evtspec = root.file("/usr/qxserver/etc/evtspec.cfg");
     unlink(evtspec.c_str());
     resetLogTable();
@@ -176,6 +179,7 @@ TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
     s.timestamp = 0x80000001u;
     s.sensorType = 1;
     ASSERT_EQ(QXEL_WriteEvent(&s, "first line\nsecond line"), 0);
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=1\n");
     resetLogTable();
     EXPECT_EQ(get(MIB + ".6.1.4.1"), "-2147483647");
     EXPECT_EQ(get(MIB + ".6.1.15.1"), "first line");
