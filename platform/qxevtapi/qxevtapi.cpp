@@ -263,13 +263,18 @@ public:
     int acquire(short type)
     {
         paths = &statePaths();
-        int err = ensureStateDir(paths->dir);
-        if (err != 0) {
-            log(LOG_WARNING, "event log: cannot create %s (errno=%d)", paths->dir.c_str(), err);
-            return QXEL_ERR_IO;
-        }
         const std::string& path = paths->lock;
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+        fd = open(path.c_str(), flags, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            // A fresh tree: the state directory comes with the first call.
+            int err = ensureStateDir(paths->dir);
+            if (err != 0) {
+                log(LOG_WARNING, "event log: cannot create %s (errno=%d)", paths->dir.c_str(), err);
+                return QXEL_ERR_IO;
+            }
+            fd = open(path.c_str(), flags, 0600);
+        }
         if (fd < 0) {
             log(LOG_WARNING, "event log: cannot open lock file %s (errno=%d)", path.c_str(), errno);
             return QXEL_ERR_IO;
