@@ -171,6 +171,40 @@ TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
     EXPECT_EQ(get(MIB + ".6.1.16.5"), "");
 }
 
+// Many records of few kinds: each row still carries the severity of its own
+// kind, told apart by sensor type, trigger (format 3 values) and offset.
+TEST_F(SelAgent, EachRowHasTheSeverityOfItsOwnKind)
+{
+    root.write("/usr/qxserver/etc/evtspec.cfg",
+               "[SensorType 0x01]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Info\n[Offset 0x02]\nSeverity=Major\n"
+               "[EvtTrigger 0x6F]\n[Offset 0x00]\nSeverity=Minor\n"
+               "[SensorType 0x02]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Low\n");
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    struct Row {
+        uint8_t version, type, trigger, data1;
+        const char* severity;
+    };
+    const Row want[] = {
+        {3, 0x01, 0x01, 0x00, "Info"},  {3, 0x01, 0x01, 0x02, "Major"}, {3, 0x01, 0x01, 0x10, "Info"},
+        {3, 0x01, 0x6F, 0x00, "Minor"}, {2, 0x01, 0xE7, 0x00, "Minor"}, {3, 0x02, 0x01, 0x00, "Low"},
+        {3, 0x01, 0x01, 0x02, "Major"}, {3, 0x01, 0x01, 0x03, ""},      {3, 0x01, 0x01, 0x00, "Info"},
+    };
+    for (const Row& w : want) {
+        Sel s;
+        memset(&s, 0, sizeof s);
+        s.eventVersion = w.version;
+        s.sensorType = w.type;
+        s.eventTrigger = w.trigger;
+        s.eventData1 = w.data1;
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    resetLogTable();
+    ASSERT_EQ(get(MIB + ".5.0"), std::to_string(sizeof want / sizeof want[0]));
+    for (size_t r = 0; r < sizeof want / sizeof want[0]; ++r)
+        EXPECT_EQ(get(MIB + ".6.1.16." + std::to_string(r + 1)), want[r].severity) << "row " << r + 1;
+}
+
 TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
 {
     ASSERT_EQ(QXEL_ClearEventLog(), 0);
