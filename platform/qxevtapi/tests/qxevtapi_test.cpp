@@ -468,6 +468,33 @@ TEST_F(EventLogTest, WriterKilledMidAppendLeavesEveryRecordReadable)
     }
 }
 
+// A header slot torn by a crash costs at most the append it described: the
+// other slot still holds the log as it was before.
+TEST_F(EventLogTest, TornHeaderSlotFallsBackToThePreviousState)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(QXEL_WriteEvent(&s, text), 0);
+    const std::string intact = qxtest::readFile(qxevtsim::recordFile());
+    std::set<int> counts;
+    for (int slot = 0; slot < 2; ++slot) {
+        std::string data = intact;
+        data[static_cast<size_t>(slot * qxevtsim::HEADER_SLOT_SIZE + 20)] ^= 0x5A;
+        qxtest::writeFile(qxevtsim::recordFile(), data);
+        std::vector<EvtStruct> all = readAll();
+        size_t kept = all.size();
+        counts.insert(static_cast<int>(kept));
+        for (size_t i = 0; i < kept; ++i)
+            EXPECT_STREQ(all[i].szAddString, i == 0 ? "one" : i == 1 ? "two" : "three");
+        // The log goes on from the state it kept.
+        ASSERT_EQ(QXEL_WriteEvent(&s, "next"), 0);
+        all = readAll();
+        ASSERT_EQ(all.size(), kept + 1);
+        EXPECT_STREQ(all.back().szAddString, "next");
+    }
+    EXPECT_EQ(counts, (std::set<int>{2, 3}));   // the newest slot lost one append, the older none
+}
+
 TEST_F(EventLogTest, LongTextIsCutAt255Characters)
 {
     Sel s = makeSel(0xD2, 0, 0x07, 0x21);
