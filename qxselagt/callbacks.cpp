@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -74,9 +75,16 @@ bool versionPart(unsigned which, SnmpValue* value)
     return value->setValue(atoi(token.c_str()));
 }
 
+// A log without a filter shows nothing until a manager picks one: a missing
+// sensor selects nothing, a missing trigger or offset any value.
+int filterDefault(const char* key)
+{
+    return strcmp(key, "sensor") == 0 ? 255 : 0;
+}
+
 int filterValue(const char* key)
 {
-    return GetPrivateProfileInt(FILTER_SECTION, key, 0, qxPath(FILTER_FILE).c_str());
+    return GetPrivateProfileInt(FILTER_SECTION, key, filterDefault(key), qxPath(FILTER_FILE).c_str());
 }
 
 bool setFilter(const char* key, const SnmpValue& value)
@@ -194,14 +202,31 @@ void ensureLogTable()
     LogFileClass& file = logTable.logFile;
     file.SetCriteria(criteria.sensor, criteria.trigger, criteria.offset);
     file.Open();
+    int records = 0;
+    if (criteria.sensor != 255 && QXEL_GetNumberOfEvents(&records) == 0 && records > 0)
+        logTable.vLogEntry.reserve(static_cast<size_t>(records));
+    // A record's description depends only on its sensor type, trigger and
+    // offset (in format 3 values): a log of many records of few kinds looks
+    // each kind up once, not once per record.
+    std::map<uint32_t, std::string> severities;
     LogEntry entry;
     memset(&entry, 0, sizeof entry);
     while (file.GetNextLogEntry(&entry.logEntrySEL, &entry.logEntryLineNum, entry.logEntryText) == 0) {
         entry.logEntrySeverity[0] = '\0';
         if (parser.IsActive()) {
-            EventDescType desc;
-            if (GetEventDesc(parser, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
-                CopySlice(desc.sdSeverity, entry.logEntrySeverity, sizeof entry.logEntrySeverity);
+            Sel kind = entry.logEntrySEL;
+            QXEL_MapEventRecord2to3(&kind);
+            uint32_t key = static_cast<uint32_t>(kind.sensorType) << 16 | static_cast<uint32_t>(kind.eventTrigger) << 8 |
+                           (kind.eventData1 & 0x0Fu);
+            auto known = severities.find(key);
+            if (known == severities.end()) {
+                EventDescType desc;
+                char text[sizeof entry.logEntrySeverity] = "";
+                if (GetEventDesc(parser, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
+                    CopySlice(desc.sdSeverity, text, sizeof text);
+                known = severities.emplace(key, text).first;
+            }
+            memcpy(entry.logEntrySeverity, known->second.c_str(), known->second.size() + 1);
         }
         logTable.vLogEntry.push_back(entry);
         memset(&entry, 0, sizeof entry);

@@ -61,7 +61,8 @@ extern LogEntryTable logTable;
 
 bool loadObjects();
 
-// Reads the filter; a missing key (or file) is 0, any value.
+// Reads the filter; a missing file or `sensor` key selects nothing (255), a
+// missing `trigger` or `offset` key is 0, any value.
 void getCriteria(SelectionType& criteria);
 // Builds the table from the whole log on first use in this run.
 void ensureLogTable();

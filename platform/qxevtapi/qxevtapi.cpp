@@ -5,7 +5,9 @@
 #include "rootpath.h"
 #include "safefile.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,30 +15,36 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 // Files of the state directory:
-//   sel.lock     fcntl lock taken by every call
-//   sel.dat      records, StoredRecord each, oldest first, appended
-//   sel.state    "serialBase N" and "eraseTime N", rewritten on a clear
-//   sel.cursors  "SERIAL NAME" per bookmark, rewritten when a cursor moves
-//   sel.fail     failure switches ("read", "write")
+//   sel.lock   fcntl lock taken by every call
+//   sel.log    two header slots, then the records (StoredRecord each, oldest
+//              first) at fixed positions, so that a record is read by its
+//              position alone
+//   sel.marks  one CursorSlot per bookmark name, moved in place
+//   sel.fail   failure switches ("read", "write")
 //
 // Every record carries a serial number that only grows, also across clears
-// (sel.state keeps the last one of a cleared log). The record id is derived
-// from it, and a cursor is the serial of the last record returned under its
-// name, so a cleared log needs no renumbering and a stale cursor still
-// starts at the oldest record.
+// (the header keeps the serial of the record before row 0). The record id is
+// derived from it, and a cursor is the serial of the last record returned
+// under its name, so a cleared log needs no renumbering and every cursor of
+// a cleared log starts again at the oldest record.
+//
+// The header is written in the slot the previous write did not use, with a
+// generation that grows, and is synced after the record it counts: a writer
+// that dies at any point leaves the last complete header, and records past
+// its count are ignored and overwritten by the next append.
 
 namespace {
 
 const uint32_t RECORD_MAGIC = 0x4C455851;   // "QXEL"
+const uint32_t HEADER_MAGIC = 0x48455851;   // "QXEH"
+const uint32_t CURSOR_MAGIC = 0x43455851;   // "QXEC"
 const uint32_t MAX_RECORD_ID = 0xFFFE;      // 0 and 0xFFFF are reserved
 const size_t MAX_BOOKMARK = 128;
 const int LOCK_TIMEOUT_MS = 10000;
@@ -49,21 +57,71 @@ struct StoredRecord {
     Sel sel;
     char text[256];
 };
+
+struct Header {
+    uint32_t magic;
+    uint32_t checksum;     // over everything after this field
+    uint64_t generation;   // the newer of the two slots holds the log's state
+    uint64_t serialBase;   // serial of the record before row 0
+    uint32_t count;
+    uint32_t eraseTime;
+    uint32_t recordSize;
+    uint32_t reserved;
+};
+
+// The serial sits in a 16-byte block of its own, inside one disk sector, so
+// that moving a cursor rewrites those 16 bytes and nothing else.
+struct CursorSlot {
+    uint32_t magic;
+    uint32_t nameChecksum;
+    char name[MAX_BOOKMARK + 1];   // NUL-padded
+    char unused[240 - 8 - (MAX_BOOKMARK + 1)];
+    uint64_t serial;
+    uint32_t serialChecksum;
+    uint32_t reserved;
+};
 #pragma pack(pop)
-static_assert(sizeof(StoredRecord) == 288, "record size is part of the file format");
+static_assert(sizeof(StoredRecord) == qxevtsim::RECORD_SIZE, "record size is part of the file format");
+static_assert(sizeof(Header) <= qxevtsim::HEADER_SLOT_SIZE, "a header fits its slot");
+static_assert(sizeof(CursorSlot) == 256, "cursor slot size is part of the file format");
+static_assert(offsetof(CursorSlot, serial) == 240, "the serial block does not cross a sector");
 
 std::mutex processMutex;   // fcntl locks do not separate threads of one process
+std::atomic<unsigned long long> bytesReadSoFar(0);
+
+// FNV-1a over 64-bit words (the tail byte by byte), folded to 32 bits:
+// every read checks a record, so the check must cost little.
+uint32_t fnv(const void* data, size_t size, uint32_t seed = 2166136261u)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t h = 14695981039346656037ull ^ seed;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        memcpy(&word, p + i, sizeof word);
+        h ^= word;
+        h *= 1099511628211ull;
+    }
+    for (; i < size; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 uint32_t checksumOf(const StoredRecord& r)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(&r) + 8;
-    const unsigned char* end = reinterpret_cast<const unsigned char*>(&r) + sizeof r;
-    uint32_t h = 2166136261u;
-    for (; p < end; ++p) {
-        h ^= *p;
-        h *= 16777619u;
-    }
-    return h;
+    return fnv(reinterpret_cast<const char*>(&r) + 8, sizeof r - 8);
+}
+
+uint32_t checksumOf(const Header& h)
+{
+    return fnv(reinterpret_cast<const char*>(&h) + 8, sizeof h - 8);
+}
+
+uint32_t serialChecksum(uint64_t serial)
+{
+    return fnv(&serial, sizeof serial, CURSOR_MAGIC);
 }
 
 uint16_t idOfSerial(uint64_t serial)
@@ -71,16 +129,69 @@ uint16_t idOfSerial(uint64_t serial)
     return static_cast<uint16_t>((serial - 1) % MAX_RECORD_ID + 1);
 }
 
+off_t recordOffset(uint64_t row)
+{
+    return static_cast<off_t>(qxevtsim::RECORDS_START + row * qxevtsim::RECORD_SIZE);
+}
+
+std::string fileIn(const std::string& dir, const char* name)
+{
+    std::string path;
+    path.reserve(dir.size() + 1 + strlen(name));
+    path += dir;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string fileInState(const char* name)
 {
-    return qxevtsim::stateDir() + "/" + name;
+    return fileIn(qxevtsim::stateDir(), name);
+}
+
+// The files of one state directory, named once per process and root: every
+// call uses them, and building them is most of what a small call costs.
+struct StatePaths {
+    std::string dir, lock, log, marks, fail;
+};
+
+const StatePaths& statePaths()
+{
+    thread_local StatePaths paths;
+    std::string dir = qxevtsim::stateDir();
+    if (dir != paths.dir || paths.lock.empty()) {
+        paths.lock = fileIn(dir, "sel.lock");
+        paths.log = fileIn(dir, "sel.log");
+        paths.marks = fileIn(dir, "sel.marks");
+        paths.fail = fileIn(dir, "sel.fail");
+        paths.dir = std::move(dir);
+    }
+    return paths;
+}
+
+int failureOf(const std::string& failFile)
+{
+    int fd = open(failFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return qxevtsim::FAIL_NONE;
+    char text[64];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return qxevtsim::FAIL_NONE;
+    text[n] = '\0';
+    int mask = qxevtsim::FAIL_NONE;
+    if (strstr(text, "read") != nullptr)
+        mask |= qxevtsim::FAIL_READ;
+    if (strstr(text, "write") != nullptr)
+        mask |= qxevtsim::FAIL_WRITE;
+    return mask;
 }
 
 // Creates the state directory and whatever is missing above it (a fresh
 // QX_ROOT tree has none of them).
-int ensureStateDir()
+int ensureStateDir(const std::string& dir)
 {
-    std::string dir = qxevtsim::stateDir();
     struct stat st;
     if (stat(dir.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
@@ -101,6 +212,42 @@ long long monotonicMs()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Reads up to size bytes at offset; returns the count read or -1.
+ssize_t readAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytesReadSoFar += done;
+    return static_cast<ssize_t>(done);
+}
+
+// 0 or an errno.
+int writeAt(int fd, const void* buffer, size_t size, off_t offset)
+{
+    const char* p = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t n = pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        offset += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Holds the log's lock for one call: the process mutex and the fcntl lock.
 class LogLock {
 public:
@@ -115,13 +262,19 @@ public:
 
     int acquire(short type)
     {
-        int err = ensureStateDir();
-        if (err != 0) {
-            log(LOG_WARNING, "event log: cannot create %s (errno=%d)", qxevtsim::stateDir().c_str(), err);
-            return QXEL_ERR_IO;
+        paths = &statePaths();
+        const std::string& path = paths->lock;
+        const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+        fd = open(path.c_str(), flags, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            // A fresh tree: the state directory comes with the first call.
+            int err = ensureStateDir(paths->dir);
+            if (err != 0) {
+                log(LOG_WARNING, "event log: cannot create %s (errno=%d)", paths->dir.c_str(), err);
+                return QXEL_ERR_IO;
+            }
+            fd = open(path.c_str(), flags, 0600);
         }
-        std::string path = qxevtsim::lockFile();
-        fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             log(LOG_WARNING, "event log: cannot open lock file %s (errno=%d)", path.c_str(), errno);
             return QXEL_ERR_IO;
@@ -152,118 +305,129 @@ public:
         return QXEL_ERR_IO;
     }
 
+    // The files of the state directory the lock was taken in.
+    const StatePaths& files() const { return *paths; }
+    bool failing(int kind) const { return (failureOf(paths->fail) & kind) != 0; }
+
 private:
     std::lock_guard<std::mutex> guard;
     int fd = -1;
+    const StatePaths* paths = nullptr;
 };
 
-struct LogImage {
-    std::vector<StoredRecord> records;   // valid records, oldest first
-    uint64_t lastSerial = 0;
-    off_t wholeSize = 0;                 // bytes of whole records in the file
-    off_t fileSize = 0;
+// An open state file, closed when it goes.
+class File {
+public:
+    File() = default;
+    ~File()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd = -1;
 };
 
-// Reads the record file. Records that do not check out (a torn tail, or
-// damage) are skipped; the records around them stand.
-int loadLog(LogImage& image)
-{
-    std::string data;
-    int err = readWholeFile(qxevtsim::recordFile(), data);
-    if (err == ENOENT)
-        return QXEL_SUCCESS;
-    if (err != 0) {
-        log(LOG_WARNING, "event log: cannot read %s (errno=%d)", qxevtsim::recordFile().c_str(), err);
-        return QXEL_ERR_IO;
-    }
-    image.fileSize = static_cast<off_t>(data.size());
-    size_t whole = data.size() / sizeof(StoredRecord);
-    image.wholeSize = static_cast<off_t>(whole * sizeof(StoredRecord));
-    image.records.reserve(whole);
-    for (size_t i = 0; i < whole; ++i) {
-        StoredRecord r;
-        memcpy(&r, data.data() + i * sizeof r, sizeof r);
-        if (r.magic != RECORD_MAGIC || r.checksum != checksumOf(r))
-            continue;
-        if (r.serial <= image.lastSerial)
-            continue;   // serials only grow; anything else is damage
-        r.text[sizeof r.text - 1] = '\0';
-        image.lastSerial = r.serial;
-        image.records.push_back(r);
-    }
-    return QXEL_SUCCESS;
-}
-
+// The log as its header describes it.
 struct LogState {
-    uint64_t serialBase = 0;
-    uint32_t eraseTime = 0;
+    Header header;
+    bool stored = false;   // false: no header yet (a log never written)
 };
 
-int loadState(LogState& state)
+bool validHeader(const Header& h)
 {
-    std::string text;
-    int err = readWholeFile(fileInState("sel.state"), text);
-    if (err == ENOENT)
+    return h.magic == HEADER_MAGIC && h.checksum == checksumOf(h) && h.recordSize == qxevtsim::RECORD_SIZE &&
+           h.count <= static_cast<uint32_t>(QXEL_CAPACITY);
+}
+
+// Opens the log (writable: created when missing) and reads its header. A
+// log without a file, or whose file ends before the first record and holds
+// no header, is empty; a file with records but no header that checks out
+// is damage and is left alone.
+int openLog(const LogLock& lock, File& file, LogState& state, bool writable)
+{
+    memset(&state.header, 0, sizeof state.header);
+    state.stored = false;
+    const std::string& path = lock.files().log;
+    int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    file.fd = open(path.c_str(), flags, 0644);
+    if (file.fd < 0) {
+        if (!writable && errno == ENOENT)
+            return QXEL_SUCCESS;
+        log(LOG_WARNING, "event log: cannot open %s (errno=%d)", path.c_str(), errno);
+        return QXEL_ERR_IO;
+    }
+    char slots[qxevtsim::HEADER_SLOT_SIZE + sizeof(Header)];
+    memset(slots, 0, sizeof slots);
+    ssize_t n = readAt(file.fd, slots, sizeof slots, 0);
+    if (n < 0) {
+        log(LOG_WARNING, "event log: cannot read %s (errno=%d)", path.c_str(), errno);
+        return QXEL_ERR_IO;
+    }
+    for (int i = 0; i < 2; ++i) {
+        Header h;
+        memcpy(&h, slots + i * qxevtsim::HEADER_SLOT_SIZE, sizeof h);
+        if (validHeader(h) && (!state.stored || h.generation > state.header.generation)) {
+            state.header = h;
+            state.stored = true;
+        }
+    }
+    if (state.stored)
         return QXEL_SUCCESS;
-    if (err != 0)
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) {
+        log(LOG_WARNING, "event log: cannot examine %s (errno=%d)", path.c_str(), errno);
         return QXEL_ERR_IO;
-    std::istringstream in(text);
-    std::string key;
-    unsigned long long value;
-    while (in >> key >> value) {
-        if (key == "serialBase")
-            state.serialBase = value;
-        else if (key == "eraseTime")
-            state.eraseTime = static_cast<uint32_t>(value);
+    }
+    if (st.st_size > static_cast<off_t>(qxevtsim::RECORDS_START)) {
+        log(LOG_WARNING, "event log: %s has records but no readable header", path.c_str());
+        return QXEL_ERR_IO;
     }
     return QXEL_SUCCESS;
 }
 
-int storeState(const LogState& state)
+// Stores a new state of the log in the slot not holding the current one,
+// and syncs it: once this returns, the state stands.
+int storeHeader(int fd, LogState& state)
 {
-    std::ostringstream out;
-    out << "serialBase " << state.serialBase << "\n"
-        << "eraseTime " << state.eraseTime << "\n";
-    int err = safeRewrite(fileInState("sel.state"), out.str());
+    Header h = state.header;
+    h.magic = HEADER_MAGIC;
+    h.recordSize = qxevtsim::RECORD_SIZE;
+    h.generation = state.header.generation + 1;
+    h.checksum = checksumOf(h);
+    off_t at = static_cast<off_t>((h.generation % 2) * qxevtsim::HEADER_SLOT_SIZE);
+    int err = writeAt(fd, &h, sizeof h, at);
+    if (err == 0 && fdatasync(fd) != 0)
+        err = errno;
     if (err != 0) {
-        log(LOG_WARNING, "event log: cannot write its state (errno=%d)", err);
+        log(LOG_WARNING, "event log: cannot write its header (errno=%d)", err);
         return QXEL_ERR_IO;
     }
+    state.header = h;
+    state.stored = true;
     return QXEL_SUCCESS;
 }
 
-typedef std::map<std::string, uint64_t> Cursors;
-
-int loadCursors(Cursors& cursors)
+uint64_t lastSerial(const Header& h)
 {
-    std::string text;
-    int err = readWholeFile(fileInState("sel.cursors"), text);
-    if (err == ENOENT)
-        return QXEL_SUCCESS;
-    if (err != 0)
-        return QXEL_ERR_IO;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        unsigned long long serial;
-        std::string name;
-        if (fields >> serial >> name)
-            cursors[name] = serial;
-    }
-    return QXEL_SUCCESS;
+    return h.serialBase + h.count;
 }
 
-int storeCursors(const Cursors& cursors)
+// Reads the record at row and checks it: its checksum and the serial its
+// position gives. QXEL_ERR_NOT_FOUND past the newest record.
+int readRecord(int fd, const Header& h, uint64_t row, StoredRecord& r)
 {
-    std::ostringstream out;
-    for (const auto& c : cursors)
-        out << c.second << " " << c.first << "\n";
-    int err = safeRewrite(fileInState("sel.cursors"), out.str());
-    if (err != 0) {
-        log(LOG_WARNING, "event log: cannot store a bookmark (errno=%d)", err);
+    if (fd < 0 || row >= h.count)
+        return QXEL_ERR_NOT_FOUND;
+    ssize_t n = readAt(fd, &r, sizeof r, recordOffset(row));
+    if (n != static_cast<ssize_t>(sizeof r) || r.magic != RECORD_MAGIC || r.checksum != checksumOf(r) ||
+        r.serial != h.serialBase + row + 1) {
+        log(LOG_WARNING, "event log: record %llu cannot be read (%s)", static_cast<unsigned long long>(row),
+            n < 0 ? "read error" : "damaged");
         return QXEL_ERR_IO;
     }
+    r.text[sizeof r.text - 1] = '\0';
     return QXEL_SUCCESS;
 }
 
@@ -282,11 +446,6 @@ bool validBookmark(const char* name)
     return true;
 }
 
-bool failing(int kind)
-{
-    return (qxevtsim::failure() & kind) != 0;
-}
-
 void fillEvent(const StoredRecord& r, EvtStruct* evt)
 {
     memset(evt, 0, sizeof *evt);
@@ -295,24 +454,75 @@ void fillEvent(const StoredRecord& r, EvtStruct* evt)
     evt->szAddString[sizeof evt->szAddString - 1] = '\0';
 }
 
-// Cuts the file back to its whole records, so that the next append starts
-// on a record boundary.
-int repairTail(int fd, const LogImage& image)
+// A bookmark's place in sel.marks.
+struct Cursor {
+    off_t slot = -1;     // byte offset of its slot; -1: the name has none yet
+    off_t end = 0;       // where a new slot goes
+    uint64_t serial = 0;
+};
+
+int findCursor(int fd, const char* name, Cursor& cursor)
 {
-    if (image.fileSize == image.wholeSize)
-        return QXEL_SUCCESS;
-    if (ftruncate(fd, image.wholeSize) != 0) {
-        log(LOG_WARNING, "event log: cannot drop a torn record (errno=%d)", errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return QXEL_ERR_IO;
+    off_t whole = st.st_size - st.st_size % static_cast<off_t>(sizeof(CursorSlot));
+    cursor.end = whole;
+    std::vector<CursorSlot> slots(static_cast<size_t>(whole) / sizeof(CursorSlot));
+    if (!slots.empty() &&
+        readAt(fd, slots.data(), slots.size() * sizeof(CursorSlot), 0) != static_cast<ssize_t>(whole)) {
+        log(LOG_WARNING, "event log: cannot read the bookmarks (errno=%d)", errno);
         return QXEL_ERR_IO;
     }
-    log(LOG_INFO, "event log: dropped %ld bytes of a torn record",
-        static_cast<long>(image.fileSize - image.wholeSize));
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const CursorSlot& s = slots[i];
+        if (s.magic != CURSOR_MAGIC || s.nameChecksum != fnv(s.name, sizeof s.name))
+            continue;   // a slot whose creation was cut short: its name comes again
+        if (strncmp(s.name, name, sizeof s.name) != 0)
+            continue;
+        cursor.slot = static_cast<off_t>(i * sizeof(CursorSlot));
+        if (s.serialChecksum == serialChecksum(s.serial))
+            cursor.serial = s.serial;
+        else
+            log(LOG_WARNING, "event log: bookmark %s is damaged; it starts again at the oldest record", name);
+        return QXEL_SUCCESS;
+    }
     return QXEL_SUCCESS;
 }
 
-int openRecordFile()
+// Moves the cursor to serial and syncs it: one block in place, or a new
+// slot for a name never used before.
+int moveCursor(int fd, const char* name, Cursor& cursor, uint64_t serial)
 {
-    return open(qxevtsim::recordFile().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int err;
+    if (cursor.slot >= 0) {
+        struct {
+            uint64_t serial;
+            uint32_t checksum;
+            uint32_t reserved;
+        } block = {serial, serialChecksum(serial), 0};
+        static_assert(sizeof block == 16, "the serial block of a cursor slot");
+        err = writeAt(fd, &block, sizeof block, cursor.slot + static_cast<off_t>(offsetof(CursorSlot, serial)));
+    } else {
+        CursorSlot s;
+        memset(&s, 0, sizeof s);
+        s.magic = CURSOR_MAGIC;
+        memcpy(s.name, name, strnlen(name, MAX_BOOKMARK));
+        s.nameChecksum = fnv(s.name, sizeof s.name);
+        s.serial = serial;
+        s.serialChecksum = serialChecksum(serial);
+        err = writeAt(fd, &s, sizeof s, cursor.end);
+        if (err == 0)
+            cursor.slot = cursor.end;
+    }
+    if (err == 0 && fdatasync(fd) != 0)
+        err = errno;
+    if (err != 0) {
+        log(LOG_WARNING, "event log: cannot store a bookmark (errno=%d)", err);
+        return QXEL_ERR_IO;
+    }
+    cursor.serial = serial;
+    return QXEL_SUCCESS;
 }
 
 struct SdrEntry {
@@ -349,7 +559,17 @@ std::string stateDir()
 
 std::string recordFile()
 {
-    return fileInState("sel.dat");
+    return fileInState("sel.log");
+}
+
+std::string bookmarkFile()
+{
+    return fileInState("sel.marks");
+}
+
+unsigned long long bytesRead()
+{
+    return bytesReadSoFar.load();
 }
 
 std::string lockFile()
@@ -359,10 +579,11 @@ std::string lockFile()
 
 int setFailure(int mask)
 {
-    int err = ensureStateDir();
+    std::string dir = stateDir();
+    int err = ensureStateDir(dir);
     if (err != 0)
         return err;
-    std::string path = fileInState("sel.fail");
+    std::string path = fileIn(dir, "sel.fail");
     if ((mask & FAIL_ALL) == 0) {
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             return errno;
@@ -378,15 +599,7 @@ int setFailure(int mask)
 
 int failure()
 {
-    std::string text;
-    if (readWholeFile(fileInState("sel.fail"), text) != 0)
-        return FAIL_NONE;
-    int mask = FAIL_NONE;
-    if (text.find("read") != std::string::npos)
-        mask |= FAIL_READ;
-    if (text.find("write") != std::string::npos)
-        mask |= FAIL_WRITE;
-    return mask;
+    return failureOf(fileInState("sel.fail"));
 }
 
 } // namespace qxevtsim
@@ -401,21 +614,36 @@ int QXEL_ReadNextUnseenEvent(EvtStruct* evt, const char* bookmark)
     int rc = lock.acquire(F_WRLCK);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (failing(qxevtsim::FAIL_READ))
+    if (lock.failing(qxevtsim::FAIL_READ))
         return QXEL_ERR_SIMULATED;
-    LogImage image;
-    Cursors cursors;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS || (rc = loadCursors(cursors)) != QXEL_SUCCESS)
+    File records;
+    LogState state;
+    if ((rc = openLog(lock, records, state, false)) != QXEL_SUCCESS)
         return rc;
-    uint64_t seen = 0;
-    auto it = cursors.find(bookmark);
-    if (it != cursors.end())
-        seen = it->second;
-    for (const StoredRecord& r : image.records) {
-        if (r.serial <= seen)
-            continue;
-        cursors[bookmark] = r.serial;
-        if ((rc = storeCursors(cursors)) != QXEL_SUCCESS)
+    const Header& h = state.header;
+    if (h.count == 0)
+        return QXEL_ERR_NOT_FOUND;
+
+    File marks;
+    const std::string& path = lock.files().marks;
+    marks.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (marks.fd < 0) {
+        log(LOG_WARNING, "event log: cannot open %s (errno=%d)", path.c_str(), errno);
+        return QXEL_ERR_IO;
+    }
+    Cursor cursor;
+    if ((rc = findCursor(marks.fd, bookmark, cursor)) != QXEL_SUCCESS)
+        return rc;
+    // A cursor at or below the serial base belongs to a cleared log.
+    uint64_t seen = cursor.serial > h.serialBase ? cursor.serial : h.serialBase;
+    for (uint64_t serial = seen + 1; serial <= lastSerial(h); ++serial) {
+        StoredRecord r;
+        rc = readRecord(records.fd, h, serial - h.serialBase - 1, r);
+        if (rc == QXEL_ERR_IO)
+            continue;   // damage costs that record only
+        if (rc != QXEL_SUCCESS)
+            return rc;
+        if ((rc = moveCursor(marks.fd, bookmark, cursor, serial)) != QXEL_SUCCESS)
             return rc;
         fillEvent(r, evt);
         return QXEL_SUCCESS;
@@ -425,15 +653,31 @@ int QXEL_ReadNextUnseenEvent(EvtStruct* evt, const char* bookmark)
 
 namespace {
 
-// Takes the read lock (held by `lock` until it goes) and loads the log.
-int loadForReading(LogLock& lock, LogImage& image)
+// Takes the read lock (held by `lock` until it goes) and reads the header.
+int openForReading(LogLock& lock, File& file, LogState& state)
 {
     int rc = lock.acquire(F_RDLCK);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (failing(qxevtsim::FAIL_READ))
+    if (lock.failing(qxevtsim::FAIL_READ))
         return QXEL_ERR_SIMULATED;
-    return loadLog(image);
+    return openLog(lock, file, state, false);
+}
+
+// Takes the write lock and opens the log for a change. A log never written
+// gets its first header here, before any record lands behind it.
+int openForWriting(LogLock& lock, File& file, LogState& state)
+{
+    int rc = lock.acquire(F_WRLCK);
+    if (rc != QXEL_SUCCESS)
+        return rc;
+    if (lock.failing(qxevtsim::FAIL_WRITE))
+        return QXEL_ERR_SIMULATED;
+    if ((rc = openLog(lock, file, state, true)) != QXEL_SUCCESS)
+        return rc;
+    if (!state.stored)
+        return storeHeader(file.fd, state);
+    return QXEL_SUCCESS;
 }
 
 } // namespace
@@ -445,19 +689,27 @@ int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
     if (next == nullptr || evt == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    LogImage image;
-    int rc = loadForReading(lock, image);
+    File file;
+    LogState state;
+    int rc = openForReading(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    for (size_t i = 0; i < image.records.size(); ++i) {
-        if (id != 0 && image.records[i].sel.recordId != id)
-            continue;
-        fillEvent(image.records[i], evt);
-        if (i + 1 < image.records.size())
-            *next = image.records[i + 1].sel.recordId;
-        return QXEL_SUCCESS;
+    const Header& h = state.header;
+    if (h.count == 0 || id < 0 || id > static_cast<int>(MAX_RECORD_ID))
+        return QXEL_ERR_NOT_FOUND;
+    // Ids follow the serials, so an id's distance from the oldest id is its row.
+    uint64_t row = 0;
+    if (id != 0) {
+        uint32_t first = idOfSerial(h.serialBase + 1);
+        row = (static_cast<uint32_t>(id) + MAX_RECORD_ID - first) % MAX_RECORD_ID;
     }
-    return QXEL_ERR_NOT_FOUND;
+    StoredRecord r;
+    if ((rc = readRecord(file.fd, h, row, r)) != QXEL_SUCCESS)
+        return rc;
+    fillEvent(r, evt);
+    if (row + 1 < h.count)
+        *next = idOfSerial(r.serial + 1);
+    return QXEL_SUCCESS;
 }
 
 int QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
@@ -465,13 +717,17 @@ int QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
     if (evt == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    LogImage image;
-    int rc = loadForReading(lock, image);
+    File file;
+    LogState state;
+    int rc = openForReading(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (row < 0 || static_cast<size_t>(row) >= image.records.size())
+    if (row < 0)
         return QXEL_ERR_NOT_FOUND;
-    fillEvent(image.records[static_cast<size_t>(row)], evt);
+    StoredRecord r;
+    if ((rc = readRecord(file.fd, state.header, static_cast<uint64_t>(row), r)) != QXEL_SUCCESS)
+        return rc;
+    fillEvent(r, evt);
     return QXEL_SUCCESS;
 }
 
@@ -494,11 +750,12 @@ int QXEL_GetNumberOfEvents(int* count)
     if (count == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    LogImage image;
-    int rc = loadForReading(lock, image);
+    File file;
+    LogState state;
+    int rc = openForReading(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    *count = static_cast<int>(image.records.size());
+    *count = static_cast<int>(state.header.count);
     return QXEL_SUCCESS;
 }
 
@@ -507,12 +764,12 @@ int QXEL_GetFreeSpace(int* freeSlots)
     if (freeSlots == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    LogImage image;
-    int rc = loadForReading(lock, image);
+    File file;
+    LogState state;
+    int rc = openForReading(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    int used = static_cast<int>(image.records.size());
-    *freeSlots = used >= QXEL_CAPACITY ? 0 : QXEL_CAPACITY - used;
+    *freeSlots = QXEL_CAPACITY - static_cast<int>(state.header.count);
     return QXEL_SUCCESS;
 }
 
@@ -521,48 +778,34 @@ int QXEL_GetEraseTime(void* buffer4)
     if (buffer4 == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
+    File file;
     LogState state;
-    if ((rc = loadState(state)) != QXEL_SUCCESS)
+    int rc = openForReading(lock, file, state);
+    if (rc != QXEL_SUCCESS)
         return rc;
     unsigned char* out = static_cast<unsigned char*>(buffer4);
     for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<unsigned char>(state.eraseTime >> (8 * i));
+        out[i] = static_cast<unsigned char>(state.header.eraseTime >> (8 * i));
     return QXEL_SUCCESS;
 }
 
 int QXEL_ClearEventLog(void)
 {
     LogLock lock;
-    int rc = lock.acquire(F_WRLCK);
+    File file;
+    LogState state;
+    int rc = openForWriting(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (failing(qxevtsim::FAIL_WRITE))
-        return QXEL_ERR_SIMULATED;
-    LogImage image;
-    LogState state;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS || (rc = loadState(state)) != QXEL_SUCCESS)
+    // The serials go on from the last record, which leaves every cursor at
+    // or below the new base: each starts again at the oldest record.
+    state.header.serialBase = lastSerial(state.header);
+    state.header.count = 0;
+    state.header.eraseTime = static_cast<uint32_t>(time(nullptr));
+    if ((rc = storeHeader(file.fd, state)) != QXEL_SUCCESS)
         return rc;
-    // The serial base goes first: should the empty log not be written, the
-    // records stay and the base only skips numbers.
-    if (image.lastSerial > state.serialBase)
-        state.serialBase = image.lastSerial;
-    state.eraseTime = static_cast<uint32_t>(time(nullptr));
-    if ((rc = storeState(state)) != QXEL_SUCCESS)
-        return rc;
-    int err = safeRewrite(qxevtsim::recordFile(), std::string());
-    if (err != 0) {
-        log(LOG_WARNING, "event log: cannot clear (errno=%d)", err);
-        return QXEL_ERR_IO;
-    }
-    std::string cursors = fileInState("sel.cursors");
-    if (unlink(cursors.c_str()) != 0 && errno != ENOENT)
-        log(LOG_WARNING, "event log: cannot remove %s (errno=%d); its bookmarks still start at the oldest record",
-            cursors.c_str(), errno);
+    if (ftruncate(file.fd, static_cast<off_t>(qxevtsim::RECORDS_START)) != 0)
+        log(LOG_WARNING, "event log: cleared, but the old records keep their space (errno=%d)", errno);
     return QXEL_SUCCESS;
 }
 
@@ -571,16 +814,12 @@ int QXEL_WriteEvent(const Sel* sel, const char* text)
     if (sel == nullptr)
         return QXEL_ERR_INVALID;
     LogLock lock;
-    int rc = lock.acquire(F_WRLCK);
+    File file;
+    LogState state;
+    int rc = openForWriting(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (failing(qxevtsim::FAIL_WRITE))
-        return QXEL_ERR_SIMULATED;
-    LogImage image;
-    LogState state;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS || (rc = loadState(state)) != QXEL_SUCCESS)
-        return rc;
-    if (image.records.size() >= static_cast<size_t>(QXEL_CAPACITY)) {
+    if (state.header.count >= static_cast<uint32_t>(QXEL_CAPACITY)) {
         log(LOG_WARNING, "event log full: record of sensor type 0x%02X not written", sel->sensorType);
         return QXEL_ERR_FULL;
     }
@@ -588,7 +827,7 @@ int QXEL_WriteEvent(const Sel* sel, const char* text)
     StoredRecord r;
     memset(&r, 0, sizeof r);
     r.magic = RECORD_MAGIC;
-    r.serial = (image.lastSerial > state.serialBase ? image.lastSerial : state.serialBase) + 1;
+    r.serial = lastSerial(state.header) + 1;
     r.sel = *sel;
     r.sel.recordId = idOfSerial(r.serial);
     if (r.sel.timestamp == 0)
@@ -597,41 +836,17 @@ int QXEL_WriteEvent(const Sel* sel, const char* text)
         memcpy(r.text, text, strnlen(text, sizeof r.text - 1));
     r.checksum = checksumOf(r);
 
-    int fd = openRecordFile();
-    if (fd < 0) {
-        log(LOG_WARNING, "event log: cannot open %s (errno=%d)", qxevtsim::recordFile().c_str(), errno);
+    // The record is on disk before the header counts it; until then it is
+    // past the end of the log and the next append takes its place.
+    int err = writeAt(file.fd, &r, sizeof r, recordOffset(state.header.count));
+    if (err == 0 && fdatasync(file.fd) != 0)
+        err = errno;
+    if (err != 0) {
+        log(LOG_WARNING, "event log: cannot append (errno=%d)", err);
         return QXEL_ERR_IO;
     }
-    rc = repairTail(fd, image);
-    if (rc == QXEL_SUCCESS) {
-        const char* p = reinterpret_cast<const char*>(&r);
-        size_t left = sizeof r;
-        off_t at = image.wholeSize;
-        while (left > 0) {
-            ssize_t n = pwrite(fd, p, left, at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                log(LOG_WARNING, "event log: cannot append (errno=%d)", n < 0 ? errno : EIO);
-                rc = QXEL_ERR_IO;
-                break;
-            }
-            p += n;
-            at += n;
-            left -= static_cast<size_t>(n);
-        }
-        if (rc == QXEL_SUCCESS && fdatasync(fd) != 0) {
-            log(LOG_WARNING, "event log: cannot flush (errno=%d)", errno);
-            rc = QXEL_ERR_IO;
-        }
-        if (rc != QXEL_SUCCESS && ftruncate(fd, image.wholeSize) != 0)
-            log(LOG_WARNING, "event log: a torn record stays until the next write (errno=%d)", errno);
-    }
-    if (close(fd) != 0 && rc == QXEL_SUCCESS) {
-        log(LOG_WARNING, "event log: cannot close %s (errno=%d)", qxevtsim::recordFile().c_str(), errno);
-        rc = QXEL_ERR_IO;
-    }
-    return rc;
+    ++state.header.count;
+    return storeHeader(file.fd, state);
 }
 
 int QXEL_GetSdrDescription(const EvtStruct* evt, char* text)
@@ -653,28 +868,29 @@ int QXEL_SortSoftEvents(void)
     int rc = lock.acquire(F_WRLCK);
     if (rc != QXEL_SUCCESS)
         return rc;
-    return failing(qxevtsim::FAIL_WRITE) ? QXEL_ERR_SIMULATED : QXEL_SUCCESS;
+    return lock.failing(qxevtsim::FAIL_WRITE) ? QXEL_ERR_SIMULATED : QXEL_SUCCESS;
 }
 
 int QXEL_SyncEventLog(void)
 {
     LogLock lock;
-    int rc = lock.acquire(F_WRLCK);
+    File file;
+    LogState state;
+    int rc = openForWriting(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
-    if (failing(qxevtsim::FAIL_WRITE))
-        return QXEL_ERR_SIMULATED;
-    LogImage image;
-    if ((rc = loadLog(image)) != QXEL_SUCCESS)
-        return rc;
-    if (image.fileSize == image.wholeSize)
-        return QXEL_SUCCESS;
-    int fd = openRecordFile();
-    if (fd < 0)
+    struct stat st;
+    if (fstat(file.fd, &st) != 0)
         return QXEL_ERR_IO;
-    rc = repairTail(fd, image);
-    close(fd);
-    return rc;
+    off_t end = recordOffset(state.header.count);
+    if (st.st_size <= end)
+        return QXEL_SUCCESS;
+    if (ftruncate(file.fd, end) != 0) {
+        log(LOG_WARNING, "event log: cannot drop a torn record (errno=%d)", errno);
+        return QXEL_ERR_IO;
+    }
+    log(LOG_INFO, "event log: dropped %ld bytes of a torn record", static_cast<long>(st.st_size - end));
+    return QXEL_SUCCESS;
 }
 
 const char* GetEventSpecFile(void)

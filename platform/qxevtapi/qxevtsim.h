@@ -14,8 +14,17 @@ namespace qxevtsim {
 // The state directory ($QX_ROOT/var/qxserver/platform) and the files of the
 // log in it.
 std::string stateDir();
-std::string recordFile();   // fixed-size records, appended under the lock
+std::string recordFile();     // the header slots, then the records
+std::string bookmarkFile();   // one slot per bookmark name
 std::string lockFile();
+
+// Layout of recordFile(): two header slots, the newer of which describes
+// the log, then record r (0-based, oldest first) at
+// RECORDS_START + r * RECORD_SIZE.
+enum { HEADER_SLOT_SIZE = 512, RECORDS_START = 1024, RECORD_SIZE = 288 };
+
+// Bytes this process has read from the files of the log so far.
+unsigned long long bytesRead();
 
 // Failure switches: while set, every call of that kind fails with
 // QXEL_ERR_SIMULATED. Reads are the calls that only look at the log

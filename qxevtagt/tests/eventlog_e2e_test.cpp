@@ -191,7 +191,17 @@ TEST_F(EventLogThroughSnmpd, SelParseLogWalkAndFilters)
     QX_REQUIRE_SNMPD();
     startSnmpd();
 
-    // No filter file: every record.
+    // No filter file: a fresh install shows no rows until a sensor is chosen.
+    qxharness::SnmpResult none = snmpd.walk(SEL);
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(valueOf(none.rows, SEL + ".5.0"), "0");
+    EXPECT_EQ(find(none.rows, SEL + ".6.1.1.1"), nullptr);
+    EXPECT_EQ(valueOf(none.rows, SEL + ".7.0"), "255");
+    EXPECT_EQ(valueOf(none.rows, SEL + ".8.0"), "0");
+    EXPECT_EQ(valueOf(none.rows, SEL + ".9.0"), "0");
+
+    // Sensor 0: every record.
+    ASSERT_EQ(snmpd.set(SEL + ".7.0", 'i', "0").status, 0);
     qxharness::SnmpResult all = snmpd.walk(SEL);
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(valueOf(all.rows, SEL + ".5.0"), "3");

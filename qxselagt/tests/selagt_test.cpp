@@ -104,13 +104,14 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
         std::vector<unsigned> rows;
     };
     const Case cases[] = {
-        {nullptr, {0, 1, 2, 3, 4}},                               // missing keys mean any
-        {"[Criterion]\nsensor=7\n", {1, 2, 3}},
+        {nullptr, {}},                                            // a fresh install selects nothing
+        {"[Criterion]\ntrigger=0\noffset=0\n", {}},             // nor does a missing sensor
+        {"[Criterion]\nsensor=7\n", {1, 2, 3}},                  // missing trigger and offset: any
         {"[Criterion]\nsensor=0\ntrigger=0\noffset=0\n", {0, 1, 2, 3, 4}},
-        {"[Criterion]\ntrigger=111\n", {1, 3}},
+        {"[Criterion]\nsensor=0\ntrigger=111\n", {1, 3}},
         {"[Criterion]\nsensor=7\ntrigger=111\noffset=1\n", {1}},
-        {"[Criterion]\noffset=16\n", {0, 3}},                     // low nibble 0, not "any"
-        {"[Criterion]\noffset=256\n", {0, 1, 2, 3, 4}},           // stored as 0
+        {"[Criterion]\nsensor=0\noffset=16\n", {0, 3}},          // low nibble 0, not "any"
+        {"[Criterion]\nsensor=0\noffset=256\n", {0, 1, 2, 3, 4}},   // stored as 0
         {"[Criterion]\nsensor=255\n", {}},
     };
     for (const Case& c : cases) {
@@ -122,11 +123,12 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
     }
 }
 
-TEST_F(SelAgent, FilterObjectsReadAnyForMissingKeysAndStoreSets)
+TEST_F(SelAgent, FilterObjectsReadTheDefaultsOfTheBuildAndStoreSets)
 {
-    EXPECT_EQ(get(MIB + ".7.0"), "0");
+    EXPECT_EQ(get(MIB + ".7.0"), "255");
     EXPECT_EQ(get(MIB + ".8.0"), "0");
     EXPECT_EQ(get(MIB + ".9.0"), "0");
+    EXPECT_EQ(rows(), std::vector<unsigned>{});
     EXPECT_EQ(set(MIB + ".7.0", 7), "");
     EXPECT_EQ(set(MIB + ".9.0", 1), "");
     EXPECT_EQ(get(MIB + ".7.0"), "7");
@@ -161,11 +163,46 @@ TEST_F(SelAgent, RowsCarryTheRecordTextPositionAndSeverity)
 
 TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
 {
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
     std::string evtspec = root.file("/usr/qxserver/etc/evtspec.cfg");
     unlink(evtspec.c_str());
     resetLogTable();
     EXPECT_EQ(get(MIB + ".6.1.16.2"), "");
     EXPECT_EQ(get(MIB + ".6.1.16.5"), "");
+}
+
+// Many records of few kinds: each row still carries the severity of its own
+// kind, told apart by sensor type, trigger (format 3 values) and offset.
+TEST_F(SelAgent, EachRowHasTheSeverityOfItsOwnKind)
+{
+    root.write("/usr/qxserver/etc/evtspec.cfg",
+               "[SensorType 0x01]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Info\n[Offset 0x02]\nSeverity=Major\n"
+               "[EvtTrigger 0x6F]\n[Offset 0x00]\nSeverity=Minor\n"
+               "[SensorType 0x02]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Low\n");
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    struct Row {
+        uint8_t version, type, trigger, data1;
+        const char* severity;
+    };
+    const Row want[] = {
+        {3, 0x01, 0x01, 0x00, "Info"},  {3, 0x01, 0x01, 0x02, "Major"}, {3, 0x01, 0x01, 0x10, "Info"},
+        {3, 0x01, 0x6F, 0x00, "Minor"}, {2, 0x01, 0xE7, 0x00, "Minor"}, {3, 0x02, 0x01, 0x00, "Low"},
+        {3, 0x01, 0x01, 0x02, "Major"}, {3, 0x01, 0x01, 0x03, ""},      {3, 0x01, 0x01, 0x00, "Info"},
+    };
+    for (const Row& w : want) {
+        Sel s;
+        memset(&s, 0, sizeof s);
+        s.eventVersion = w.version;
+        s.sensorType = w.type;
+        s.eventTrigger = w.trigger;
+        s.eventData1 = w.data1;
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    resetLogTable();
+    ASSERT_EQ(get(MIB + ".5.0"), std::to_string(sizeof want / sizeof want[0]));
+    for (size_t r = 0; r < sizeof want / sizeof want[0]; ++r)
+        EXPECT_EQ(get(MIB + ".6.1.16." + std::to_string(r + 1)), want[r].severity) << "row " << r + 1;
 }
 
 TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
@@ -176,6 +213,7 @@ TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
     s.timestamp = 0x80000001u;
     s.sensorType = 1;
     ASSERT_EQ(QXEL_WriteEvent(&s, "first line\nsecond line"), 0);
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=1\n");
     resetLogTable();
     EXPECT_EQ(get(MIB + ".6.1.4.1"), "-2147483647");
     EXPECT_EQ(get(MIB + ".6.1.15.1"), "first line");

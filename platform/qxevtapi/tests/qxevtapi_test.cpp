@@ -3,6 +3,11 @@
 #include "qxtest.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <map>
+#include <signal.h>
+#include <sys/stat.h>
 #include <ctime>
 #include <fcntl.h>
 #include <set>
@@ -286,7 +291,7 @@ TEST_F(EventLogTest, TornTailLosesNoEarlierRecord)
     ASSERT_EQ(QXEL_WriteEvent(&s, "two"), 0);
     // A writer that died in the middle of an append.
     std::string data = qxtest::readFile(qxevtsim::recordFile());
-    qxtest::writeFile(qxevtsim::recordFile(), data + data.substr(0, 100));
+    qxtest::writeFile(qxevtsim::recordFile(), data + data.substr(qxevtsim::RECORDS_START, 100));
 
     std::vector<EvtStruct> all = readAll();
     ASSERT_EQ(all.size(), 2u);
@@ -299,12 +304,195 @@ TEST_F(EventLogTest, TornTailLosesNoEarlierRecord)
 
     // A damaged record in the middle costs that record only.
     data = qxtest::readFile(qxevtsim::recordFile());
-    data[288 + 40] ^= 0x55;
+    data[qxevtsim::RECORDS_START + qxevtsim::RECORD_SIZE + 40] ^= 0x55;
     qxtest::writeFile(qxevtsim::recordFile(), data);
     all = readAll();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_STREQ(all[0].szAddString, "one");
     EXPECT_STREQ(all[1].szAddString, "three");
+}
+
+// What one call of each kind reads from the log's files, over a full log:
+// the header and the record it asks for, never the rest of the log.
+TEST_F(EventLogTest, EachReadCostsTheHeaderAndOneRecord)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (int i = 0; i < QXEL_CAPACITY; ++i) {
+        std::string text = "record " + std::to_string(i);
+        ASSERT_EQ(QXEL_WriteEvent(&s, text.c_str()), 0);
+    }
+    EvtStruct e;
+    ASSERT_EQ(QXEL_ReadEventLogEntry(300, &e), 0);
+    int id300 = e.selEntry.recordId;
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"), 0);   // the bookmark exists from here on
+
+    // Two header slots and one record, with room for a few bookmarks.
+    const unsigned long long oneCall = qxevtsim::RECORDS_START + qxevtsim::RECORD_SIZE + 4 * 256;
+    struct Call {
+        const char* what;
+        std::function<int()> run;
+    };
+    int n = 0, next = 0;
+    unsigned char stamp[4];
+    const Call calls[] = {
+        {"count", [&] { return QXEL_GetNumberOfEvents(&n); }},
+        {"free space", [&] { return QXEL_GetFreeSpace(&n); }},
+        {"erase time", [&] { return QXEL_GetEraseTime(stamp); }},
+        {"row 300", [&] { return QXEL_ReadEventLogEntry(300, &e); }},
+        {"newest row", [&] { return QXEL_ReadEventLogEntry(QXEL_CAPACITY - 1, &e); }},
+        {"id of row 300", [&] { return QXEL_ReadEvent(id300, &next, &e); }},
+        {"unseen", [&] { return QXEL_ReadNextUnseenEvent(&e, "qxsdnsvc.cfg"); }},
+    };
+    for (const Call& c : calls) {
+        unsigned long long before = qxevtsim::bytesRead();
+        EXPECT_EQ(c.run(), 0) << c.what;
+        EXPECT_LE(qxevtsim::bytesRead() - before, oneCall) << c.what;
+    }
+    ASSERT_EQ(QXEL_ReadEvent(id300, &next, &e), 0);
+    EXPECT_STREQ(e.szAddString, "record 300");
+    EXPECT_EQ(next, id300 + 1);
+
+    // A walk by id, as the parse-log agents do, reads each record once.
+    unsigned long long before = qxevtsim::bytesRead();
+    int walked = 0;
+    for (int id = 0; id != QXEL_LAST_RECORD_ID && walked <= QXEL_CAPACITY; ++walked)
+        ASSERT_EQ(QXEL_ReadEvent(id, &id, &e), 0);
+    EXPECT_EQ(walked, QXEL_CAPACITY);
+    EXPECT_LE(qxevtsim::bytesRead() - before, QXEL_CAPACITY * oneCall);
+}
+
+struct FileMark {
+    ino_t inode;
+    off_t size;
+    struct timespec mtime;
+};
+
+std::map<std::string, FileMark> stateFiles()
+{
+    std::map<std::string, FileMark> files;
+    DIR* dir = opendir(qxevtsim::stateDir().c_str());
+    if (dir == nullptr)
+        return files;
+    while (struct dirent* d = readdir(dir)) {
+        std::string name = d->d_name;
+        struct stat st;
+        if (name == "." || name == ".." || stat((qxevtsim::stateDir() + "/" + name).c_str(), &st) != 0)
+            continue;
+        files[name] = FileMark{st.st_ino, st.st_size, st.st_mtim};
+    }
+    closedir(dir);
+    return files;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A cursor move is a small write in place: no file is replaced, grows or
+// shrinks, and the records are not touched.
+TEST_F(EventLogTest, CursorMoveRewritesNoFile)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    EvtStruct e;
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "eventlog-qxevttrapd.cfg"), 0);
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxpfmsvc.cfg"), 0);
+
+    std::map<std::string, FileMark> before = stateFiles();
+    struct timespec pause = {0, 20 * 1000 * 1000};   // beyond the file system's time stamp granularity
+    nanosleep(&pause, nullptr);
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "eventlog-qxevttrapd.cfg"), 0);
+    EXPECT_EQ(e.selEntry.recordId, 2);
+    std::map<std::string, FileMark> after = stateFiles();
+
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (const auto& f : before) {
+        auto it = after.find(f.first);
+        ASSERT_NE(it, after.end()) << f.first;
+        EXPECT_EQ(it->second.inode, f.second.inode) << f.first << " was replaced";
+        EXPECT_EQ(it->second.size, f.second.size) << f.first;
+        if (!sameTime(it->second.mtime, f.second.mtime))
+            ++changed;
+    }
+    EXPECT_EQ(changed, 1);   // the bookmarks, nothing else
+    std::string records = qxevtsim::recordFile().substr(qxevtsim::stateDir().size() + 1);
+    EXPECT_TRUE(sameTime(after[records].mtime, before[records].mtime));
+
+    // The other bookmark did not move.
+    ASSERT_EQ(QXEL_ReadNextUnseenEvent(&e, "qxpfmsvc.cfg"), 0);
+    EXPECT_EQ(e.selEntry.recordId, 2);
+}
+
+// Writers killed at any point of an append leave a log whose every counted
+// record reads back, in order, and that takes the next record.
+TEST_F(EventLogTest, WriterKilledMidAppendLeavesEveryRecordReadable)
+{
+    int written = 0;   // records known to be in the log
+    for (int round = 0; round < 30; ++round) {
+        int first = written;
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+            for (int i = first;; ++i) {
+                std::string text = std::to_string(i);
+                if (QXEL_WriteEvent(&s, text.c_str()) != 0)
+                    _exit(1);
+            }
+        }
+        struct timespec pause = {0, (round % 10) * 300 * 1000};
+        nanosleep(&pause, nullptr);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+
+        int count = -1;
+        ASSERT_EQ(QXEL_GetNumberOfEvents(&count), 0);
+        ASSERT_GE(count, written);
+        for (int row = 0; row < count; ++row) {
+            EvtStruct e;
+            ASSERT_EQ(QXEL_ReadEventLogEntry(row, &e), 0) << "round " << round << " row " << row;
+            ASSERT_EQ(std::string(e.szAddString), std::to_string(row)) << "round " << round;
+        }
+        Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+        if (count >= QXEL_CAPACITY - 1) {
+            ASSERT_EQ(QXEL_ClearEventLog(), 0);
+            count = 0;
+        }
+        ASSERT_EQ(QXEL_WriteEvent(&s, std::to_string(count).c_str()), 0);
+        written = count + 1;
+    }
+}
+
+// A header slot torn by a crash costs at most the append it described: the
+// other slot still holds the log as it was before.
+TEST_F(EventLogTest, TornHeaderSlotFallsBackToThePreviousState)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(QXEL_WriteEvent(&s, text), 0);
+    const std::string intact = qxtest::readFile(qxevtsim::recordFile());
+    std::set<int> counts;
+    for (int slot = 0; slot < 2; ++slot) {
+        std::string data = intact;
+        data[static_cast<size_t>(slot * qxevtsim::HEADER_SLOT_SIZE + 20)] ^= 0x5A;
+        qxtest::writeFile(qxevtsim::recordFile(), data);
+        std::vector<EvtStruct> all = readAll();
+        size_t kept = all.size();
+        counts.insert(static_cast<int>(kept));
+        for (size_t i = 0; i < kept; ++i)
+            EXPECT_STREQ(all[i].szAddString, i == 0 ? "one" : i == 1 ? "two" : "three");
+        // The log goes on from the state it kept.
+        ASSERT_EQ(QXEL_WriteEvent(&s, "next"), 0);
+        all = readAll();
+        ASSERT_EQ(all.size(), kept + 1);
+        EXPECT_STREQ(all.back().szAddString, "next");
+    }
+    EXPECT_EQ(counts, (std::set<int>{2, 3}));   // the newest slot lost one append, the older none
 }
 
 TEST_F(EventLogTest, LongTextIsCutAt255Characters)
