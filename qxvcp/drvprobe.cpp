@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sstream>
+#include <cctype>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -77,24 +77,35 @@ bool loadFixture(const std::string& path, std::vector<FixtureLine>* lines, struc
     if (!trusted)
         return false;
 
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        std::string word;
-        while (words >> word)
-            w.push_back(word);
+    // Split by hand: a run parses this once, and stream extraction would
+    // cost more than the rest of the scan.
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t stop = text.find('#', pos);
+        if (stop == std::string::npos || stop > end)
+            stop = end;
+        std::string w[6];
+        size_t n = 0;
+        for (size_t i = pos; i < stop && n < 6;) {
+            while (i < stop && isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            size_t from = i;
+            while (i < stop && !isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i > from)
+                w[n++].assign(text, from, i - from);
+        }
+        pos = end + 1;
         FixtureLine f = {};
-        if (w.size() != 2 && w.size() != 5)
+        if (n != 2 && n != 5)
             continue;
         f.path = w[0];
         if (!parseDevice(w[1], &f.dev))
             continue;
-        f.isMount = w.size() == 5;
+        f.isMount = n == 5;
         if (f.isMount && !(parseCount(w[2], &f.size.blockSize) && parseCount(w[3], &f.size.blocks) &&
                            parseCount(w[4], &f.size.freeBlocks)))
             continue;
