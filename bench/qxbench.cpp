@@ -12,6 +12,7 @@
 //
 // Usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]
 //   -c   no callgrind counts;  AGENT: only these (e.g. qxnicagt)
+//   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
 #include "nictest.h"
@@ -146,7 +147,12 @@ long long instructions(const Command& command)
     runOnce(Command(words), nullptr);
     std::string log = qxtest::readFile(dir + "/log");
     unlink((dir + "/log").c_str());
-    unlink((dir + "/out").c_str());
+    // QXBENCH_KEEP=DIR keeps the profiles there, for callgrind_annotate.
+    const char* keep = getenv("QXBENCH_KEEP");
+    static int kept = 0;
+    std::string to = keep != nullptr && *keep != '\0' ? std::string(keep) + "/callgrind." + std::to_string(++kept) : "";
+    if (to.empty() || rename((dir + "/out").c_str(), to.c_str()) != 0)
+        unlink((dir + "/out").c_str());
     rmdir(dir.c_str());
     size_t at = log.find("Collected :");
     return at == std::string::npos ? 0 : atoll(log.c_str() + at + 11);
