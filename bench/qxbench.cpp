@@ -1,357 +1,496 @@
-// What one SNMP request costs an agent before it does any real work.
+// What one SNMP request costs each agent of the suite, beside the floor.
 //
-// snmpd starts a pass program for every request, so an agent pays its
-// process start, its table build and one lookup each time. This measures the
-// lookup over a table the size of a large agent, and a whole run of the test
-// agent beside a trivial C program that only prints an answer: the ratio of
-// the two is the start-up the agent adds to the bare fork+exec.
+// snmpd starts a pass program for every object of a walk, so an agent's whole
+// run is what a manager waits for. Each agent runs here over a fixture root of
+// realistic size, a get and a get-next on its largest table, by the loop snmpd
+// uses (fork, execv, stdout and stderr on one pipe, read to the end, waitpid),
+// in alternating batches with a statically linked C program that prints a
+// three-line answer. The figure per request is the median over the batches of
+// agent time / floor time; with valgrind installed, the instructions of one
+// run are counted too (callgrind). Small and large fixtures stand side by side
+// so that a cost growing with the table shows.
+//
+// Usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]
+//   -c   no callgrind counts;  AGENT: only these (e.g. qxnicagt)
+//   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
-#include "objects.h"
+#include "NICParameters.h"
+#include "nictest.h"
+#include "qxevtapi.h"
+#include "qxevtsim.h"
+#include "qxtest.h"
+#include "vcptest.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <filesystem>
-#include <map>
+#include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-const char kSubtree[] = ".1.3.6.1.4.1.47319.2.23.99";
+const std::string NIC = ".1.3.6.1.4.1.47319.2.23.18";
+const std::string VCP = ".1.3.6.1.4.1.47319.2.23.15";
+const std::string TRC = ".1.3.6.1.4.1.47319.2.23.13";
+const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
+const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
+const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
 
-// ---------------------------------------------------------------------------
-// The object table: ten groups of five scalars and a twenty-column table of
-// eight rows, 250 objects in all, registered in ascending order as agents do.
+int rounds = 15;
+int batch = 20;
+bool withCallgrind = true;
 
-const int kGroups = 10;
-const int kScalarsPerGroup = 5;
-const int kColumnsPerGroup = 20;
-const int kRows = 8;
-
-bool getScalar(int, SnmpValue* value, const SnmpOid& oid)
+double now()
 {
-    return value->setValue(oid.idAt(oid.idSize() - 2));
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-bool getColumn(int index, SnmpValue* value, const SnmpOid& oid)
-{
-    if (value->getType() == SNMP_STRING) {
-        char text[32];
-        snprintf(text, sizeof text, "row %d", index);
-        return value->setValue(text, 0);
-    }
-    return value->setValue(index * 10 + oid.idAt(oid.idSize() - 2));
-}
-
-int rowCount(int, const SnmpOid&)
-{
-    return kRows;
-}
-
-struct ObjectText {
-    SNMP_OBJECT_TYPE kind;
-    SNMP_TYPE type;
-    std::string oid;
-};
-
-// The identifiers as an agent has them: literal text, parsed at registration.
-const std::vector<ObjectText>& tableText()
-{
-    static const std::vector<ObjectText> text = [] {
-        static const SNMP_TYPE columnTypes[] = {SNMP_INTEGER, SNMP_STRING, SNMP_COUNTER, SNMP_GAUGE};
-        std::vector<ObjectText> t;
-        for (int g = 1; g <= kGroups; ++g) {
-            std::string group = std::string(kSubtree) + "." + std::to_string(g);
-            for (int s = 1; s <= kScalarsPerGroup; ++s)
-                t.push_back({SNMP_SCALAR, s == 2 ? SNMP_STRING : SNMP_INTEGER,
-                             group + "." + std::to_string(s) + ".0"});
-            for (int c = 1; c <= kColumnsPerGroup; ++c)
-                t.push_back({SNMP_TABULAR, columnTypes[c % 4],
-                             group + "." + std::to_string(kScalarsPerGroup + 1) + ".1." +
-                                 std::to_string(c) + ".1"});
-        }
-        return t;
-    }();
-    return text;
-}
-
-// The table owns what is added to it, as in an agent.
-struct Table {
-    SnmpObjects objects;
-};
-
-void buildTable(Table& table)
-{
-    for (const ObjectText& o : tableText()) {
-        bool scalar = o.kind == SNMP_SCALAR;
-        table.objects.addObject(new SnmpObject(o.kind, o.type, SNMP_READONLY, o.oid.c_str(),
-                                               scalar ? getScalar : getColumn, nullptr,
-                                               scalar ? nullptr : rowCount, scalar ? 0 : 1,
-                                               scalar ? 0 : 1, nullptr));
-    }
-}
-
-void BM_BuildTable(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Table table;
-        buildTable(table);
-        benchmark::DoNotOptimize(table.objects.size());
-    }
-}
-BENCHMARK(BM_BuildTable);
-
-void BM_FindNextNearEnd(benchmark::State& state)
-{
-    Table table;
-    buildTable(table);
-    // Row 7 of the last column of the last group: the answer is row 8, so
-    // every earlier object is passed over first.
-    std::string request = std::string(kSubtree) + "." + std::to_string(kGroups) + "." +
-                          std::to_string(kScalarsPerGroup + 1) + ".1." +
-                          std::to_string(kColumnsPerGroup) + ".7";
-    SnmpOid oid(request.c_str());
-    SnmpObject* found = table.objects.findNext(oid);
-    if (found == nullptr || found->getOid().idAt(found->getOid().idSize() - 1) != 8) {
-        state.SkipWithError("findNext did not answer with row 8");
-        return;
-    }
-    for (auto _ : state) {
-        SnmpObject* next = table.objects.findNext(oid);
-        benchmark::DoNotOptimize(next);
-    }
-    state.counters["objects"] = static_cast<double>(table.objects.size());
-}
-BENCHMARK(BM_FindNextNearEnd);
-
-// ---------------------------------------------------------------------------
-// Whole process runs, as snmpd does them: execve, stdout and stderr on one
-// pipe, read to the end, reap.
-
-std::string privateRoot;
-
-class ProcessRun {
+// A program and its arguments, ready for execv.
+class Command {
 public:
-    ProcessRun(const char* path, std::vector<std::string> args) : path(path), args(std::move(args))
+    explicit Command(std::vector<std::string> words) : args(std::move(words))
     {
-        for (std::string& a : this->args)
+        for (std::string& a : args)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        // The agent sees an empty private root, never the machine's own files.
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (strncmp(*e, "QX_ROOT=", 8) != 0)
-                env.emplace_back(*e);
-        }
-        env.push_back("QX_ROOT=" + privateRoot);
-        for (std::string& e : env)
-            envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
-    ~ProcessRun()
-    {
-        if (devNull >= 0)
-            close(devNull);
-    }
-    ProcessRun(const ProcessRun&) = delete;
-    ProcessRun& operator=(const ProcessRun&) = delete;
-
-    // One run; false with error set when the process could not be run.
-    bool run(std::string& output, int& status, std::string& error)
-    {
-        output.clear();
-        int fds[2];
-        if (devNull < 0 || pipe2(fds, O_CLOEXEC) != 0) {
-            error = std::string("pipe: ") + strerror(errno);
-            return false;
-        }
-        pid_t pid = fork();
-        if (pid < 0) {
-            error = std::string("fork: ") + strerror(errno);
-            close(fds[0]);
-            close(fds[1]);
-            return false;
-        }
-        if (pid == 0) {
-            if (dup2(devNull, 0) < 0 || dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0)
-                _exit(126);
-            execve(path, argv.data(), envp.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n > 0)
-                output.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        close(fds[0]);
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) {
-                error = std::string("waitpid: ") + strerror(errno);
-                return false;
-            }
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-            error = std::string("could not execute ") + path;
-            return false;
-        }
-        return true;
-    }
+    const char* path() const { return args[0].c_str(); }
+    char* const* vector() const { return argv.data(); }
+    const std::vector<std::string>& words() const { return args; }
 
 private:
-    const char* path;
     std::vector<std::string> args;
-    std::vector<std::string> env;
     std::vector<char*> argv;
-    std::vector<char*> envp;
-    int devNull;
+};
+
+// One run as snmpd makes it; the exit status, or -1 when it could not run.
+int runOnce(const Command& command, std::string* output)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(fds[1], 1) < 0 || dup2(fds[1], 2) < 0)
+            _exit(126);
+        execv(command.path(), command.vector());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (output != nullptr)
+        output->clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            if (output != nullptr)
+                output->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double timeBatch(const Command& command, int n)
+{
+    double start = now();
+    for (int i = 0; i < n; ++i)
+        runOnce(command, nullptr);
+    return (now() - start) / n;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Instructions of one run under callgrind, 0 when it could not be counted.
+long long instructions(const Command& command)
+{
+    static const bool present = access("/usr/bin/valgrind", X_OK) == 0;
+    if (!withCallgrind || !present)
+        return 0;
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qxbench.cg.XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr)
+        return 0;
+    std::vector<std::string> words = {"/usr/bin/valgrind", "--tool=callgrind", "--log-file=" + dir + "/log",
+                                      "--callgrind-out-file=" + dir + "/out"};
+    words.insert(words.end(), command.words().begin(), command.words().end());
+    runOnce(Command(words), nullptr);
+    std::string log = qxtest::readFile(dir + "/log");
+    unlink((dir + "/log").c_str());
+    // QXBENCH_KEEP=DIR keeps the profiles there, for callgrind_annotate.
+    const char* keep = getenv("QXBENCH_KEEP");
+    static int kept = 0;
+    std::string to = keep != nullptr && *keep != '\0' ? std::string(keep) + "/callgrind." + std::to_string(++kept) : "";
+    if (to.empty() || rename((dir + "/out").c_str(), to.c_str()) != 0)
+        unlink((dir + "/out").c_str());
+    rmdir(dir.c_str());
+    size_t at = log.find("Collected :");
+    return at == std::string::npos ? 0 : atoll(log.c_str() + at + 11);
+}
+
+struct Figure {
+    bool ok = false;
+    std::string why;
+    double ratio = 0;
+    double micros = 0;
+    long long instr = 0;
 };
 
 int lineCount(const std::string& text)
 {
-    int n = 0;
-    for (char c : text)
-        n += c == '\n';
-    return n;
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-void runProcess(benchmark::State& state, const char* path, std::vector<std::string> args)
+// Agent against the floor in alternating batches. A request that should find
+// its instance (answers) must be answered with three lines, or the figure
+// would measure an agent that gave up early.
+Figure measure(const Command& agent, const Command& floor, bool answers)
 {
-    if (access(path, X_OK) != 0) {
-        state.SkipWithError((std::string("not built: ") + path).c_str());
-        return;
+    Figure f;
+    std::string out;
+    double start = now();
+    int status = runOnce(agent, &out);
+    double first = now() - start;
+    if (status < 0 || status == 127) {
+        f.why = std::string("could not run ") + agent.path();
+        return f;
     }
-    ProcessRun process(path, std::move(args));
-    std::string output;
-    std::string error;
-    int status = 0;
-    if (!process.run(output, status, error)) {
-        state.SkipWithError(error.c_str());
-        return;
+    if (answers && lineCount(out) != 3) {
+        f.why = "no answer: \"" + out.substr(0, 120) + "\"";
+        return f;
     }
-    // A run that answers nothing measures an agent that gave up early.
-    if (lineCount(output) != 3) {
-        std::string why = std::string(path) + " did not answer with three lines: \"" + output + "\"";
-        state.SkipWithError(why.c_str());
-        return;
+    // A slow agent gets fewer runs: the figure stays, the wait does not.
+    int r = rounds, b = batch;
+    if (first > 0.01) {
+        r = std::max(3, std::min(rounds, static_cast<int>(2.0 / first / 2)));
+        b = 1;
     }
-    for (auto _ : state) {
-        if (!process.run(output, status, error)) {
-            state.SkipWithError(error.c_str());
+    std::vector<double> ratios, times;
+    for (int i = 0; i < r; ++i) {
+        double t = timeBatch(floor, b);
+        double a = timeBatch(agent, b);
+        ratios.push_back(a / t);
+        times.push_back(a);
+    }
+    f.ok = true;
+    f.ratio = median(ratios);
+    f.micros = median(times) * 1e6;
+    f.instr = instructions(agent);
+    return f;
+}
+
+std::string fmtInstr(long long n)
+{
+    char text[32];
+    if (n <= 0)
+        return "?";
+    if (n >= 10000000)
+        snprintf(text, sizeof text, "%.1fM", static_cast<double>(n) / 1e6);
+    else
+        snprintf(text, sizeof text, "%lldK", (n + 500) / 1000);
+    return text;
+}
+
+std::string fmtRatio(const Figure& f)
+{
+    char text[32];
+    if (!f.ok)
+        return "n/a";
+    snprintf(text, sizeof text, "%.2fx", f.ratio);
+    return text;
+}
+
+// One fixture of an agent: its requests, with the fixture kept alive while
+// they are measured.
+struct Fixture {
+    std::string label;                 // "16 interfaces"
+    std::vector<std::string> get;      // arguments after the program
+    std::vector<std::string> next;
+    bool answers = true;               // the get names an instance that exists
+    std::shared_ptr<void> keep;        // root, collector and the like
+};
+
+struct Agent {
+    std::string name;
+    std::vector<std::function<Fixture()>> sizes;
+};
+
+struct Result {
+    std::string label;
+    Figure get, next;
+};
+
+std::string program(const std::string& relative)
+{
+    return qxtest::builtProgram(relative);
+}
+
+// ---- fixtures ----------------------------------------------------------------
+
+Fixture testAgent()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    f.label = "5 rows";
+    f.get = {"-g", TST + ".2.1.2.5"};
+    f.next = {"-n", TST + ".2.1.2.4"};
+    f.keep = root;
+    return f;
+}
+
+Fixture trapDestinations()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    root->write("/usr/qxserver/etc/qxtraps.cfg",
+                "127.0.0.1 public\n127.0.0.2 public\nmgr1.example public\nmgr2.example private\n");
+    f.label = "4 destinations";
+    f.get = {"-g", TRC + ".2.1.1.2.0"};
+    f.next = {"-n", TRC + ".3.1.0"};
+    f.keep = root;
+    return f;
+}
+
+struct NicFixture {
+    nictest::NicRoot root;
+    nictest::BlockOwner block;
+};
+
+Fixture interfaces(int n)
+{
+    Fixture f;
+    auto nic = std::make_shared<NicFixture>();
+    std::string lines = nictest::devLine("lo", 7441, 82, 0, 7441, 82, 0);
+    for (int i = 0; i < n; ++i)
+        lines += nictest::devLine("eth" + std::to_string(i), 27768956ULL + i, 21000 + i, 3, 34442, 371, 5);
+    nic->root.dev(lines);
+    f.label = std::to_string(n) + " interfaces";
+    f.get = {"-g", NIC + ".2.1.1.10." + std::to_string(n)};
+    f.next = {"-n", NIC + ".2.1.1.10." + std::to_string(n - 1)};
+    f.keep = nic;
+    return f;
+}
+
+Fixture drives(int n)
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    vcptest::prepareFiles(*root);
+    std::string mtab = "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n";
+    std::string probe;
+    for (int i = 0; i < n; ++i) {
+        std::string dev = "/dev/sd" + std::string(1, static_cast<char>('a' + i)) + "1";
+        std::string mount = "/data" + std::to_string(i);
+        std::string number = "8:" + std::to_string(16 * i + 1);
+        mtab += dev + " " + mount + " ext4 rw,relatime 0 0\n";
+        probe += dev + " " + number + "\n" + mount + " " + number + " 4096 1000000 " +
+                 std::to_string(250000 + i) + "\n";
+    }
+    root->write("/etc/mtab", mtab);
+    root->write("/var/qxserver/platform/vcpdrives", probe);
+    chmod(root->file("/var/qxserver/platform/vcpdrives").c_str(), 0644);
+    f.label = std::to_string(n) + (n == 1 ? " drive" : " drives");
+    f.get = {"-g", VCP + ".3.2.1.12." + std::to_string(n)};
+    f.next = {"-n", VCP + ".3.2.1.12." + std::to_string(n - 1)};
+    f.keep = root;
+    return f;
+}
+
+// A fixture root with the event log filled, and for qxevtagt the collector
+// qxevcsvc serving it in the foreground.
+struct EventFixture {
+    qxtest::FixtureRoot root;
+    pid_t collector = -1;
+    ~EventFixture() { qxtest::stopChild(collector); }
+};
+
+std::shared_ptr<EventFixture> eventLog(int records, bool collector)
+{
+    auto e = std::make_shared<EventFixture>();
+    e->root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+    for (int i = 0; i < records; ++i) {
+        Sel s = qxevtsim::record(1, 0x30, 1, 0, 41, 45, 3, 1700000000u + static_cast<uint32_t>(i) * 61);
+        if (QXEL_WriteEvent(&s, nullptr) != 0) {
+            fprintf(stderr, "qxbench: QXEL_WriteEvent failed at record %d\n", i);
             break;
         }
     }
+    if (collector) {
+        e->collector = fork();
+        if (e->collector == 0) {
+            setenv("QX_FOREGROUND", "1", 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string path = program("qxevcsvc/qxevcsvc");
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string socket = e->root.path() + "/var/qxserver/qxevcsvc.socket";
+        struct stat st;
+        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
+            usleep(10000);
+        if (stat(socket.c_str(), &st) != 0)
+            fprintf(stderr, "qxbench: the collector did not start\n");
+    }
+    return e;
 }
 
-void BM_TrivialRun(benchmark::State& state)
+Fixture events(int records)
 {
-    runProcess(state, QX_BENCH_TRIVIAL, {"qxtrivial", "-n", kSubtree});
+    Fixture f;
+    f.keep = eventLog(records, true);
+    int row = records > 0 ? records : 1;
+    f.label = std::to_string(records) + " records";
+    f.get = {"-g", EVT + ".5.5.1.3." + std::to_string(row)};
+    f.next = {"-n", EVT + ".5.5.1.3." + std::to_string(row - 1)};
+    f.answers = records > 0;
+    return f;
 }
-BENCHMARK(BM_TrivialRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_AgentRun(benchmark::State& state)
+Fixture parseLog(int records)
 {
-    runProcess(state, QX_BENCH_AGENT, {"qxtestagt", "-n", kSubtree});
+    Fixture f;
+    f.keep = eventLog(records, false);
+    int row = records > 0 ? records : 1;
+    f.label = std::to_string(records) + " records";
+    f.get = {"-g", SEL + ".6.1.8." + std::to_string(row)};
+    f.next = {"-n", SEL + ".6.1.8." + std::to_string(row - 1)};
+    f.answers = records > 0;
+    return f;
 }
-BENCHMARK(BM_AgentRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// ---------------------------------------------------------------------------
-// The console output plus one closing line with the figures side by side.
+std::vector<Agent> agents()
+{
+    return {
+        {"tests/testagent/qxtestagt", {testAgent}},
+        {"qxtrcagt/qxtrcagt", {trapDestinations}},
+        {"qxvcpagt/qxvcpagt", {[] { return drives(1); }, [] { return drives(16); }}},
+        {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
+        {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
+        {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
+    };
+}
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+std::string baseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& r : reports) {
-            std::string name = r.run_name.function_name;
-            if (r.error_occurred) {
-                errors[name] = r.error_message;
-                continue;
-            }
-            // With repetitions the mean stands for the family.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean")
-                continue;
-            microseconds[name] = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        }
-    }
-
-    void Finalize() override
-    {
-        std::ostream& out = GetOutputStream();
-        char line[256];
-        if (has("BM_FindNextNearEnd")) {
-            snprintf(line, sizeof line, "findNext over %zu objects, near the end: %.3f us\n",
-                     tableText().size(), microseconds["BM_FindNextNearEnd"]);
-            out << line;
-        }
-        std::string agent = has("BM_AgentRun") ? figure("BM_AgentRun") : "n/a (" + why("BM_AgentRun") + ")";
-        std::string trivial = has("BM_TrivialRun") ? figure("BM_TrivialRun") : "n/a (" + why("BM_TrivialRun") + ")";
-        std::string ratio = "n/a";
-        if (has("BM_AgentRun") && has("BM_TrivialRun") && microseconds["BM_TrivialRun"] > 0) {
-            snprintf(line, sizeof line, "%.2f", microseconds["BM_AgentRun"] / microseconds["BM_TrivialRun"]);
-            ratio = line;
-        }
-        out << "agent run: " << agent << ", trivial: " << trivial << ", ratio: " << ratio << "\n";
-        out.flush();
-    }
-
-    bool anyError() const { return !errors.empty(); }
-
-private:
-    bool has(const std::string& name) const { return microseconds.count(name) != 0; }
-    std::string why(const std::string& name) const
-    {
-        auto e = errors.find(name);
-        return e != errors.end() ? e->second : std::string("not run");
-    }
-    std::string figure(const std::string& name)
-    {
-        char text[64];
-        snprintf(text, sizeof text, "%.1f us", microseconds[name]);
-        return text;
-    }
-
-    std::map<std::string, double> microseconds;
-    std::map<std::string, std::string> errors;
-};
+// "a / b" of the fixtures side by side.
+template <class F>
+std::string joined(const std::vector<Result>& results, F field)
+{
+    std::string text;
+    for (size_t i = 0; i < results.size(); ++i)
+        text += (i == 0 ? "" : " / ") + field(results[i]);
+    return text;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-r" && i + 1 < argc)
+            rounds = std::max(1, atoi(argv[++i]));
+        else if (a == "-b" && i + 1 < argc)
+            batch = std::max(1, atoi(argv[++i]));
+        else if (a == "-c")
+            withCallgrind = false;
+        else if (!a.empty() && a[0] != '-')
+            only.push_back(a);
+        else {
+            fprintf(stderr, "usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]\n");
+            return 2;
+        }
+    }
+    // The NIC block lives in an IPC namespace of this process and its children.
+    if (!qxtest::enterPrivateIpc())
+        fprintf(stderr, "qxbench: no private IPC namespace; the NIC agent runs without its block\n");
+    signal(SIGPIPE, SIG_IGN);
 
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qxbench.XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        perror("qxbench: mkdtemp");
+    Command floor({QX_BENCH_TRIVIAL, "-n", TST});
+    std::string floorOut;
+    if (runOnce(floor, &floorOut) != 0 || lineCount(floorOut) != 3) {
+        fprintf(stderr, "qxbench: %s did not run\n", QX_BENCH_TRIVIAL);
         return 1;
     }
-    privateRoot = pattern;
+    double floorMicros = median({timeBatch(floor, batch * 5), timeBatch(floor, batch * 5), timeBatch(floor, batch * 5)}) * 1e6;
+    printf("%-10s %8.1f us per run, %s instructions (static, three lines)\n", "floor", floorMicros,
+           fmtInstr(instructions(floor)).c_str());
+    printf("%-10s %-28s %-15s %-15s %-19s %s\n", "agent", "fixture", "get", "get-next", "get instr",
+           "get-next instr");
 
-    SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                   : benchmark::ConsoleReporter::OO_None);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::error_code ignored;
-    std::filesystem::remove_all(privateRoot, ignored);
-    return reporter.anyError() ? 1 : 0;
+    bool failed = false;
+    for (const Agent& agent : agents()) {
+        std::string name = baseName(agent.name);
+        if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+            continue;
+        std::string path = program(agent.name);
+        std::vector<Result> results;
+        for (const auto& size : agent.sizes) {
+            Fixture fx = size();
+            Result r;
+            r.label = fx.label;
+            std::vector<std::string> g = {path}, n = {path};
+            g.insert(g.end(), fx.get.begin(), fx.get.end());
+            n.insert(n.end(), fx.next.begin(), fx.next.end());
+            if (access(path.c_str(), X_OK) != 0) {
+                r.get.why = r.next.why = "not built";
+            } else {
+                r.get = measure(Command(g), floor, fx.answers);
+                r.next = measure(Command(n), floor, fx.answers);
+            }
+            for (const Figure* f : {&r.get, &r.next}) {
+                if (!f->ok) {
+                    fprintf(stderr, "%s, %s: %s\n", name.c_str(), r.label.c_str(), f->why.c_str());
+                    failed = true;
+                }
+            }
+            results.push_back(r);
+        }
+        printf("%-10s %-28s %-15s %-15s %-19s %s\n", name.c_str(),
+               joined(results, [](const Result& r) { return r.label; }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.get); }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.next); }).c_str(),
+               joined(results, [](const Result& r) { return fmtInstr(r.get.instr); }).c_str(),
+               joined(results, [](const Result& r) { return fmtInstr(r.next.instr); }).c_str());
+        fflush(stdout);
+    }
+    return failed ? 1 : 0;
 }

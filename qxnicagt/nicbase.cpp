@@ -32,28 +32,61 @@ int nicCheckRange(unsigned minimum, unsigned maximum, unsigned value)
     return minimum <= value && value < maximum ? 0 : -1;
 }
 
+bool nicReadTextLines(const std::string& path, std::vector<std::string>& lines)
+{
+    lines.clear();
+    std::string text;
+    if (readWholeFile(path, text) != 0)
+        return false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        lines.emplace_back(text, start, end - start);
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
+}
+
+} // namespace
+
+std::string nicDevName(const std::string& line)
+{
+    size_t i = 0, n = line.size();
+    while (i < n && isBlank(line[i]))
+        ++i;
+    while (i < n && line[i] == ':')
+        ++i;
+    size_t from = i;
+    while (i < n && !isBlank(line[i]) && line[i] != ':')
+        ++i;
+    // A first word of colons only names nothing, whatever follows it.
+    if (i == from)
+        return std::string();
+    return line.substr(from, i - from);
+}
+
 int nicScanInterfaces(std::vector<std::string>& names)
 {
     names.clear();
-    try {
-        std::vector<StringTokenizer> file;
-        if (!nicReadLines(qxPath("/proc/net/dev"), " \n\f\t\r", file) || file.size() < 3)
-            return -1;
-        for (size_t i = 2; i < file.size(); ++i) {
-            StringTokenizer& line = file[i];
-            if (line.getTokenCount() == 0)
-                continue;
-            // "eth0:7654321" carries its first counter against the colon.
-            StringTokenizer name(line.getToken(0), " \n\f\t\r:");
-            if (name.getTokenCount() == 0)
-                continue;   // a line of blanks
-            const std::string& n = name.getToken(0);
-            if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
-                names.push_back(n);
-        }
-    } catch (const TokenizerError&) {
-        names.clear();
+    // Only the first word of each line matters here: the counters are not
+    // split at all.
+    std::vector<std::string> file;
+    if (!nicReadTextLines(qxPath("/proc/net/dev"), file) || file.size() < 3)
         return -1;
+    for (size_t i = 2; i < file.size(); ++i) {
+        std::string n = nicDevName(file[i]);
+        if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
+            names.push_back(n);
     }
     return 0;
 }

@@ -11,6 +11,12 @@
 // or -1 (names left empty) when the file is unreadable or has fewer than 3
 // lines. Lines without a name, blank ones included, are skipped.
 int nicScanInterfaces(std::vector<std::string>& names);
+// The lines of a file as nicReadLines splits it, not tokenized; false when
+// the file cannot be read.
+bool nicReadTextLines(const std::string& path, std::vector<std::string>& lines);
+// The interface a /proc/net/dev line is about: its first word, without the
+// colon that joins it to the first counter ("" for a line without a name).
+std::string nicDevName(const std::string& line);
 
 class StringTokenizer;
 

@@ -652,22 +652,49 @@ int compareDotted(const char* a, const char* b)
 }
 
 // Can any instance of the row answer the request? Rows that cannot are not
-// built: a get needs the one object it names, a get-next only the objects
+// looked at: a get needs the one object it names, a get-next only the objects
 // from the request on. The answer is the same as with the whole table.
 bool mayAnswer(const NicRow& row)
 {
     if (requestKind == REQUEST_UNKNOWN)
         return true;
     // The object's prefix: the identifier without its index arcs.
-    std::string prefix(row.oid);
-    for (int i = 0; i < row.indexes; ++i)
-        prefix.erase(prefix.rfind('.'));
-    bool within = requestText == prefix ||
-                  (requestText.size() > prefix.size() && requestText.compare(0, prefix.size(), prefix) == 0 &&
-                   requestText[prefix.size()] == '.');
-    if (requestKind == REQUEST_EXACT)
+    size_t prefix = strlen(row.oid);
+    for (int i = 0; i < row.indexes && prefix > 0; ++i) {
+        while (prefix > 0 && row.oid[prefix - 1] != '.')
+            --prefix;
+        if (prefix > 0)
+            --prefix;
+    }
+    bool within = requestText.size() >= prefix && requestText.compare(0, prefix, row.oid, prefix) == 0 &&
+                  (requestText.size() == prefix || requestText[prefix] == '.');
+    if (requestKind == REQUEST_EXACT || within)
         return within;
-    return within || compareDotted(prefix.c_str(), requestText.c_str()) > 0;
+    std::string text(row.oid, prefix);
+    return compareDotted(text.c_str(), requestText.c_str()) > 0;
+}
+
+// A get-next is answered while the table is built: the rows are looked at in
+// order until one has an instance after the request whose getter answers, and
+// only that object is registered. Its getter replays the value found, so the
+// real getter (some write a baseline) runs once per run.
+std::unique_ptr<SnmpObject> answered;
+SNMP_GET_FUNC answeredGet = nullptr;
+
+bool replayAnswer(int index, SnmpValue* value, const SnmpOid& oid)
+{
+    if (answered && oid == answered->getOid()) {
+        *value = answered->getValue();
+        return true;
+    }
+    return answeredGet != nullptr && answeredGet(index, value, oid);
+}
+
+SnmpObject* makeObject(const NicRow& row, SNMP_GET_FUNC get)
+{
+    SNMP_OBJECT_TYPE kind = row.indexes == 0 ? SNMP_SCALAR : SNMP_TABULAR;
+    return new SnmpObject(kind, row.type, row.access, row.oid, get, row.set, row.count, row.indexes,
+                          row.indexes == 0 ? 0 : 1, nullptr);
 }
 
 } // namespace
@@ -690,19 +717,32 @@ void setNicRequest(int argc, char** argv)
 void clearNicRequest()
 {
     requestKind = REQUEST_UNKNOWN;
+    answered.reset();
+    answeredGet = nullptr;
 }
 
 void registerNicObjects(SnmpObjects& table)
 {
-    bool restFollow = false;   // rows ascend: past the request, every later row follows it too
-    for (const NicRow& row : nicRows) {
-        if (!restFollow && !mayAnswer(row))
-            continue;
-        if (requestKind == REQUEST_NEXT)
+    if (requestKind == REQUEST_NEXT) {
+        SnmpOid request(requestText.c_str());
+        bool restFollow = false;   // rows ascend: past the request, every later row follows it too
+        for (const NicRow& row : nicRows) {
+            if (!restFollow && !mayAnswer(row))
+                continue;
             restFollow = true;
-        SNMP_OBJECT_TYPE kind = row.indexes == 0 ? SNMP_SCALAR : SNMP_TABULAR;
-        table.addObject(new SnmpObject(kind, row.type, row.access, row.oid, row.get, row.set,
-                                       row.count, row.indexes, row.indexes == 0 ? 0 : 1, nullptr));
+            std::unique_ptr<SnmpObject> candidate(makeObject(row, row.get));
+            if (candidate->findNextAnswering(request)) {
+                answered = std::move(candidate);
+                answeredGet = row.get;
+                table.addObject(makeObject(row, replayAnswer));
+                return;
+            }
+        }
+        return;
+    }
+    for (const NicRow& row : nicRows) {
+        if (mayAnswer(row))
+            table.addObject(makeObject(row, row.get));
     }
 }
 

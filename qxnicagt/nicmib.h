@@ -51,7 +51,8 @@ private:
 void setNicAgentState(NicAgentState* state);
 
 // Registers the 220 objects, in ascending order, into table; after
-// setNicRequest only those that can answer that request.
+// setNicRequest only those that can answer that request (for a get-next, the
+// one object that answers it).
 void registerNicObjects(SnmpObjects& table);
 // The command line of the run: lets the table leave out what it cannot need.
 void setNicRequest(int argc, char** argv);

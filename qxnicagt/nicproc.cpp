@@ -25,26 +25,37 @@ bool parseCounter(const std::string& text, unsigned& out)
     return true;
 }
 
+// Is the line's first word (split at blanks and colons) the interface name?
+bool sameDevName(const std::string& line, const std::string& name)
+{
+    auto isDelim = [](char c) { return c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r' || c == ':'; };
+    size_t i = 0, n = line.size();
+    while (i < n && isDelim(line[i]))
+        ++i;
+    size_t from = i;
+    while (i < n && !isDelim(line[i]))
+        ++i;
+    return line.compare(from, i - from, name) == 0;
+}
+
 int readDevCounter(const std::string& interfaceName, unsigned token, unsigned& out)
 {
     out = 0;
-    try {
-        std::vector<StringTokenizer> file;
-        if (!nicReadLines(qxPath("/proc/net/dev"), " \n\f\t\r:", file) || file.size() < 3)
-            return -1;
-        for (StringTokenizer& line : file) {
-            if (line.getTokenCount() == 0 || line.getToken(0) != interfaceName)
-                continue;
-            if (token >= line.getTokenCount())
-                return -1;
-            unsigned v;
-            if (!parseCounter(line.getToken(token), v))
-                return -1;
-            out = v;
-            return 0;
-        }
-    } catch (const TokenizerError&) {
+    // Only the interface's own line is split into its counters.
+    std::vector<std::string> file;
+    if (!nicReadTextLines(qxPath("/proc/net/dev"), file) || file.size() < 3)
         return -1;
+    for (const std::string& text : file) {
+        if (!sameDevName(text, interfaceName))
+            continue;
+        StringTokenizer line(text, " \n\f\t\r:");
+        if (token >= line.getTokenCount())
+            return -1;
+        unsigned v;
+        if (!parseCounter(line.getToken(token), v))
+            return -1;
+        out = v;
+        return 0;
     }
     return -1;
 }

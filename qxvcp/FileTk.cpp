@@ -21,6 +21,7 @@ bool FileTk::open(const std::string& name)
     try {
         FileTokenizer reader("", delimiters);
         reader.open(name);
+        file_lines.reserve(file_lines.size() + reader.getLinesCount());
         for (unsigned i = 0; i < reader.getLinesCount(); ++i)
             file_lines.emplace_back(reader.getLine(i).getInputString(), delimiters);
         return true;

@@ -1,9 +1,11 @@
 #include "SharedFile.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +26,8 @@ long long nowMs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+void wakeUp(int) {}
 
 } // namespace
 
@@ -72,20 +76,44 @@ bool SharedFile::Lock(int timeoutMs)
         return false;
     if (isLocked)
         return true;
-    long long deadline = nowMs() + (timeoutMs < 0 ? 0 : timeoutMs);
     struct flock fl = firstByte(F_WRLCK);
-    for (;;) {
-        if (fcntl(fd, F_SETLK, &fl) == 0)
-            break;
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-            return false;
-        if (nowMs() >= deadline)
-            return false;
-        struct timespec pause = {0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+    if (fcntl(fd, F_SETLK, &fl) == 0) {
+        isLocked = true;
+        return true;
     }
-    isLocked = true;
-    return true;
+    if ((errno != EAGAIN && errno != EACCES) || timeoutMs <= 0)
+        return false;
+    // Wait in the kernel's queue of the lock, woken when it is released: a
+    // poll between sleeps misses every short gap of a busy daemon and starves.
+    // The timer interrupts the wait at the deadline (and again every 50 ms,
+    // should its first signal land just before the wait began).
+    struct sigaction onAlarm = {}, previous;
+    onAlarm.sa_handler = wakeUp;
+    sigemptyset(&onAlarm.sa_mask);
+    onAlarm.sa_flags = 0;   // no SA_RESTART: the wait must end with EINTR
+    if (sigaction(SIGALRM, &onAlarm, &previous) != 0)
+        return false;
+    struct itimerval timer = {}, previousTimer;
+    timer.it_value.tv_sec = timeoutMs / 1000;
+    timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
+    timer.it_interval.tv_usec = 50 * 1000;
+    long long deadline = nowMs() + timeoutMs;
+    bool ok = false;
+    if (setitimer(ITIMER_REAL, &timer, &previousTimer) == 0) {
+        for (;;) {
+            if (fcntl(fd, F_SETLKW, &fl) == 0) {
+                ok = true;
+                break;
+            }
+            if (errno != EINTR || nowMs() >= deadline)
+                break;
+        }
+        struct itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+    sigaction(SIGALRM, &previous, nullptr);
+    isLocked = ok;
+    return ok;
 }
 
 bool SharedFile::UnLock()

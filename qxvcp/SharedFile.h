@@ -18,7 +18,8 @@ public:
     bool Open(const char* path);
     // Waits until the lock is granted (interrupted waits are resumed).
     bool Lock();
-    // Waits at most timeoutMs, measured against a monotonic deadline.
+    // Waits at most timeoutMs, measured against a monotonic deadline, queued
+    // on the lock; SIGALRM and the real-time timer are borrowed meanwhile.
     bool Lock(int timeoutMs);
     bool UnLock();
     bool Close();

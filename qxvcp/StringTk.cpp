@@ -2,6 +2,8 @@
 
 #include "strtoken.h"
 
+#include <utility>
+
 StringTk::StringTk(const std::string& input, const std::string& delimiters)
 {
     tokenizer(input, delimiters);
@@ -16,8 +18,9 @@ void StringTk::tokenizer(const std::string& input, const std::string& delimiters
     input_string = input;
     delim_string = delimiters;
     tokens.clear();
+    tokens.reserve(split.getTokenCount());
     for (unsigned i = 0; i < split.getTokenCount(); ++i)
-        tokens.push_back(split.getToken(i));
+        tokens.push_back(std::move(split.getToken(i)));   // split is thrown away
 }
 
 unsigned StringTk::getTokenCount() const

@@ -6,6 +6,7 @@
 #include "fileio.h"
 #include "log.h"
 #include "rootpath.h"
+#include "safefile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -75,13 +76,19 @@ size_t DrvInfo::maxMountPoint()
 
 void DrvInfo::scan()
 {
-    FileTk mtab(qxPath("/etc/mtab"), LINE_DELIMITERS);
-    if (!mtab.open()) {
+    // Read and cut into lines by hand, as the file reader cuts them (an
+    // unterminated last line counts): each line is split only into the two
+    // views used below, where the file reader would split it twice more.
+    std::string text;
+    if (readWholeFile(qxPath("/etc/mtab"), text) != 0) {
         log(LOG_WARNING, "DrvInfo() - file /etc/mtab could not be opened");
         return;
     }
-    for (unsigned l = 0; l < mtab.getLinesCount(); ++l) {
-        const std::string& line = mtab.getLine(l).getInputString();
+    for (size_t start = 0; start < text.size();) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        const std::string line(text, start, end - start);
+        start = nl == std::string::npos ? text.size() : nl + 1;
         StringTk words(line, WORD_DELIMITERS);
         StringTk parts(line, PART_DELIMITERS);
         if (words.getTokenCount() < 2) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sstream>
+#include <cctype>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -54,16 +54,17 @@ bool parseCount(const std::string& text, uint64_t* n)
     return true;
 }
 
-// The fixture's lines, or false when the shipped probe is to make real calls.
-bool loadFixture(std::vector<FixtureLine>* lines)
+// The fixture's lines, or false when the shipped probe is to make real calls;
+// st is the file as it was read.
+bool loadFixture(const std::string& path, std::vector<FixtureLine>* lines, struct stat* st)
 {
-    int fd = open(qxPath(FIXTURE).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                   (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & 022) == 0 &&
-                   st.st_size < 65536;
+    struct stat& fs = *st;
+    bool trusted = fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) &&
+                   (fs.st_uid == geteuid() || fs.st_uid == 0) && (fs.st_mode & 022) == 0 &&
+                   fs.st_size < 65536;
     std::string text;
     if (trusted) {
         char buffer[4096];
@@ -76,30 +77,84 @@ bool loadFixture(std::vector<FixtureLine>* lines)
     if (!trusted)
         return false;
 
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        std::string word;
-        while (words >> word)
-            w.push_back(word);
+    // Split by hand: a run parses this once, and stream extraction would
+    // cost more than the rest of the scan.
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t stop = text.find('#', pos);
+        if (stop == std::string::npos || stop > end)
+            stop = end;
+        std::string w[6];
+        size_t n = 0;
+        for (size_t i = pos; i < stop && n < 6;) {
+            while (i < stop && isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            size_t from = i;
+            while (i < stop && !isspace(static_cast<unsigned char>(text[i])))
+                ++i;
+            if (i > from)
+                w[n++].assign(text, from, i - from);
+        }
+        pos = end + 1;
         FixtureLine f = {};
-        if (w.size() != 2 && w.size() != 5)
+        if (n != 2 && n != 5)
             continue;
         f.path = w[0];
         if (!parseDevice(w[1], &f.dev))
             continue;
-        f.isMount = w.size() == 5;
+        f.isMount = n == 5;
         if (f.isMount && !(parseCount(w[2], &f.size.blockSize) && parseCount(w[3], &f.size.blocks) &&
                            parseCount(w[4], &f.size.freeBlocks)))
             continue;
         lines->push_back(f);
     }
     return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The fixture as last parsed. A scan asks once per mount line and a capacity
+// read once per drive: the file is parsed again only when it changed, so a
+// run parses it once while a long-running daemon still sees every change.
+struct ParsedFixture {
+    bool valid = false;
+    std::string path;
+    bool present = false;
+    bool trusted = false;
+    struct stat st = {};
+    std::vector<FixtureLine> lines;
+};
+ParsedFixture parsed;
+
+// The fixture's lines, or nullptr when the real calls answer. Only a run
+// under a root prefix (a test or the demo) consults the file: with QX_ROOT
+// empty the probe always asks the kernel, whatever lies in /var.
+const std::vector<FixtureLine>* fixture()
+{
+    const char* root = getenv("QX_ROOT");
+    if (root == nullptr || *root == '\0')
+        return nullptr;
+    std::string path = qxPath(FIXTURE);
+    struct stat st;
+    bool present = lstat(path.c_str(), &st) == 0;
+    if (!(parsed.valid && parsed.path == path && parsed.present == present &&
+          (!present || sameFile(parsed.st, st)))) {
+        parsed.valid = true;
+        parsed.path = path;
+        parsed.lines.clear();
+        parsed.trusted = present && loadFixture(path, &parsed.lines, &st);
+        parsed.present = present;
+        parsed.st = st;
+    }
+    return parsed.trusted ? &parsed.lines : nullptr;
 }
 
 const FixtureLine* findLine(const std::vector<FixtureLine>& lines, const std::string& path, bool isMount)
@@ -115,9 +170,8 @@ class ShippedProbe : public DrvProbe {
 public:
     bool deviceNode(const std::string& devicePath, uint64_t* rdev) override
     {
-        std::vector<FixtureLine> lines;
-        if (loadFixture(&lines)) {
-            const FixtureLine* f = findLine(lines, devicePath, false);
+        if (const std::vector<FixtureLine>* lines = fixture()) {
+            const FixtureLine* f = findLine(*lines, devicePath, false);
             if (f == nullptr)
                 return false;
             *rdev = f->dev;
@@ -132,9 +186,8 @@ public:
 
     bool mountPoint(const std::string& mountPoint, uint64_t* dev, DrvFsSize* size) override
     {
-        std::vector<FixtureLine> lines;
-        if (loadFixture(&lines)) {
-            const FixtureLine* f = findLine(lines, mountPoint, true);
+        if (const std::vector<FixtureLine>* lines = fixture()) {
+            const FixtureLine* f = findLine(*lines, mountPoint, true);
             if (f == nullptr)
                 return false;
             *dev = f->dev;

@@ -4,12 +4,14 @@
 // disk on an unprivileged machine.
 //
 // The shipped probe makes the real calls (stat of the device node below the
-// root prefix, statfs and stat of the mount point) unless the fixture file
-// "/var/qxserver/platform/vcpdrives" (below the root prefix) exists: then it
-// answers from that file alone, re-read on every question so that a demo or
-// a test can change a drive's filling while the programs run. The file is
-// used only when it is a regular file owned by the caller or by root and
-// writable by nobody else. Its lines ("#" starts a comment):
+// root prefix, statfs and stat of the mount point) unless QX_ROOT is set and
+// the fixture file "/var/qxserver/platform/vcpdrives" below it exists: then
+// it answers from that file alone, parsed again whenever the file changed so
+// that a demo or a test can change a drive's filling while the programs run
+// (replace it by a rename, or change its size or time). With QX_ROOT empty,
+// as in production, the file is never consulted. The file is used only when
+// it is a regular file owned by the caller or by root and writable by nobody
+// else. Its lines ("#" starts a comment):
 //
 //   /dev/sda1  8:1                      a device node: its major:minor
 //   /data      8:1  4096 1000 250       a mount point: the device mounted

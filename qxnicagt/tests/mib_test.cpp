@@ -266,14 +266,16 @@ TEST_F(MibTest, TableBuiltForTheRequestAnswersAsTheWholeTable)
             SnmpObjects* part = new SnmpObjects;
             kept->push_back(part);
             registerNicObjects(*part);
-            clearNicRequest();
             std::string filtered;
             o = command[1] == 'n' ? part->findNext(request) : part->find(request, false);
             if (o != nullptr)
                 filtered = std::string(o->getOid().asString()) + " " + o->getValue().asString();
+            clearNicRequest();
             EXPECT_EQ(full, filtered) << command << " " << r;
-            if (command[1] == 'g' && o != nullptr) {
-                EXPECT_LE(part->size(), 1u) << r;
+            // A run builds only the object that answers (a get-next answers
+            // while the table is built, and that object replays it).
+            if (o != nullptr || command[1] == 'n') {
+                EXPECT_LE(part->size(), 1u) << command << " " << r;
             }
         }
     }

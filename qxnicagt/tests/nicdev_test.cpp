@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     devLine("eth1", 1, 1, 0, 1, 1, 0) + " \n",
                  {"eth0", "eth1"}, 0},
         ScanCase{"a line of only a colon", ":\n" + devLine("eth0", 1, 1, 0, 1, 1, 0), {"eth0"}, 0},
+        ScanCase{"a word of colons names nothing", ": eth9 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n" +
+                                                       std::string("  ::eth2:5 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"),
+                 {"eth2"}, 0},
         ScanCase{"header only", "", {}, -1}),
     [](const ::testing::TestParamInfo<ScanCase>& info) {
         std::string n;

@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using vcptest::dev;
 
@@ -257,6 +262,70 @@ TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
     // fixture root holds no such device node).
     chmod(drvFixturePath().c_str(), 0666);
     EXPECT_FALSE(drvProbe().deviceNode("/dev/sda1", &d));
+}
+
+// Production runs with QX_ROOT empty: then the fixture file is never
+// consulted, even where it lies at its real path. A child in a private mount
+// namespace puts one there, on a tmpfs over that namespace's /var only.
+TEST(DrvFixture, AnEmptyRootAlwaysAsksTheKernel)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/var", "tmpfs", 0, "size=1m") != 0)
+            _exit(2);
+        qxtest::makeDirs("/var/qxserver/platform");
+        qxtest::writeFile("/var/qxserver/platform/vcpdrives", "/dev/qxnone 8:1\n/var 8:1 4096 1000 250\n");
+        chmod("/var/qxserver/platform/vcpdrives", 0644);
+        struct stat var;
+        if (stat("/var", &var) != 0)
+            _exit(4);
+        // With the root "/" the same file is honoured: the check below is not vacuous.
+        setenv("QX_ROOT", "/", 1);
+        uint64_t d = 0;
+        if (!drvProbe().deviceNode("/dev/qxnone", &d) || d != dev(8, 1))
+            _exit(5);
+        for (const char* root : {"", static_cast<const char*>(nullptr)}) {
+            if (root != nullptr)
+                setenv("QX_ROOT", root, 1);
+            else
+                unsetenv("QX_ROOT");
+            DrvFsSize size = {};
+            if (drvProbe().deviceNode("/dev/qxnone", &d))
+                _exit(6);
+            if (!drvProbe().mountPoint("/var", &d, &size) || d != static_cast<uint64_t>(var.st_dev) ||
+                size.blocks == 1000)
+                _exit(7);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    QX_REQUIRE(WEXITSTATUS(status) != 2, "no private mount namespace (needs root)");
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "6/7: the fixture answered with an empty root; 5: it was not read";
+}
+
+// A fixture that changes between two questions answers afresh: the probe
+// parses it once per change, not once per run of a long-lived daemon.
+TEST(DrvFixture, AChangedFixtureAnswersAfresh)
+{
+    qxtest::FixtureRoot root;
+    uint64_t d = 0;
+    DrvFsSize size = {};
+    for (uint64_t freeBlocks : {250u, 900u, 10u}) {
+        std::string path = drvFixturePath();
+        root.write("/var/qxserver/platform/vcpdrives.new", "/data 8:1 4096 1000 " + std::to_string(freeBlocks) + "\n");
+        chmod((path + ".new").c_str(), 0644);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(drvProbe().mountPoint("/data", &d, &size));
+        EXPECT_EQ(size.freeBlocks, freeBlocks);
+        ASSERT_TRUE(drvProbe().mountPoint("/data", &d, &size));
+        EXPECT_EQ(size.freeBlocks, freeBlocks);
+    }
+    unlink(drvFixturePath().c_str());
+    EXPECT_FALSE(drvProbe().mountPoint("/data", &d, &size));   // the kernel knows no /data below the root
 }
 
 // Without a fixture file the shipped probe asks the kernel.

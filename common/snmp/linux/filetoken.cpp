@@ -1,5 +1,7 @@
 #include "filetoken.h"
 
+#include <iterator>
+
 FileTokenizerError::FileTokenizerError(const std::string& message) : TokenizerError(message) {}
 
 FileTokenizer::FileTokenizer(const std::string& fileName, const std::string& delims)
@@ -36,7 +38,8 @@ void FileTokenizer::open(const std::string& name)
     if (readError)
         throw FileTokenizerError("file not found");
 
-    file_lines.insert(file_lines.end(), lines.begin(), lines.end());
+    file_lines.insert(file_lines.end(), std::make_move_iterator(lines.begin()),
+                      std::make_move_iterator(lines.end()));
 }
 
 void FileTokenizer::close()

@@ -51,6 +51,7 @@ void StringTokenizer::tokenizer(const std::string& input, const std::string& del
 
     const std::string::size_type length = input_string.size();
     std::string::size_type pos = 0;
+    tokens.reserve(8);   // a line of mtab or /proc/net/dev without regrowing on every word
     while (pos < length) {
         while (pos < length && isDelim(input_string[pos]))
             ++pos;
@@ -58,7 +59,7 @@ void StringTokenizer::tokenizer(const std::string& input, const std::string& del
         while (end < length && !isDelim(input_string[end]))
             ++end;
         // On every pass, so trailing delimiters leave one empty token.
-        tokens.push_back(input_string.substr(pos, end - pos));
+        tokens.emplace_back(input_string, pos, end - pos);
         pos = end;
     }
 }
