@@ -133,12 +133,12 @@ set(snippet "# The qxserver suite's pass agents, read by Debian's snmpd.conf thr
 string(APPEND snippet "# 'includeDir /etc/snmp/snmpd.conf.d'. snmpd runs each agent by its absolute\n")
 string(APPEND snippet "# path once per request; the agents need snmpd to run as root (see the\n")
 string(APPEND snippet "# snmpd.service drop-in qxserver.conf).\n")
+# Each pass line carries only subtree and program; what it serves is said above it.
 foreach(agent ${QX_AGENTS})
-  string(APPEND snippet "pass ${QX_SUBTREE_${agent}} ${QX_INSTALL_BINDIR}/${agent}")
   if(QX_SUBTREE_WHAT_${agent})
-    string(APPEND snippet "   # ${QX_SUBTREE_WHAT_${agent}}")
+    string(APPEND snippet "# ${QX_SUBTREE_WHAT_${agent}}\n")
   endif()
-  string(APPEND snippet "\n")
+  string(APPEND snippet "pass ${QX_SUBTREE_${agent}} ${QX_INSTALL_BINDIR}/${agent}\n")
 endforeach()
 string(APPEND snippet "
 # Debian's stock snmpd.conf lets 'public' read only the 'systemonly' view and

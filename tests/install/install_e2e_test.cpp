@@ -101,8 +101,13 @@ std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root)
         std::istringstream words(line);
         std::string keyword;
         qxharness::PassLine p;
-        if (words >> keyword >> p.subtree >> p.program && keyword == "pass")
-            out.push_back(p);
+        if (!(words >> keyword) || keyword != "pass")
+            continue;
+        // The agents take no arguments of their own: nothing follows the program.
+        std::string more;
+        words >> p.subtree >> p.program >> more;
+        EXPECT_EQ(more, "") << line;
+        out.push_back(p);
     }
     return out;
 }
