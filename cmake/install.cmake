@@ -6,8 +6,15 @@
 # The programs look for their files at fixed paths (/usr/qxserver/etc,
 # /var/qxserver, /etc/rc.d/init.d/qxnictrapd) below the root prefix QX_ROOT:
 # the default prefix is /usr, and an install with DESTDIR=D is run with QX_ROOT=D.
-# The suite's fixed paths start at /usr, not /usr/local.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+#
+# A new program adds its name to QX_INSTALL_PROGRAMS; a new agent also adds
+# its subtree line to common/snmp/linux/subtrees.h (snippet and MIB module
+# follow from that), a new daemon its qx_unit line, and any file it needs
+# to exist its qx_install_config line.
+# The suite's fixed paths start at /usr: under CMake's default /usr/local no
+# program would find its files, so that default (also one cached by a build
+# tree configured before these rules) becomes /usr. Any other prefix stands.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
 include(GNUInstallDirs)
@@ -165,8 +172,10 @@ function(qx_unit daemon description after before restart)
   endif()
   set(QX_UNIT_DAEMON ${daemon})
   set(QX_UNIT_DESCRIPTION "${description}")
-  set(QX_UNIT_AFTER "${after}")
-  set(QX_UNIT_BEFORE "${before}")
+  set(QX_UNIT_ORDER "After=${after}")
+  if(before)
+    string(APPEND QX_UNIT_ORDER "\nBefore=${before}")
+  endif()
   set(QX_UNIT_RESTART ${restart})
   set(QX_UNIT_BINDIR ${QX_INSTALL_BINDIR})
   configure_file(${QX_ETC_SOURCE}/systemd/qxdaemon.service.in ${QX_GEN_DIR}/${daemon}.service @ONLY)
