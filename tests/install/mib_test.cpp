@@ -5,7 +5,6 @@
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -53,12 +52,16 @@ TEST(GeneratedMibs, EveryModuleLoadsWithoutErrorsOrWarnings)
 TEST(GeneratedMibs, AColumnOfEveryTableTranslatesBothWays)
 {
     QX_REQUIRE(access(kSnmptranslate, X_OK) == 0, "snmptranslate is not installed");
-    const std::regex sequence(R"((\w+) ::= SEQUENCE \{\s+(\w+) )");
+    const std::string sequence = " ::= SEQUENCE {";
     int tables = 0;
     for (const std::string& module : modules()) {
         std::string text = qxtest::readFile(std::string(QX_MIB_DIR) + "/" + module + ".txt");
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), sequence); it != std::sregex_iterator(); ++it) {
-            std::string column = module + "::" + (*it)[2].str();
+        for (size_t at = text.find(sequence); at != std::string::npos; at = text.find(sequence, at + 1)) {
+            // The first column of the row type: the first word after the brace.
+            size_t first = text.find_first_not_of(" \n", at + sequence.size());
+            size_t end = text.find(' ', first);
+            ASSERT_NE(end, std::string::npos) << module;
+            std::string column = module + "::" + text.substr(first, end - first);
             qxharness::ProcessResult forward = translate({"-On", column});
             ASSERT_EQ(forward.status, 0) << column << ": " << forward.err;
             std::string oid = forward.out.substr(0, forward.out.find('\n'));
