@@ -4,13 +4,14 @@
 #include "evtclient.h"
 #include "log.h"
 #include "qxevtapi.h"
+#include "subtrees.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-const char MIB[] = ".1.3.6.1.4.1.47319.2.23.19";
+const char MIB[] = QX_SUBTREE_QXEVTAGT;
 
 void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
          SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr)

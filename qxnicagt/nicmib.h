@@ -8,10 +8,11 @@
 #include "NICStatistics.h"
 #include "nicbase.h"
 #include "objects.h"
+#include "subtrees.h"
 
 #include <memory>
 
-#define NIC_MIB_ROOT ".1.3.6.1.4.1.47319.2.23.18"
+#define NIC_MIB_ROOT QX_SUBTREE_QXNICAGT
 
 // The agent's globals. nic_parm is built at once: it loads the configuration
 // file into the shared block, and its destructor writes the block back on

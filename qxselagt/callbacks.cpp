@@ -7,6 +7,7 @@
 #include "registry.h"
 #include "rootpath.h"
 #include "strtoken.h"
+#include "subtrees.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char MIB[] = ".1.3.6.1.4.1.47319.2.23.29";
+const char MIB[] = QX_SUBTREE_QXSELAGT;
 const char FILTER_FILE[] = "/usr/qxserver/etc/qxselagt.cfg";
 const char FILTER_SECTION[] = "Criterion";
 const char EVTSPEC_FILE[] = "/usr/qxserver/etc/evtspec.cfg";

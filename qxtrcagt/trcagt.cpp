@@ -4,6 +4,7 @@
 #include "filelock.h"
 #include "log.h"
 #include "object.h"
+#include "subtrees.h"
 #include "registry.h"
 #include "rootpath.h"
 #include "safefile.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const char MIB[] = ".1.3.6.1.4.1.47319.2.23.13";
+const char MIB[] = QX_SUBTREE_QXTRCAGT;
 const char TRAP_FILE[] = "/usr/qxserver/etc/qxtraps.cfg";
 // Serialises the changes. Not the destination file itself: the rename
 // replaces that, and a lock on a replaced file guards nothing.

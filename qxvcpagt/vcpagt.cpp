@@ -4,6 +4,7 @@
 #include "command.h"
 #include "log.h"
 #include "object.h"
+#include "subtrees.h"
 #include "qxvolcap.h"
 
 #include <cerrno>
@@ -18,7 +19,7 @@ const _InfoAgentTable qxvzaSiAgent = {0, "Storage Capacity Agent", "A.01.02", {0
 
 namespace {
 
-const char MIB[] = ".1.3.6.1.4.1.47319.2.23.15";
+const char MIB[] = QX_SUBTREE_QXVCPAGT;
 bool requestIsSet = false;
 
 void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,

@@ -323,6 +323,19 @@ void interpret(VarBind* vb)
 
 } // namespace
 
+pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides,
+                   const std::string& outputPath)
+{
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    pid_t child = in >= 0 && out >= 0 ? spawn(argv, environmentWith(overrides), in, out, out) : -1;
+    if (in >= 0)
+        close(in);
+    if (out >= 0)
+        close(out);
+    return child;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& overrides,
                          int timeoutMs)
 {

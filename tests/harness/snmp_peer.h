@@ -31,6 +31,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
                          const Environment& overrides = Environment(),
                          int timeoutMs = 30000);
 
+// Starts argv[0] (an absolute path) in the background as runProcess does, its
+// standard output and error appended to outputPath. The child's PID, or -1.
+pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides,
+                   const std::string& outputPath);
+
 // One "OID = TYPE: value" line of snmpget/snmpwalk -On output.
 struct VarBind {
     std::string oid;

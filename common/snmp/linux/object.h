@@ -55,6 +55,10 @@ public:
     const SnmpOid& getRegisteredOid() const { return regOid; }
     SNMP_OBJECT_TYPE getType() const { return type; }
     SnmpValue& getValue() { return value; }
+    // For tools that describe the registered table (the MIB generator).
+    SNMP_GET_FUNC getGetter() const { return getFunc; }
+    SNMP_SET_FUNC getSetter() const { return setFunc; }
+    int getIndexCount() const { return numIndexes; }
 
 private:
     int prefixLength() const { return regOid.idSize() - numIndexes; }

@@ -23,6 +23,8 @@ public:
     // The true successor of the request among the instances whose getter answers.
     SnmpObject* findNext(const SnmpOid& request);
     size_t size() const { return objs.size(); }
+    // The i-th object in registration order, for tools that describe the table.
+    SnmpObject* at(size_t i) const { return objs[i]; }
 
 private:
     SnmpObjectList objs;

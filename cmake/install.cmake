@@ -1,0 +1,240 @@
+# Install rules of the whole suite, kept in one place and naming the programs
+# by target: the programs, their default files, /var/qxserver, the snmpd
+# snippet, the systemd units and the generated MIB modules. Included by the
+# top CMakeLists.txt after every folder, so every target exists here.
+#
+# The programs look for their files at fixed paths (/usr/qxserver/etc,
+# /var/qxserver, /etc/rc.d/init.d/qxnictrapd) below the root prefix QX_ROOT:
+# the default prefix is /usr, and an install with DESTDIR=D is run with QX_ROOT=D.
+#
+# A new program adds its name to QX_INSTALL_PROGRAMS; a new agent also adds
+# its subtree line to common/snmp/linux/subtrees.h (snippet and MIB module
+# follow from that), a new daemon its qx_unit line, and any file it needs
+# to exist its qx_install_config line.
+# The suite's fixed paths start at /usr: under CMake's default /usr/local no
+# program would find its files, so that default (also one cached by a build
+# tree configured before these rules) becomes /usr. Any other prefix stands.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
+endif()
+include(GNUInstallDirs)
+
+set(QX_INSTALL_BINDIR ${CMAKE_INSTALL_PREFIX}/qxserver/bin)
+set(QX_INSTALL_ETCDIR ${CMAKE_INSTALL_PREFIX}/qxserver/etc)
+set(QX_INSTALL_VARDIR ${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/qxserver)
+set(QX_INSTALL_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+set(QX_INSTALL_MIBDIR ${CMAKE_INSTALL_FULL_DATADIR}/snmp/mibs)
+set(QX_INSTALL_UNITDIR ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+set(QX_GEN_DIR ${CMAKE_BINARY_DIR}/install)
+file(MAKE_DIRECTORY ${QX_GEN_DIR} ${QX_GEN_DIR}/mibs)
+
+# ---- programs -------------------------------------------------------------
+
+# Agents and daemons of the suite, and qxplatform, the tool that shows and
+# changes the simulated platform's state. Names not built (yet) are skipped.
+set(QX_INSTALL_PROGRAMS
+  qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
+  qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
+  qxplatform)
+set(QX_INSTALL_PROGRAMS_BUILT "")
+foreach(program ${QX_INSTALL_PROGRAMS})
+  if(TARGET ${program})
+    list(APPEND QX_INSTALL_PROGRAMS_BUILT ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# ---- configuration files: installed only where none exists --------------------
+
+# qx_install_config(SOURCE DIRECTORY NAME MODE): at install time copies SOURCE
+# to $DESTDIR/DIRECTORY/NAME with MODE (e.g. 0644) unless a file of that name
+# is already there, so an administrator's settings survive every reinstall.
+function(qx_install_config source directory name mode)
+  string(REGEX MATCHALL "[0-7]" digits "${mode}")
+  list(REVERSE digits)
+  list(GET digits 0 o)
+  list(GET digits 1 g)
+  list(GET digits 2 u)
+  set(perms "")
+  foreach(who u g o)
+    set(bits ${${who}})
+    set(class OWNER)
+    if(who STREQUAL "g")
+      set(class GROUP)
+    elseif(who STREQUAL "o")
+      set(class WORLD)
+    endif()
+    if(bits GREATER_EQUAL 4)
+      list(APPEND perms ${class}_READ)
+      math(EXPR bits "${bits} - 4")
+    endif()
+    if(bits GREATER_EQUAL 2)
+      list(APPEND perms ${class}_WRITE)
+      math(EXPR bits "${bits} - 2")
+    endif()
+    if(bits GREATER_EQUAL 1)
+      list(APPEND perms ${class}_EXECUTE)
+    endif()
+  endforeach()
+  install(CODE "
+    set(qx_target \"\$ENV{DESTDIR}${directory}/${name}\")
+    if(EXISTS \"\${qx_target}\" OR IS_SYMLINK \"\${qx_target}\")
+      message(STATUS \"Kept: \${qx_target}\")
+    else()
+      file(INSTALL DESTINATION \"${directory}\" TYPE FILE RENAME \"${name}\"
+           PERMISSIONS ${perms} FILES \"${source}\")
+    endif()")
+endfunction()
+
+# qx_install_directory(DIRECTORY MODE): creates $DESTDIR/DIRECTORY with MODE.
+function(qx_install_directory directory mode)
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${directory}\")
+    execute_process(COMMAND chmod ${mode} \"\$ENV{DESTDIR}${directory}\")")
+endfunction()
+
+set(QX_ETC_SOURCE ${CMAKE_SOURCE_DIR}/etc)
+qx_install_directory(${QX_INSTALL_ETCDIR} 0755)
+# Event specification file: qxevttrapd, qxevcsvc, qxselagt and the event log.
+qx_install_config(${QX_ETC_SOURCE}/evtspec.cfg ${QX_INSTALL_ETCDIR} evtspec.cfg 0644)
+# Trap destinations, none at first; it holds communities.
+qx_install_config(${QX_ETC_SOURCE}/qxtraps.cfg ${QX_INSTALL_ETCDIR} qxtraps.cfg 0600)
+# NIC settings and thresholds, shared by qxnicagt and qxnictrapd.
+qx_install_config(${QX_ETC_SOURCE}/vznicagt.cfg ${QX_INSTALL_ETCDIR} vznicagt.cfg 0644)
+# The trap receiver's communities and trap mappings; it holds communities.
+qx_install_config(${QX_ETC_SOURCE}/qxlersvc.ini ${QX_INSTALL_ETCDIR} qxlersvc.ini 0600)
+# The NIC trap daemon's shared memory and semaphore are keyed by this path.
+qx_install_config(${QX_ETC_SOURCE}/qxnictrapd.key ${QX_INSTALL_SYSCONFDIR}/rc.d/init.d qxnictrapd 0755)
+
+# /var/qxserver: the registry (suite version and where the storage capacity
+# files are), the capacity files' directory, the service sockets (0660, made
+# by the services) and the simulated platform's state.
+qx_install_directory(${QX_INSTALL_VARDIR} 0755)
+qx_install_directory(${QX_INSTALL_VARDIR}/volcap 0755)
+qx_install_directory(${QX_INSTALL_VARDIR}/platform 0755)
+qx_install_config(${QX_ETC_SOURCE}/registry.ini ${QX_INSTALL_VARDIR} registry.ini 0644)
+
+# ---- the agents' subtrees: one table for code, snippet and MIB modules -------
+
+# common/snmp/linux/subtrees.h: '#define QX_SUBTREE_<PROGRAM> "<oid>"   // <what>'
+set(QX_SUBTREES_HEADER ${CMAKE_SOURCE_DIR}/common/snmp/linux/subtrees.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QX_SUBTREES_HEADER})
+file(STRINGS ${QX_SUBTREES_HEADER} qx_subtree_lines REGEX "^#define QX_SUBTREE_")
+set(QX_AGENTS "")
+foreach(line ${qx_subtree_lines})
+  if(line MATCHES "^#define QX_SUBTREE_ROOT \"([.0-9]+)\"")
+    set(QX_SUBTREE_ROOT ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^#define QX_SUBTREE_([A-Z0-9]+) \"([.0-9]+)\"[ ]*(// (.*))?$")
+    string(TOLOWER ${CMAKE_MATCH_1} agent)
+    set(QX_SUBTREE_${agent} ${CMAKE_MATCH_2})
+    set(QX_SUBTREE_WHAT_${agent} "${CMAKE_MATCH_4}")
+    if(TARGET ${agent})
+      list(APPEND QX_AGENTS ${agent})
+    endif()
+  endif()
+endforeach()
+
+# ---- snmpd snippet ------------------------------------------------------------
+
+set(snippet "# The qxserver suite's pass agents, read by Debian's snmpd.conf through\n")
+string(APPEND snippet "# 'includeDir /etc/snmp/snmpd.conf.d'. snmpd runs each agent by its absolute\n")
+string(APPEND snippet "# path once per request; the agents need snmpd to run as root (see the\n")
+string(APPEND snippet "# snmpd.service drop-in qxserver.conf).\n")
+# Each pass line carries only subtree and program; what it serves is said above it.
+foreach(agent ${QX_AGENTS})
+  if(QX_SUBTREE_WHAT_${agent})
+    string(APPEND snippet "# ${QX_SUBTREE_WHAT_${agent}}\n")
+  endif()
+  string(APPEND snippet "pass ${QX_SUBTREE_${agent}} ${QX_INSTALL_BINDIR}/${agent}\n")
+endforeach()
+string(APPEND snippet "
+# Debian's stock snmpd.conf lets 'public' read only the 'systemonly' view and
+# has no write community. To read the suite's subtree through it, add it to
+# that view (or use a view of its own with your communities):
+#view   systemonly  included   ${QX_SUBTREE_ROOT}
+#view   qxserver    included   ${QX_SUBTREE_ROOT}
+#rocommunity  public   default      -V qxserver
+# Sets (trap destinations, NIC thresholds, capacity settings, event log
+# erase) need a write community; keep it to trusted managers:
+#rwcommunity  private  127.0.0.1    -V qxserver
+")
+file(WRITE ${QX_GEN_DIR}/qxserver.conf.new "${snippet}")
+configure_file(${QX_GEN_DIR}/qxserver.conf.new ${QX_GEN_DIR}/qxserver.conf COPYONLY)
+qx_install_config(${QX_GEN_DIR}/qxserver.conf ${QX_INSTALL_SYSCONFDIR}/snmp/snmpd.conf.d qxserver.conf 0644)
+
+# ---- systemd units ------------------------------------------------------------
+
+# qx_unit(DAEMON DESCRIPTION AFTER BEFORE RESTART): a unit that runs the daemon
+# in the foreground under systemd. Nothing is enabled or started.
+function(qx_unit daemon description after before restart)
+  if(NOT TARGET ${daemon})
+    return()
+  endif()
+  set(QX_UNIT_DAEMON ${daemon})
+  set(QX_UNIT_DESCRIPTION "${description}")
+  set(QX_UNIT_ORDER "After=${after}")
+  if(before)
+    string(APPEND QX_UNIT_ORDER "\nBefore=${before}")
+  endif()
+  set(QX_UNIT_RESTART ${restart})
+  set(QX_UNIT_BINDIR ${QX_INSTALL_BINDIR})
+  configure_file(${QX_ETC_SOURCE}/systemd/qxdaemon.service.in ${QX_GEN_DIR}/${daemon}.service @ONLY)
+  install(FILES ${QX_GEN_DIR}/${daemon}.service DESTINATION ${QX_INSTALL_UNITDIR})
+endfunction()
+
+# The NIC trap daemon creates the shared block qxnicagt reads and sets, and
+# the event collector answers qxevtagt: both come up before snmpd.
+qx_unit(qxnictrapd "qxserver NIC trap daemon (NIC parameters block, threshold traps)"
+        "local-fs.target network.target" "snmpd.service" on-failure)
+qx_unit(qxevcsvc "qxserver event collector (event log rows for qxevtagt)"
+        "local-fs.target" "snmpd.service" on-failure)
+qx_unit(qxevttrapd "qxserver event trap daemon (hardware events as traps)"
+        "local-fs.target network.target" "" on-failure)
+qx_unit(qxvcptrapd "qxserver storage capacity monitor"
+        "local-fs.target" "snmpd.service" on-failure)
+# UDP port 162: cannot run beside snmptrapd.
+qx_unit(qxlersvc "qxserver trap receiver (received traps as hardware events)"
+        "network.target" "" on-failure)
+qx_unit(qxpfmsvc "qxserver predictive failure service" "local-fs.target" "" on-failure)
+# Acts only on shutdown requests logged after its own start, so a restart
+# never repeats a shutdown.
+qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
+        "local-fs.target" "" on-failure)
+qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+
+install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
+        DESTINATION ${QX_INSTALL_UNITDIR}/snmpd.service.d RENAME qxserver.conf)
+
+# ---- MIB modules, generated from the agents' own tables --------------------------
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tools/mibgen ${CMAKE_BINARY_DIR}/tools/mibgen)
+set(QX_MIB_FILES ${QX_GEN_DIR}/mibs/QX-SMI.txt ${QX_GEN_DIR}/mibs/QX-TRAPS-MIB.txt)
+set(QX_MIB_MODULES QX-SMI QX-TRAPS-MIB)
+add_executable(qxmibgen-traps ${CMAKE_SOURCE_DIR}/tools/mibgen/trapmib.cpp)
+target_include_directories(qxmibgen-traps PRIVATE ${CMAKE_SOURCE_DIR}/qxnictrapd)
+target_link_libraries(qxmibgen-traps PRIVATE qxmibgen)
+add_custom_command(OUTPUT ${QX_GEN_DIR}/mibs/QX-SMI.txt ${QX_GEN_DIR}/mibs/QX-TRAPS-MIB.txt
+  COMMAND qxmibgen-traps ${QX_SUBTREE_ROOT} ${QX_ETC_SOURCE}/evtspec.cfg ${QX_GEN_DIR}/mibs
+  DEPENDS qxmibgen-traps ${QX_ETC_SOURCE}/evtspec.cfg ${QX_SUBTREES_HEADER}
+  COMMENT "Generating QX-SMI and QX-TRAPS-MIB")
+foreach(agent ${QX_AGENTS})
+  # The agent's table library: what its program links besides the runtime.
+  get_target_property(libs ${agent} LINK_LIBRARIES)
+  string(REGEX REPLACE "^qx(.*)agt$" "\\1" stem ${agent})
+  string(TOUPPER ${stem} stem)
+  set(module QX-${stem}-MIB)
+  add_executable(qxmibgen-${agent} ${CMAKE_SOURCE_DIR}/tools/mibgen/agentmib.cpp)
+  target_link_libraries(qxmibgen-${agent} PRIVATE ${libs} qxmibgen)
+  add_custom_command(OUTPUT ${QX_GEN_DIR}/mibs/${module}.txt
+    COMMAND qxmibgen-${agent} ${agent} ${QX_SUBTREE_${agent}} ${QX_SUBTREE_ROOT} ${QX_GEN_DIR}/mibs/${module}.txt
+    DEPENDS qxmibgen-${agent} ${QX_SUBTREES_HEADER}
+    COMMENT "Generating ${module} from ${agent}'s object table")
+  list(APPEND QX_MIB_FILES ${QX_GEN_DIR}/mibs/${module}.txt)
+  list(APPEND QX_MIB_MODULES ${module})
+endforeach()
+add_custom_target(qxmibs ALL DEPENDS ${QX_MIB_FILES})
+install(FILES ${QX_MIB_FILES} DESTINATION ${QX_INSTALL_MIBDIR})
+
+# What the install tests need to know about the tree.
+set(QX_INSTALL_MIB_MODULES ${QX_MIB_MODULES})
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)

@@ -1,0 +1,308 @@
+// cmake --install into a temporary DESTDIR, then the suite run from what was
+// installed, over a root that holds nothing else but what Linux itself
+// provides (/proc/net/dev, /etc/mtab, /usr/bin/snmptrap: fixtures here): the
+// daemons started as their units say, a private snmpd configured by the
+// installed snippet, and a walk of every subtree that snippet passes on.
+#include "snmp_peer.h"
+#include "qxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char NAMESPACE_MARK[] = "QX_INSTALL_E2E_INSIDE";
+
+bool insideNamespace()
+{
+    const char* v = getenv(NAMESPACE_MARK);
+    return v != nullptr && strcmp(v, "1") == 0;
+}
+
+// Runs the current test again under "unshare -rni": its own network (the trap
+// receiver binds UDP port 162) and System V IPC (the NIC block), without real root.
+void runInPrivateNamespaces()
+{
+    QX_REQUIRE(access("/usr/bin/unshare", X_OK) == 0, "unshare (util-linux) is not installed");
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    qxharness::ProcessResult r = qxharness::runProcess(
+        {"/usr/bin/unshare", "-rni", QX_INSTALL_E2E_TESTS, "--gtest_filter=" + name}, {{NAMESPACE_MARK, "1"}},
+        240000);
+    bool unshareFailed = r.status != 0 && r.err.find("unshare failed") != std::string::npos;
+    QX_REQUIRE(!unshareFailed, "no private namespaces here: " + r.err);
+    if (r.status == 0 && r.out.find("[  SKIPPED ]") != std::string::npos)
+        GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+qxharness::ProcessResult install(const qxtest::FixtureRoot& root)
+{
+    return qxharness::runProcess({QX_CMAKE, "--install", QX_BUILD_DIR}, {{"DESTDIR", root.path()}}, 120000);
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> filesIn(const std::string& dir, const std::string& prefix, const std::string& suffix)
+{
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return out;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() >= prefix.size() + suffix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(n);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string snippetPath()
+{
+    return std::string(QX_INSTALL_SYSCONFDIR) + "/snmp/snmpd.conf.d/qxserver.conf";
+}
+
+// The pass lines of the installed snippet.
+std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root)
+{
+    std::vector<qxharness::PassLine> out;
+    for (const std::string& line : lines(root.read(snippetPath()))) {
+        std::istringstream words(line);
+        std::string keyword;
+        qxharness::PassLine p;
+        if (!(words >> keyword) || keyword != "pass")
+            continue;
+        // The agents take no arguments of their own: nothing follows the program.
+        std::string more;
+        words >> p.subtree >> p.program >> more;
+        EXPECT_EQ(more, "") << line;
+        out.push_back(p);
+    }
+    return out;
+}
+
+struct Unit {
+    std::string name;
+    std::string execStart;
+    qxharness::Environment env;
+    std::string text;
+};
+
+std::vector<Unit> units(const qxtest::FixtureRoot& root)
+{
+    std::vector<Unit> out;
+    for (const std::string& file : filesIn(root.path() + QX_INSTALL_UNITDIR, "qx", ".service")) {
+        Unit u;
+        u.name = file;
+        u.text = root.read(std::string(QX_INSTALL_UNITDIR) + "/" + file);
+        for (const std::string& line : lines(u.text)) {
+            if (line.compare(0, 10, "ExecStart=") == 0)
+                u.execStart = line.substr(10);
+            if (line.compare(0, 12, "Environment=") == 0) {
+                std::string kv = line.substr(12);
+                size_t eq = kv.find('=');
+                if (eq != std::string::npos)
+                    u.env[kv.substr(0, eq)] = kv.substr(eq + 1);
+            }
+        }
+        out.push_back(u);
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& ready, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
+{
+    qxtest::FixtureRoot root;
+    qxharness::ProcessResult r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::string etc = QX_INSTALL_ETCDIR, var = QX_INSTALL_VARDIR;
+    struct {
+        std::string path;
+        unsigned mode;
+    } files[] = {
+        {etc + "/evtspec.cfg", 0644},  {etc + "/qxtraps.cfg", 0600},   {etc + "/vznicagt.cfg", 0644},
+        {etc + "/qxlersvc.ini", 0600}, {var + "/registry.ini", 0644},  {var, 0755},
+        {var + "/volcap", 0755},       {std::string(QX_INSTALL_SYSCONFDIR) + "/rc.d/init.d/qxnictrapd", 0755},
+        {snippetPath(), 0644},
+    };
+    for (const auto& f : files)
+        EXPECT_EQ(modeOf(root.path() + f.path), f.mode) << f.path;
+    EXPECT_EQ(root.read(etc + "/qxtraps.cfg"), "");
+
+    // Every installed agent has its pass line, and every pass line its agent.
+    std::vector<qxharness::PassLine> pass = passLines(root);
+    std::vector<std::string> agents = filesIn(root.path() + QX_INSTALL_BINDIR, "qx", "agt");
+    ASSERT_FALSE(agents.empty());
+    for (const std::string& agent : agents) {
+        bool found = false;
+        for (const auto& p : pass)
+            found = found || p.program == std::string(QX_INSTALL_BINDIR) + "/" + agent;
+        EXPECT_TRUE(found) << agent << " has no pass line";
+    }
+    for (const auto& p : pass)
+        EXPECT_EQ(access((root.path() + p.program).c_str(), X_OK), 0) << p.program;
+
+    // Units: foreground, simple, the program installed; none enabled.
+    std::vector<Unit> all = units(root);
+    ASSERT_FALSE(all.empty());
+    for (const Unit& u : all) {
+        EXPECT_NE(u.text.find("\nType=simple\n"), std::string::npos) << u.name;
+        EXPECT_EQ(u.env.count("QX_FOREGROUND") ? u.env.at("QX_FOREGROUND") : "", "1") << u.name;
+        EXPECT_EQ(access((root.path() + u.execStart).c_str(), X_OK), 0) << u.name << ": " << u.execStart;
+    }
+    EXPECT_FALSE(root.exists("/etc/systemd/system/multi-user.target.wants"));
+    EXPECT_NE(root.read(std::string(QX_INSTALL_UNITDIR) + "/snmpd.service.d/qxserver.conf").find("ExecStart=\n"),
+              std::string::npos);
+
+    // A second install keeps what the administrator changed and restores what is gone.
+    root.write(etc + "/qxtraps.cfg", "192.0.2.1 public\n");
+    root.write(var + "/registry.ini", "changed");
+    root.write(snippetPath(), "# mine\n");
+    ASSERT_EQ(unlink(root.file(etc + "/evtspec.cfg").c_str()), 0);
+    r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(root.read(etc + "/qxtraps.cfg"), "192.0.2.1 public\n");
+    EXPECT_EQ(root.read(var + "/registry.ini"), "changed");
+    EXPECT_EQ(root.read(snippetPath()), "# mine\n");
+    EXPECT_EQ(root.read(etc + "/evtspec.cfg"), qxtest::readFile(std::string(QX_SOURCE_DIR) + "/etc/evtspec.cfg"));
+}
+
+TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
+{
+    QX_REQUIRE_SNMPD();
+    QX_REQUIRE(std::string(QX_INSTALL_PREFIX) == "/usr",
+               "the programs' fixed paths lie under /usr: configure with the default prefix");
+    if (!insideNamespace()) {
+        runInPrivateNamespaces();
+        return;
+    }
+    qxharness::ProcessResult lo = qxharness::runProcess({"/sbin/ip", "link", "set", "lo", "up"});
+    ASSERT_EQ(lo.status, 0) << lo.err;
+
+    qxtest::FixtureRoot root;
+    qxharness::ProcessResult r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // What the operating system provides on a host.
+    root.write("/proc/net/dev",
+               "Inter-|   Receive                                                |  Transmit\n"
+               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
+               "colls carrier compressed\n"
+               "    lo:  1000  10 0 0 0 0 0 0  1000  10 0 0 0 0 0 0\n"
+               "  eth0: 52000 400 0 0 0 0 0 3 41000 300 0 0 0 0 0 0\n");
+    root.write("/etc/mtab", "proc /proc proc rw 0 0\n");
+    qxtest::installSnmptrapRecorder(root);
+
+    qxharness::Environment env = {{"QX_ROOT", root.path()}};
+    std::string logs = root.path() + "/daemons.out";
+    struct Running {
+        std::string name;
+        pid_t pid;
+    };
+    std::vector<Running> daemons;
+    for (const Unit& u : units(root)) {
+        qxharness::Environment e = env;
+        for (const auto& kv : u.env)
+            e[kv.first] = kv.second;
+        pid_t pid = qxharness::startProcess({root.path() + u.execStart}, e, logs);
+        ASSERT_GT(pid, 0) << u.name;
+        daemons.push_back({u.name, pid});
+    }
+    ASSERT_FALSE(daemons.empty());
+    struct StopAll {
+        std::vector<Running>& daemons;
+        ~StopAll()
+        {
+            for (Running& d : daemons)
+                qxtest::stopChild(d.pid);
+        }
+    } stopAll{daemons};
+
+    std::vector<qxharness::PassLine> pass = passLines(root);
+    ASSERT_FALSE(pass.empty());
+    for (auto& p : pass)
+        p.program = root.path() + p.program;
+    // The agents' services are up once the collector's socket is there and
+    // the NIC agent finds the trap daemon's block.
+    EXPECT_TRUE(waitFor([&] { return root.exists(std::string(QX_INSTALL_VARDIR) + "/qxevcsvc.socket"); }, 10000));
+    std::string nicagt = root.path() + QX_INSTALL_BINDIR + "/qxnicagt";
+    EXPECT_TRUE(waitFor([&] {
+        qxharness::ProcessResult g = qxharness::runProcess({nicagt, "-g", ".1.3.6.1.4.1.47319.2.23.18.7.1.1.0"}, env);
+        return g.status == 0 && !g.out.empty();
+    }, 10000));
+
+    qxharness::PrivateSnmpd snmpd;
+    ASSERT_TRUE(snmpd.start(pass, env)) << snmpd.error();
+    for (const auto& p : pass) {
+        qxharness::SnmpResult w = snmpd.walk(p.subtree);
+        EXPECT_EQ(w.status, 0) << p.subtree << ": " << w.err;
+        EXPECT_FALSE(w.rows.empty()) << p.program << " answered nothing";
+        for (const auto& row : w.rows) {
+            EXPECT_EQ(row.oid.compare(0, p.subtree.size() + 1, p.subtree + "."), 0) << row.raw;
+            EXPECT_NE(row.type.compare(0, 6, "noSuch"), 0) << row.oid;
+        }
+    }
+
+    // A table by its generated module, through snmpd.
+    std::string mibs = std::string(QX_SMI_STUB_DIR) + ":" + root.path() + QX_INSTALL_MIBDIR;
+    qxharness::Environment client = snmpd.clientEnvironment();
+    qxharness::ProcessResult table = qxharness::runProcess(
+        {"/usr/bin/snmptable", "-v2c", "-c", "public", "-t", "3", "-r", "0", "-M", mibs, "-m", "ALL", "-Cf", "|",
+         "127.0.0.1:" + std::to_string(snmpd.port()), "QX-TRC-MIB::agentTable"},
+        client);
+    EXPECT_EQ(table.status, 0) << table.out << table.err;
+    EXPECT_NE(table.out.find("agentIndex|agentName|agentVersion|agentDate"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("Trap Configuration SNMP Agent"), std::string::npos) << table.out;
+
+    // No daemon gave up for want of a file.
+    for (Running& d : daemons) {
+        int status = 0;
+        pid_t ended = waitpid(d.pid, &status, WNOHANG);
+        EXPECT_EQ(ended, 0) << d.name << " ended (status " << status << "): " << qxtest::readFile(logs);
+        if (ended == d.pid)
+            d.pid = -1;
+    }
+}
+
+} // namespace
