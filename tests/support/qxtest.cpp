@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,14 @@ int recordedSnmptrapRuns(const FixtureRoot& root)
     while (root.exists("/trap." + std::to_string(n)))
         ++n;
     return n;
+}
+
+std::string caseName(const std::string& text)
+{
+    std::string name;
+    for (char c : text)
+        name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 std::string builtProgram(const std::string& relative)

@@ -91,6 +91,19 @@ void installSnmptrapRecorder(const FixtureRoot& root);
 std::vector<std::string> recordedSnmptrap(const FixtureRoot& root, int n);
 int recordedSnmptrapRuns(const FixtureRoot& root);
 
+// A parameterised case's name for GoogleTest and CTest, from a text of the
+// case: letters and digits are kept, everything else becomes '_'.
+std::string caseName(const std::string& text);
+
+// Name generator for INSTANTIATE_TEST_SUITE_P over cases with a `what` text.
+struct NameByWhat {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return caseName(info.param.what);
+    }
+};
+
 // Absolute path of a program built by this tree (see QX_BINARY_DIR).
 std::string builtProgram(const std::string& relative);
 
