@@ -46,13 +46,7 @@ protected:
         ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
 
         service = root.path() + "/var/qxserver/qxevcsvc.socket";
-        pid = fork();
-        if (pid == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXEVCSVC_PROGRAM, QXEVCSVC_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM));
         struct stat st;
         for (int i = 0; i < 500 && stat(service.c_str(), &st) != 0; ++i)
             usleep(10000);
@@ -69,10 +63,7 @@ protected:
     {
         if (fd >= 0)
             close(fd);
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        collector.kill();
     }
 
     void send(int32_t v)
@@ -100,7 +91,7 @@ protected:
     qxtest::FixtureRoot root;
     std::string service;
     std::string clientPath;
-    pid_t pid = -1;
+    qxtest::ForegroundProgram collector;
     int fd = -1;
 };
 
@@ -139,12 +130,7 @@ TEST_F(CollectorProgram, SpeaksTheProtocolAndRemovesItsSocketOnTerminate)
     send(1);
     EXPECT_EQ(reply(5000).size(), 4u);
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    pid = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(collector.stop(), 0);
     struct stat st;
     EXPECT_NE(stat(service.c_str(), &st), 0) << "socket file left behind";
 }

@@ -2,6 +2,8 @@
 #ifndef QX_TEST_SUPPORT_H
 #define QX_TEST_SUPPORT_H
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,11 +78,6 @@ void makeDirs(const std::string& path);
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.
 bool enterPrivateIpc();
-
-// Stops a child with SIGTERM and reaps it: its exit status, 128 + N when
-// signal N ended it, or -1 when it had to be killed after timeoutMs. pid
-// becomes -1; nothing happens for a pid <= 0.
-int stopChild(pid_t& pid, int timeoutMs = 5000);
 
 // A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
 // run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails

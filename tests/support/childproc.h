@@ -1,7 +1,9 @@
 // Small helpers for tests that fork child processes: a child never returns
 // into the test framework, it reports through pipes and its exit status.
-#ifndef QX_APIS_COMMON_TESTS_CHILDPROC_H
-#define QX_APIS_COMMON_TESTS_CHILDPROC_H
+#ifndef QX_TEST_CHILDPROC_H
+#define QX_TEST_CHILDPROC_H
+
+#include "process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -53,16 +55,9 @@ inline bool readAll(int fd, void* data, size_t size)
 // Waits for the child and returns its exit status, or 128 + signal number.
 inline int waitChild(pid_t pid)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    int status = -1;
+    qxtest::reapBlocking(pid, &status);
+    return status;
 }
 
 } // namespace childproc
