@@ -18,14 +18,7 @@
 
 namespace {
 
-struct sockaddr_un address(const std::string& p)
-{
-    struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
-    return a;
-}
+using qxtest::unixAddress;
 
 class CollectorProgram : public ::testing::Test {
 protected:
@@ -55,7 +48,7 @@ protected:
 
         fd = socket(AF_UNIX, SOCK_DGRAM, 0);
         clientPath = root.path() + "/tmp/client";
-        struct sockaddr_un a = address(clientPath);
+        struct sockaddr_un a = unixAddress(clientPath);
         ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
     }
 
@@ -68,7 +61,7 @@ protected:
 
     void send(int32_t v)
     {
-        struct sockaddr_un to = address(service);
+        struct sockaddr_un to = unixAddress(service);
         ASSERT_EQ(sendto(fd, &v, 4, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to), 4);
     }
 

@@ -69,16 +69,6 @@ protected:
         ASSERT_TRUE(trapDaemon.start(QXEVTTRAPD_PROGRAM));
     }
 
-    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (root.read(fixedPath).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-
     std::string value(const qxharness::SnmpResult& r)
     {
         return r.rows.size() == 1 ? r.rows[0].type + " " + r.rows[0].value : "(" + r.out + r.err + ")";
@@ -95,7 +85,7 @@ TEST_F(CapacityThroughSnmpd, WalkShowsDrivesSettingsAndSamples)
 {
     startSnmpd();
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/home]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/home]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
 
     qxharness::SnmpResult walk = snmpd.walk(MIB);
     ASSERT_EQ(walk.status, 0) << walk.err;
@@ -161,15 +151,15 @@ TEST_F(CapacityThroughSnmpd, ThresholdSetBelowTheFillingWritesAnEvent)
     startSnmpd();
     fixture(75, 25);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
     monitor.signal(SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
 
     qxharness::SnmpResult r = snmpd.set(MIB + ".3.2.1.7.1", 'i', "72");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(root.read(VAR).find("[/data]\nVar=0 1438 1 0 0\n"), std::string::npos) << root.read(VAR);
     monitor.signal(SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(VAR);
 
     int count = 0;
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
@@ -193,9 +183,9 @@ TEST_F(CapacityThroughSnmpd, CrossingArrivesAsATrapThroughTheEventTrapDaemon)
     startTrapForwarding();
     fixture(75, 25);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
     monitor.signal(SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
     // The event trap daemon looks at the log again at once on SIGHUP.
     std::string line;
     bool got = false;
@@ -256,7 +246,7 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
     root.write("/var/qxserver/platform/vcpdrives", drives);
     root.write("/var/qxserver/volcap/qxvolcap.names", names);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
 
     pid_t a = setter(".3.2.1.7.", 1, N);        // WarnThreshold of rows 1..N: the row number
     pid_t b = setter(".3.2.1.6.", N + 1, N);    // LoThreshold of rows N+1..2N: the row number

@@ -38,16 +38,6 @@ protected:
 
     void start() { ASSERT_TRUE(monitor.start(QXVCPTRAPD_PROGRAM)); }
 
-    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (root.read(fixedPath).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-
     int exitStatus(int timeoutMs = 10000) { return monitor.wait(timeoutMs); }
 
     qxtest::FixtureRoot root;
@@ -60,14 +50,14 @@ TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
     root.write("/var/qxserver/volcap/qxvolcap.var", "[/data]\nVar=0 0 1 1 1\n");
     start();
     const std::string var = "/var/qxserver/volcap/qxvolcap.var";
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(var);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(var);
     EXPECT_EQ(root.read("/var/qxserver/volcap/qxvolcap.names"), "");   // the agent's file, not the daemon's
     EXPECT_NE(root.read("/var/qxserver/volcap/_data").find("HistLastEntry=0"), std::string::npos);
 
     // The second pass makes the first threshold test: SIGHUP cuts the sleep short.
     setFill(90);
     monitor.signal(SIGHUP);
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1438 1 1 0\n")) << root.read(var);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1438 1 1 0\n")) << root.read(var);
     int count = 0;
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
     ASSERT_EQ(count, 1);
@@ -82,7 +72,7 @@ TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
 
     // Staying above the warning threshold writes nothing more.
     monitor.signal(SIGHUP);
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(var);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(var);
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
     EXPECT_EQ(count, 1);
 

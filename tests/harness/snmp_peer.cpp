@@ -48,14 +48,6 @@ bool executable(const char* path)
     return access(path, X_OK) == 0;
 }
 
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 bool writeText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -90,7 +82,7 @@ int boundUdpPort(pid_t pid)
     if (inodes.empty())
         return 0;
 
-    std::istringstream table(readText(base + "/net/udp"));
+    std::istringstream table(qxtest::readFile(base + "/net/udp"));
     std::string line;
     std::getline(table, line);   // header
     while (std::getline(table, line)) {
@@ -290,7 +282,7 @@ void PrivatePeer::stop()
 
 std::string PrivatePeer::logText() const
 {
-    return dir.empty() ? std::string() : readText(logPath());
+    return dir.empty() ? std::string() : qxtest::readFile(logPath());
 }
 
 Environment PrivatePeer::clientEnvironment() const
@@ -306,7 +298,7 @@ bool PrivatePeer::fail(const std::string& why)
 {
     failure = why;
     if (!dir.empty()) {
-        failure += "\n--- daemon output ---\n" + readText(dir + "/daemon.out");
+        failure += "\n--- daemon output ---\n" + qxtest::readFile(dir + "/daemon.out");
         failure += "\n--- daemon log ---\n" + logText();
     }
     return false;

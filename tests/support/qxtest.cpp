@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,6 +36,15 @@ void makeDirs(const std::string& path)
         mkdir(path.substr(0, pos).c_str(), 0755);
     }
     mkdir(path.c_str(), 0755);
+}
+
+struct sockaddr_un unixAddress(const std::string& path)
+{
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    return a;
 }
 
 std::string readFile(const std::string& path)
@@ -112,6 +122,18 @@ bool FixtureRoot::exists(const std::string& fixedPath) const
     return lstat((root + fixedPath).c_str(), &st) == 0;
 }
 
+bool FixtureRoot::waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs) const
+{
+    long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        if (read(fixedPath).find(text) != std::string::npos)
+            return true;
+        if (monotonicMs() >= deadline)
+            return false;
+        pauseMs(10);
+    }
+}
+
 namespace {
 void captureSink(int priority, const char* text)
 {
@@ -134,6 +156,22 @@ std::vector<std::pair<int, std::string>>& LogCapture::lines()
 {
     static std::vector<std::pair<int, std::string>> captured;
     return captured;
+}
+
+bool LogCapture::has(const std::string& text)
+{
+    for (const auto& line : lines())
+        if (line.second == text)
+            return true;
+    return false;
+}
+
+bool LogCapture::has(int priority, const std::string& text)
+{
+    for (const auto& line : lines())
+        if (line.first == priority && line.second == text)
+            return true;
+    return false;
 }
 
 TimeZone::TimeZone(const char* tz)

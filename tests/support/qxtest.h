@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     void write(const std::string& fixedPath, const std::string& contents) const;
     std::string read(const std::string& fixedPath) const;
     bool exists(const std::string& fixedPath) const;
+    // Waits up to timeoutMs until the file holds text.
+    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000) const;
 
 private:
     std::string root;
@@ -55,6 +58,10 @@ public:
     LogCapture();
     ~LogCapture();
     static std::vector<std::pair<int, std::string>>& lines();
+    // Was the text logged (at the priority as the sink sees it, facility
+    // included, when one is given)?
+    static bool has(const std::string& text);
+    static bool has(int priority, const std::string& text);
 };
 
 // Sets TZ (and tzset) for its lifetime; the previous value, or its
@@ -70,6 +77,9 @@ private:
     std::string previous;
     bool hadPrevious;
 };
+
+// An AF_UNIX address for path (cut to what sun_path holds).
+struct sockaddr_un unixAddress(const std::string& path);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
