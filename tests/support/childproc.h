@@ -21,11 +21,13 @@ inline long long elapsedMs(std::chrono::steady_clock::time_point since)
         .count();
 }
 
-inline bool writeAll(int fd, const void* data, size_t size)
+// Moves exactly size bytes through op (::read or ::write), going on after
+// EINTR; false on end of file or error.
+template <typename Op, typename Byte>
+inline bool transferAll(Op op, int fd, Byte* p, size_t size)
 {
-    const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        ssize_t n = op(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -36,20 +38,15 @@ inline bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
+inline bool writeAll(int fd, const void* data, size_t size)
+{
+    return transferAll(::write, fd, static_cast<const char*>(data), size);
+}
+
 // Reads exactly size bytes; false on end of file or error.
 inline bool readAll(int fd, void* data, size_t size)
 {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(::read, fd, static_cast<char*>(data), size);
 }
 
 // Waits for the child and returns its exit status, or 128 + signal number.
