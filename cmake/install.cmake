@@ -36,13 +36,7 @@ set(QX_INSTALL_PROGRAMS
   qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
   qxplatform)
-set(QX_INSTALL_PROGRAMS_BUILT "")
-foreach(program ${QX_INSTALL_PROGRAMS})
-  if(TARGET ${program})
-    list(APPEND QX_INSTALL_PROGRAMS_BUILT ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
 

@@ -13,8 +13,83 @@ function(qx_program name)
   endif()
 endfunction()
 
+# qx_shared_library(name VERSION n SOURCES ... [LIBS ...] [EXPORTS file]):
+# a shared object of the suite, libname.so.n with the soname libname.so.n,
+# for the libraries that other programs load or that replace a platform
+# library at run time. Only the names it exports are dynamic symbols: with
+# EXPORTS, a file with one exported name (or version-script pattern) a line
+# and '#' for comments, a version script keeps every other name local;
+# without it, everything is compiled with hidden visibility and a source
+# marks what it exports with __attribute__((visibility("default"))). The
+# exported names are defined in SOURCES: static libraries linked in give
+# away none of their names, and are built position-independent for it.
+function(qx_shared_library name)
+  cmake_parse_arguments(L "" "VERSION;EXPORTS" "SOURCES;LIBS" ${ARGN})
+  if(NOT L_VERSION)
+    message(FATAL_ERROR "qx_shared_library(${name}): VERSION is required")
+  endif()
+  add_library(${name} SHARED ${L_SOURCES})
+  set_target_properties(${name} PROPERTIES VERSION ${L_VERSION} SOVERSION ${L_VERSION})
+  target_link_libraries(${name} PRIVATE ${L_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  # A name the library uses but nobody defines is a link error, not a
+  # surprise when a program loads it. The sanitizer runtime is only
+  # resolved by the program.
+  if(NOT QX_SANITIZE)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+  _qx_position_independent("${L_LIBS}")
+  if(L_EXPORTS)
+    get_filename_component(exports ${L_EXPORTS} ABSOLUTE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exports})
+    file(STRINGS ${exports} lines)
+    set(names)
+    foreach(line ${lines})
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      string(STRIP "${line}" line)
+      if(line)
+        string(APPEND names "    ${line};\n")
+      endif()
+    endforeach()
+    set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+    file(WRITE ${map} "{\n  global:\n${names}  local:\n    *;\n};\n")
+    target_link_options(${name} PRIVATE -Wl,--version-script=${map})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  else()
+    set_target_properties(${name} PROPERTIES
+      C_VISIBILITY_PRESET hidden
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+endfunction()
+
+# Static libraries of the suite (and the ones they link) that go into a
+# shared object must be position-independent. Only targets defined so far
+# are seen: a folder that builds a shared library comes after the folders
+# of the static libraries it links.
+function(_qx_position_independent libs)
+  foreach(lib ${libs})
+    if(TARGET ${lib})
+      get_target_property(type ${lib} TYPE)
+      get_target_property(imported ${lib} IMPORTED)
+      if(type STREQUAL "STATIC_LIBRARY" AND NOT imported)
+        get_target_property(done ${lib} POSITION_INDEPENDENT_CODE)
+        if(NOT done)
+          set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+          get_target_property(deps ${lib} LINK_LIBRARIES)
+          if(deps)
+            _qx_position_independent("${deps}")
+          endif()
+        endif()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # qx_test(name SOURCES... LIBS ... [LABELS ...]): a GoogleTest binary registered with CTest.
 # Unit tests carry the label "unit"; the sanitizer run of CI runs exactly those.
+# CTest names are GoogleTest's own: a parameterised test is named by its
+# suite's name generator, never by the bytes of its parameter.
 function(qx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
@@ -22,7 +97,25 @@ function(qx_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} qxtestsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# qx_command_test(name COMMAND program args... [LABELS ...] [WORKING_DIRECTORY dir]
+#                 [TIMEOUT seconds]): a test that is one command, passing when
+# it exits 0. The label defaults to "unit", as for qx_test.
+function(qx_command_test name)
+  cmake_parse_arguments(C "" "WORKING_DIRECTORY;TIMEOUT" "COMMAND;LABELS" ${ARGN})
+  if(NOT C_LABELS)
+    set(C_LABELS unit)
+  endif()
+  if(NOT C_WORKING_DIRECTORY)
+    set(C_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${name} COMMAND ${C_COMMAND} WORKING_DIRECTORY ${C_WORKING_DIRECTORY})
+  set_tests_properties(${name} PROPERTIES LABELS "${C_LABELS}")
+  if(C_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${C_TIMEOUT})
+  endif()
 endfunction()
 
 # qx_fuzz(name SOURCES... [LIBS ...] [INCLUDES ...] [DEFINES ...] [LINK ...] CORPUS dir
@@ -100,9 +193,9 @@ function(qx_fuzz name)
 
   set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}_found)
   file(MAKE_DIRECTORY ${found})
-  add_test(NAME ${name}
-           COMMAND ${fuzzer} -max_total_time=${F_TIME} -timeout=5 -rss_limit_mb=2048
-                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${found} ${F_CORPUS}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "e2e;fuzz" TIMEOUT 120)
+  qx_command_test(${name}
+    COMMAND ${fuzzer} -max_total_time=${F_TIME} -timeout=5 -rss_limit_mb=2048
+            -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${found} ${F_CORPUS}
+    LABELS e2e fuzz
+    TIMEOUT 120)
 endfunction()

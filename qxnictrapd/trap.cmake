@@ -11,8 +11,5 @@ qx_test(qxtrap_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/trap_test.cpp LIBS 
 # These start processes: a stand-in snmptrap, or the real one and snmptrapd.
 qx_test(qxtrap_run_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/trap_run_test.cpp LIBS qxtrap
         LABELS e2e)
-# The shared snmpd/snmptrapd harness lives under tests/, configured after this folder.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../tests/harness/snmp_peer.h)
-  qx_test(qxtrap_peer_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/trap_peer_test.cpp
-          LIBS qxtrap qxharness LABELS e2e)
-endif()
+qx_test(qxtrap_peer_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/trap_peer_test.cpp
+        LIBS qxtrap qxharness LABELS e2e)

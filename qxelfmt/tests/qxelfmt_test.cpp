@@ -220,7 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"ls", 0, 0, "", "[Baseboard Temp]", false},
         TokenCase{"sn", 0, 0, "", "48", true},
         TokenCase{"zz", 0, 0, "", "[Bad Format]", false},   // unknown: no stall
-        TokenCase{"%1", 0, 0, "", "[Bad Format]", false}));
+        TokenCase{"%1", 0, 0, "", "[Bad Format]", false}),
+    // A token may stand in several cases: its place in the table comes after it.
+    [](const ::testing::TestParamInfo<TokenCase>& info) {
+        return qxtest::caseName(info.param.token) + "_" + std::to_string(info.index);
+    });
 
 TEST(Token, LocationUnavailable)
 {

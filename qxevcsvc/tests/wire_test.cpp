@@ -18,14 +18,7 @@
 
 namespace {
 
-struct sockaddr_un address(const std::string& p)
-{
-    struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, p.c_str(), sizeof a.sun_path - 1);
-    return a;
-}
+using qxtest::unixAddress;
 
 class CollectorProgram : public ::testing::Test {
 protected:
@@ -46,13 +39,7 @@ protected:
         ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
 
         service = root.path() + "/var/qxserver/qxevcsvc.socket";
-        pid = fork();
-        if (pid == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXEVCSVC_PROGRAM, QXEVCSVC_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM));
         struct stat st;
         for (int i = 0; i < 500 && stat(service.c_str(), &st) != 0; ++i)
             usleep(10000);
@@ -61,7 +48,7 @@ protected:
 
         fd = socket(AF_UNIX, SOCK_DGRAM, 0);
         clientPath = root.path() + "/tmp/client";
-        struct sockaddr_un a = address(clientPath);
+        struct sockaddr_un a = unixAddress(clientPath);
         ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
     }
 
@@ -69,15 +56,12 @@ protected:
     {
         if (fd >= 0)
             close(fd);
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        collector.kill();
     }
 
     void send(int32_t v)
     {
-        struct sockaddr_un to = address(service);
+        struct sockaddr_un to = unixAddress(service);
         ASSERT_EQ(sendto(fd, &v, 4, 0, reinterpret_cast<struct sockaddr*>(&to), sizeof to), 4);
     }
 
@@ -100,7 +84,7 @@ protected:
     qxtest::FixtureRoot root;
     std::string service;
     std::string clientPath;
-    pid_t pid = -1;
+    qxtest::ForegroundProgram collector;
     int fd = -1;
 };
 
@@ -139,12 +123,7 @@ TEST_F(CollectorProgram, SpeaksTheProtocolAndRemovesItsSocketOnTerminate)
     send(1);
     EXPECT_EQ(reply(5000).size(), 4u);
 
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    pid = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(collector.stop(), 0);
     struct stat st;
     EXPECT_NE(stat(service.c_str(), &st), 0) << "socket file left behind";
 }

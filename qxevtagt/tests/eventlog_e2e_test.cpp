@@ -66,13 +66,7 @@ protected:
 
     void startCollector()
     {
-        collector = fork();
-        if (collector == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            setenv("TZ", "UTC", 1);
-            execl(QXEVCSVC_PROGRAM, QXEVCSVC_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM, {}, "", {{"TZ", "UTC"}}));
         std::string socket = root.path() + "/var/qxserver/qxevcsvc.socket";
         struct stat st;
         for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
@@ -82,11 +76,7 @@ protected:
 
     void stopCollector()
     {
-        if (collector <= 0)
-            return;
-        kill(collector, SIGTERM);
-        waitpid(collector, nullptr, 0);
-        collector = -1;
+        collector.stop();
     }
 
     void startSnmpd()
@@ -114,7 +104,7 @@ protected:
     qxtest::FixtureRoot root;
     qxharness::Environment env;
     qxharness::PrivateSnmpd snmpd;
-    pid_t collector = -1;
+    qxtest::ForegroundProgram collector;
 };
 
 TEST_F(EventLogThroughSnmpd, WalkEraseAndACollectorThatIsDown)

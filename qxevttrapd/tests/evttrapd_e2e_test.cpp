@@ -24,75 +24,12 @@ namespace {
 
 using evttest::ENTERPRISE;
 
-// snmptrap resolves the agent address, which is the local host name.
-bool hostNameResolves()
-{
-    char name[128] = {0};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return false;
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
-        return false;
-    freeaddrinfo(found);
-    return true;
-}
-
-// The daemon in the foreground, owned by the test.
-class Daemon {
-public:
-    ~Daemon() { stop(); }
-
-    // Standard output and error (snmptrap's complaints land there) go to outputPath.
-    bool start(const qxharness::Environment& env, const std::string& outputPath)
-    {
-        std::string program = qxtest::builtProgram("qxevttrapd/qxevttrapd");
-        std::vector<std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e)
-            vars.push_back(*e);
-        for (const auto& kv : env)
-            vars.push_back(kv.first + "=" + kv.second);
-        vars.push_back("QX_FOREGROUND=1");
-        std::vector<char*> envp;
-        for (std::string& v : vars)
-            envp.push_back(&v[0]);
-        envp.push_back(nullptr);
-        char* argv[] = {&program[0], nullptr};
-
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (in < 0 || out < 0)
-                _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            close(in);
-            close(out);
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        return pid > 0;
-    }
-
-    void hangUp() const { kill(pid, SIGHUP); }
-
-    // SIGTERM, then the exit status (128 + N when a signal N ended it, -1
-    // when it had to be killed).
-    int stop() { return qxtest::stopChild(pid); }
-
-private:
-    pid_t pid = -1;
-};
-
 class EvtTrapDaemon : public ::testing::Test {
 protected:
     void SetUp() override
     {
         QX_REQUIRE_SNMPTRAPD();
-        QX_REQUIRE(hostNameResolves(), "the local host name does not resolve");
+        QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
         qxtest::makeDirs(root.path() + "/usr/bin");
         ASSERT_EQ(symlink("/usr/bin/snmptrap", (root.path() + "/usr/bin/snmptrap").c_str()), 0);
         evttest::installEventSpec(root);
@@ -123,7 +60,7 @@ protected:
 
     qxtest::FixtureRoot root;
     qxharness::PrivateSnmptrapd first;
-    Daemon daemon;
+    qxtest::ForegroundProgram daemon;
 };
 
 TEST_F(EvtTrapDaemon, RecordsBecomeTrapsBackToBackAndQuietOnesSendNothing)
@@ -143,7 +80,7 @@ TEST_F(EvtTrapDaemon, RecordsBecomeTrapsBackToBackAndQuietOnesSendNothing)
     ASSERT_EQ(added.status, 0) << added.err;
 
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(daemon.start(first.clientEnvironment(), output()));
+    ASSERT_TRUE(daemon.start(qxtest::builtProgram("qxevttrapd/qxevttrapd"), {}, output(), first.clientEnvironment()));
     std::string last;
     // Well within one sleep period of 30 s: the records without text did not delay it.
     ASSERT_TRUE(first.waitForTrap("specific=.1042 ", 5000, &last)) << first.logText() << daemonOutput();
@@ -171,7 +108,7 @@ TEST_F(EvtTrapDaemon, HangupReReadsTheDestinationsAndWakesTheSleepingDaemon)
     root.write("/usr/qxserver/etc/qxtraps.cfg", destination(first));
     using evttest::record;
     ASSERT_EQ(evttest::write(record(0xC9, 0, 0x6F, 0x07)), 0);
-    ASSERT_TRUE(daemon.start(first.clientEnvironment(), output()));
+    ASSERT_TRUE(daemon.start(qxtest::builtProgram("qxevttrapd/qxevttrapd"), {}, output(), first.clientEnvironment()));
     // Once this trap is out, the log is drained and the daemon sleeps.
     ASSERT_TRUE(first.waitForTrap("specific=.1071 ", 5000)) << first.logText() << daemonOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -181,7 +118,7 @@ TEST_F(EvtTrapDaemon, HangupReReadsTheDestinationsAndWakesTheSleepingDaemon)
     ASSERT_EQ(evttest::write(record(0x55, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(record(0x08, 0x71, 0x6F, 0x03)), 0);
     auto woken = std::chrono::steady_clock::now();
-    daemon.hangUp();
+    daemon.signal(SIGHUP);
     ASSERT_TRUE(second.waitForTrap("specific=.1044 ", 5000)) << second.logText() << daemonOutput();
     EXPECT_LT(std::chrono::steady_clock::now() - woken, std::chrono::seconds(5));
     std::vector<std::string> traps = second.traps();

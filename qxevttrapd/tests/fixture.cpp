@@ -72,11 +72,7 @@ int write(const Sel& sel, const char* text)
 
 bool logged(int level, const std::string& text)
 {
-    for (const auto& l : qxtest::LogCapture::lines()) {
-        if (l.first == (level | LOG_DAEMON) && l.second == text)
-            return true;
-    }
-    return false;
+    return qxtest::LogCapture::has(level | LOG_DAEMON, text);
 }
 
 int warnings()

@@ -75,64 +75,6 @@ bool loopbackUp()
     return ok;
 }
 
-bool hostNameResolves()
-{
-    char name[128] = {0};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return false;
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
-        return false;
-    freeaddrinfo(found);
-    return true;
-}
-
-// A daemon of the suite in the foreground, owned by the test.
-class Daemon {
-public:
-    ~Daemon() { stop(); }
-
-    bool start(const std::string& program, const std::string& outputPath,
-               const qxharness::Environment& env = qxharness::Environment())
-    {
-        std::vector<std::string> vars;
-        for (char** e = environ; *e != nullptr; ++e)
-            vars.push_back(*e);
-        for (const auto& kv : env)
-            vars.push_back(kv.first + "=" + kv.second);
-        vars.push_back("QX_FOREGROUND=1");
-        std::vector<char*> envp;
-        for (std::string& v : vars)
-            envp.push_back(&v[0]);
-        envp.push_back(nullptr);
-        std::string path = program;
-        char* argv[] = {&path[0], nullptr};
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (in < 0 || out < 0)
-                _exit(127);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execve(path.c_str(), argv, envp.data());
-            _exit(127);
-        }
-        return pid > 0;
-    }
-
-    bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-
-    // SIGTERM, then the exit status (128 + N for signal N, -1 when it had to be killed).
-    int stop() { return qxtest::stopChild(pid); }
-
-private:
-    pid_t pid = -1;
-};
-
 bool trapPortBound()
 {
     qxharness::ProcessResult r = qxharness::runProcess({"/usr/bin/ss", "-Hulnp"}, {}, 5000);
@@ -164,10 +106,10 @@ protected:
         QX_REQUIRE_SNMPTRAPD();
         ASSERT_TRUE(loopbackUp());
         root.write("/usr/qxserver/etc/qxlersvc.ini", mapping);
-        ASSERT_TRUE(receiver.start(QXLERSVC_PROGRAM, output()));
+        ASSERT_TRUE(receiver.start(QXLERSVC_PROGRAM, {}, output()));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!trapPortBound()) {
-            ASSERT_TRUE(receiver.alive()) << root.read("/receiver.out");
+            ASSERT_TRUE(receiver.running()) << root.read("/receiver.out");
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "qxlersvc never bound udp:162";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -189,7 +131,7 @@ protected:
     std::string output() const { return root.path() + "/receiver.out"; }
 
     qxtest::FixtureRoot root;
-    Daemon receiver;
+    qxtest::ForegroundProgram receiver;
 };
 
 const char MAPPING[] =
@@ -237,7 +179,7 @@ TEST_F(TrapReceiver, ARealTrapBecomesExactlyOneRecordAndAForeignCommunityNone)
 TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
 {
     IN_PRIVATE_NETWORK();
-    QX_REQUIRE(hostNameResolves(), "the local host name does not resolve");
+    QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
     startReceiver(
         "[1.3.6.1.4.1.47319.2.23.7]\n"
         "RecordType=2\nSELVersion=3\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=1\n"
@@ -254,8 +196,8 @@ TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
               0);
     ASSERT_TRUE(waitForEvents(1, 5000)) << root.read("/receiver.out");
     // Started once the record is in: an idle event trap daemon sleeps 30 seconds.
-    Daemon forwarder;
-    ASSERT_TRUE(forwarder.start(QXEVTTRAPD_PROGRAM, root.path() + "/evttrapd.out", trapd.clientEnvironment()));
+    qxtest::ForegroundProgram forwarder;
+    ASSERT_TRUE(forwarder.start(QXEVTTRAPD_PROGRAM, {}, root.path() + "/evttrapd.out", trapd.clientEnvironment()));
     std::string line;
     ASSERT_TRUE(trapd.waitForTrap("specific=.1082 ", 10000, &line))
         << trapd.logText() << root.read("/receiver.out") << root.read("/evttrapd.out");

@@ -60,10 +60,7 @@ protected:
 
     static bool logged(int level, const std::string& text)
     {
-        for (const auto& l : qxtest::LogCapture::lines())
-            if (l.first == (LOG_DAEMON | level) && l.second == text)
-                return true;
-        return false;
+        return qxtest::LogCapture::has(LOG_DAEMON | level, text);
     }
     static std::string allLogged()
     {

@@ -106,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         DriverCase{"alias without module", "alias eth0\nalias eth1 3c59x\n", nullptr, loaded, "", "3c59x", 0},
         DriverCase{"first file missing", nullptr, "alias eth1 eepro100\n", loaded, "", "eepro100", 0},
         DriverCase{"both missing", nullptr, nullptr, loaded, "", "", 2}),
-    [](const ::testing::TestParamInfo<DriverCase>& info) {
-        std::string n;
-        for (const char* p = info.param.what; *p; ++p)
-            n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qxtest::NameByWhat());
 
 TEST(HardwareAddressTest, UpperCaseTwoDigitsForEveryByte)
 {

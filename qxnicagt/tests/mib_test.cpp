@@ -125,7 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{".7.1.39.0", SNMP_INTEGER, "-1", SNMP_ERR_WRONG_VALUE},
                       RefusedCase{".7.1.1.0", SNMP_STRING, "5", SNMP_ERR_WRONG_TYPE},
                       RefusedCase{".7.1.8.0", SNMP_INTEGER, "5", SNMP_ERR_WRONG_TYPE},
-                      RefusedCase{".1.1.1.2.1", SNMP_STRING, "x", SNMP_ERR_NOT_WRITABLE}));
+                      RefusedCase{".1.1.1.2.1", SNMP_STRING, "x", SNMP_ERR_NOT_WRITABLE}),
+    // The object, the type and the value: "7_1_8_0_string_abc".
+    [](const ::testing::TestParamInfo<RefusedCase>& info) {
+        const RefusedCase& c = info.param;
+        return qxtest::caseName(std::string(c.arcs + 1) + (c.type == SNMP_STRING ? "_string_" : "_integer_") +
+                                c.value);
+    });
 
 TEST_F(MibTest, ThresholdSetsReachTheBlock)
 {

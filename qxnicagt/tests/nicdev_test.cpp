@@ -50,12 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                        std::string("  ::eth2:5 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"),
                  {"eth2"}, 0},
         ScanCase{"header only", "", {}, -1}),
-    [](const ::testing::TestParamInfo<ScanCase>& info) {
-        std::string n;
-        for (const char* p = info.param.what; *p; ++p)
-            n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qxtest::NameByWhat());
 
 TEST(ScanTest, MissingFileGivesAnEmptyListAndFailure)
 {
@@ -152,12 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         CounterCase{"beyond 64 bits", "  eth0: 1 2 3 0 0 0 0 0 9 18446744073709551616 0 0 0 0 0 0\n", "eth0",
                     qxnic::_getTotalTxPackets, -1, 0},
         CounterCase{"header only", "", "eth0", qxnic::_getTotalTxPackets, -1, 0}),
-    [](const ::testing::TestParamInfo<CounterCase>& info) {
-        std::string n;
-        for (const char* p = info.param.what; *p; ++p)
-            n += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return n;
-    });
+    qxtest::NameByWhat());
 
 TEST(StatisticsTest, CounterOperationsKeepTheLastReadingAndFailOnABadRow)
 {

@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"Utilization",
                       [](NICParameters& p, double v) { p.setUtilizationCountThreshold(static_cast<unsigned>(v)); },
                       &NICParameters::isUtilizationCountBeyondThreshold, 60}),
-    [](const ::testing::TestParamInfo<ThresholdCase>& info) { return std::string(info.param.what); });
+    qxtest::NameByWhat());
 
 TEST_F(ParmTest, AdapterTypeTestIsInequality)
 {

@@ -18,27 +18,6 @@
 
 namespace {
 
-pid_t startDaemon()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("QX_FOREGROUND", "1", 1);
-        execl(QXNICTRAPD_PATH, "qxnictrapd", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-bool waitExit(pid_t pid, int* status, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (waitpid(pid, status, WNOHANG) == pid)
-            return true;
-        usleep(20000);
-    }
-    return false;
-}
-
 TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
 {
     QX_REQUIRE(nictest::enterPrivateIpc(), "no private IPC namespace");
@@ -54,15 +33,15 @@ TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
     ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
 
     uint32_t before = uptime();
-    pid_t pid = startDaemon();
-    ASSERT_GT(pid, 0);
+    qxtest::ForegroundProgram daemon;
+    ASSERT_TRUE(daemon.start(QXNICTRAPD_PATH));
     // SIGINT only logs, and cuts the tick's sleep short: the test need not
     // wait out the minute.
     std::string line;
     bool got = false;
     for (int i = 0; i < 200 && !got; ++i) {
         usleep(50000);
-        kill(pid, SIGINT);
+        daemon.signal(SIGINT);
         got = trapd.waitForTrap("specific=.16386", 50, &line);
     }
     ASSERT_TRUE(got) << trapd.logText();
@@ -80,10 +59,7 @@ TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
     key_t key = nic_parm_key();
     ASSERT_NE(shmget(key, 0, 0), -1);
     ASSERT_NE(semget(key, 0, 0), -1);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_TRUE(waitExit(pid, &status, 5000));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(daemon.stop(), 0);
     EXPECT_EQ(shmget(key, 0, 0), -1);
     EXPECT_EQ(semget(key, 0, 0), -1);
 }
@@ -93,19 +69,17 @@ TEST(NicTrapDaemonPeer, SecondStartIsRefused)
     QX_REQUIRE(nictest::enterPrivateIpc(), "no private IPC namespace");
     nictest::NicRoot root;
     root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 0));
-    pid_t first = startDaemon();
-    ASSERT_GT(first, 0);
+    qxtest::ForegroundProgram first;
+    ASSERT_TRUE(first.start(QXNICTRAPD_PATH));
     // Wait until the first holds its block.
     key_t key = nic_parm_key();
     for (int i = 0; i < 100 && shmget(key, 0, 0) == -1; ++i)
         usleep(20000);
     ASSERT_NE(shmget(key, 0, 0), -1);
-    pid_t second = startDaemon();
-    int status = 0;
-    ASSERT_TRUE(waitExit(second, &status, 5000));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    kill(first, SIGTERM);
-    ASSERT_TRUE(waitExit(first, &status, 5000));
+    qxtest::ForegroundProgram second;
+    ASSERT_TRUE(second.start(QXNICTRAPD_PATH));
+    EXPECT_EQ(second.wait(5000), 1);
+    ASSERT_NE(first.stop(), -1);
     EXPECT_EQ(shmget(key, 0, 0), -1);
 }
 

@@ -19,21 +19,6 @@ namespace {
 
 const char ENTERPRISE[] = ".1.3.6.1.4.1.47319.2.23";
 
-// snmptrap resolves the agent address, which is the local host name.
-bool hostNameResolves()
-{
-    char name[128] = {0};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return false;
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
-        return false;
-    freeaddrinfo(found);
-    return true;
-}
-
 unsigned long field(const std::string& line, const std::string& name)
 {
     size_t at = line.find(" " + name + "=");
@@ -45,7 +30,7 @@ unsigned long field(const std::string& line, const std::string& name)
 TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
 {
     QX_REQUIRE_SNMPTRAPD();
-    QX_REQUIRE(hostNameResolves(), "the local host name does not resolve");
+    QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
     qxtest::FixtureRoot root;
     qxtest::makeDirs(root.path() + "/usr/bin");
     ASSERT_EQ(symlink("/usr/bin/snmptrap", (root.path() + "/usr/bin/snmptrap").c_str()), 0);

@@ -21,15 +21,6 @@ namespace {
 
 const char ENTERPRISE[] = ".1.3.6.1.4.1.47319.2.23";
 
-bool logged(const std::string& text)
-{
-    for (const auto& l : qxtest::LogCapture::lines()) {
-        if (l.second == text)
-            return true;
-    }
-    return false;
-}
-
 // ------------------------------------------------------- the command itself
 
 // A stand-in snmptrap that records its arguments, one per NUL-terminated
@@ -163,7 +154,7 @@ TEST_F(TrapStandIn, EveryTypeGoesWithItsOwnLetter)
         {"c", "4294967295"}, {"u", "4000000000"}, {"i", "-5"}, {"s", "a"}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ((args.size() - 11) % 3, 0u);
-    EXPECT_TRUE(logged("convert_asntype_to_char(): Unknown ASN.1 type"));
+    EXPECT_TRUE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type"));
 }
 
 TEST_F(TrapStandIn, OverlongCommandLeavesOutVariables)
@@ -193,8 +184,8 @@ TEST_F(TrapStandIn, SendsToEveryDestinationAndLogsFailuresByHost)
     EXPECT_EQ(recorded(1)[5], "unreachable.invalid");
     EXPECT_EQ(recorded(2)[5], "third.example");
     EXPECT_EQ(recorded(2)[3], "other");
-    EXPECT_TRUE(logged("system() failed (512)"));
-    EXPECT_TRUE(logged("send_trap() failed: unreachable.invalid"));
+    EXPECT_TRUE(qxtest::LogCapture::has("system() failed (512)"));
+    EXPECT_TRUE(qxtest::LogCapture::has("send_trap() failed: unreachable.invalid"));
     for (const auto& l : capture.lines())
         EXPECT_EQ(l.second.find("secretcommunity"), std::string::npos) << l.second;
     EXPECT_EQ(notifyListInUse, 0);
@@ -208,8 +199,8 @@ TEST_F(TrapStandIn, EventVariantLogsOnlyTheStatus)
     setTrapSenderVariant(TRAP_SENDER_EVENT);
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
     setTrapSenderVariant(TRAP_SENDER_NIC);
-    EXPECT_TRUE(logged("system() failed (512)"));
-    EXPECT_FALSE(logged("send_trap() failed: unreachable.invalid"));
+    EXPECT_TRUE(qxtest::LogCapture::has("system() failed (512)"));
+    EXPECT_FALSE(qxtest::LogCapture::has("send_trap() failed: unreachable.invalid"));
 }
 
 TEST_F(TrapStandIn, EmptyListRunsNothing)
@@ -256,7 +247,7 @@ TEST_F(TrapStandIn, SignalDuringSendIsNoFailure)
     sigaction(SIGHUP, &old, nullptr);
     EXPECT_TRUE(hupSeen);
     EXPECT_TRUE(ok);
-    EXPECT_FALSE(logged("system() failed (-1)"));
+    EXPECT_FALSE(qxtest::LogCapture::has("system() failed (-1)"));
     // The child was reaped: nothing is left to wait for.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
 }
@@ -266,7 +257,7 @@ TEST_F(TrapStandIn, MissingProgramIsAFailure)
     unlink(root.file("/usr/bin/snmptrap").c_str());
     std::vector<CAttrValue> vars = nicVariables("text");
     EXPECT_FALSE(run_snmptrap("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data()));
-    EXPECT_TRUE(logged("system() failed (32512)"));
+    EXPECT_TRUE(qxtest::LogCapture::has("system() failed (32512)"));
 }
 
 } // namespace

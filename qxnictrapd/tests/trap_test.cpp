@@ -20,15 +20,6 @@ namespace {
 
 const char ENTERPRISE[] = ".1.3.6.1.4.1.47319.2.23";
 
-bool logged(const std::string& text)
-{
-    for (const auto& l : qxtest::LogCapture::lines()) {
-        if (l.second == text)
-            return true;
-    }
-    return false;
-}
-
 std::string render(const CAttrValue& v)
 {
     std::ostringstream out;
@@ -334,7 +325,7 @@ TEST(TrapDestinations, MissingFileLeavesNoDestinations)
     notifies.push_back({"stale", "stale"});
     parse_trap_notification_file();
     EXPECT_TRUE(notifies.empty());
-    EXPECT_TRUE(logged("Error opening /usr/qxserver/etc/qxtraps.cfg (2)"));
+    EXPECT_TRUE(qxtest::LogCapture::has("Error opening /usr/qxserver/etc/qxtraps.cfg (2)"));
 }
 
 TEST(TrapDestinations, EventVariantAnnouncesEveryRead)
@@ -349,7 +340,7 @@ TEST(TrapDestinations, EventVariantAnnouncesEveryRead)
     EXPECT_EQ(capture.lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("Parsing trap notification file")));
     capture.lines().clear();
     parse_trap_notification_file();
-    EXPECT_FALSE(logged("Parsing trap notification file"));
+    EXPECT_FALSE(qxtest::LogCapture::has("Parsing trap notification file"));
 }
 
 // ---------------------------------------------------------- time and types
@@ -402,7 +393,7 @@ TEST(TrapSender, TypeLetters)
     for (int tag : {int(ASN_TAG_NULL), int(ASN_TAG_BOOLEAN), int(ASN_TAG_OPAQUE), 0x99}) {
         EXPECT_EQ(convert_asntype_to_char(tag), '\0') << tag;
     }
-    EXPECT_TRUE(logged("convert_asntype_to_char(): Unknown ASN.1 type"));
+    EXPECT_TRUE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type"));
 }
 
 // ---------------------------------------------------------------- FileLocker

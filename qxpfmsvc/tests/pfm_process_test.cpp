@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,77 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The running service; killed and reaped if a test ends while it runs.
-class Service {
-public:
-    Service()
-    {
-        pid = fork();
-        if (pid == 0) {
-            // Gone with the test, even one that aborts; and never holding
-            // the test runner's output pipes open.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXPFMSVC_PROGRAM, "qxpfmsvc", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Service()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            reap(std::chrono::seconds(5));
-        }
-    }
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
-
-    bool started() const { return pid > 0; }
-    bool running()
-    {
-        if (pid <= 0)
-            return false;
-        int st = 0;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == 0)
-            return true;
-        if (r == pid) {
-            status = st;
-            pid = -1;
-        }
-        return false;
-    }
-    void signal(int signo) { ASSERT_EQ(0, kill(pid, signo)); }
-    // Exit status after the stop, -1 when it did not end in time or was killed.
-    int stop(std::chrono::seconds limit)
-    {
-        kill(pid, SIGTERM);
-        if (!reap(limit))
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    bool reap(std::chrono::seconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (!running())
-                return pid <= 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    pid_t pid = -1;
-    int status = 0;
-};
 
 template <typename Pred>
 bool waitFor(std::chrono::seconds limit, Pred pred)
@@ -163,8 +91,8 @@ TEST(PfmProcess, DueRecordUnwrittenAtStopIsWrittenAtTheNextStart)
     ASSERT_EQ(0, qxevtsim::setFailure(qxevtsim::FAIL_WRITE));
 
     {
-        Service first;
-        ASSERT_TRUE(first.started());
+        qxtest::ForegroundProgram first;
+        ASSERT_TRUE(first.start(QXPFMSVC_PROGRAM));
         // The first pass comes 30 seconds after the start.
         ASSERT_TRUE(waitFor(std::chrono::seconds(60), [] { return !storedSuspects().empty(); }));
         const std::vector<std::pair<uint32_t, uint32_t>> due = {{101u, t}};
@@ -175,12 +103,12 @@ TEST(PfmProcess, DueRecordUnwrittenAtStopIsWrittenAtTheNextStart)
         first.signal(SIGHUP);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         ASSERT_TRUE(first.running());
-        EXPECT_EQ(0, first.stop(std::chrono::seconds(5)));
+        EXPECT_EQ(0, first.stop(5000));
     }
     ASSERT_EQ(0, qxevtsim::setFailure(qxevtsim::FAIL_NONE));
 
-    Service second;
-    ASSERT_TRUE(second.started());
+    qxtest::ForegroundProgram second;
+    ASSERT_TRUE(second.start(QXPFMSVC_PROGRAM));
     ASSERT_TRUE(waitFor(std::chrono::seconds(10), [] { return !predictiveRecords().empty(); }));
     std::vector<Sel> written = predictiveRecords();
     ASSERT_EQ(1u, written.size());
@@ -196,7 +124,7 @@ TEST(PfmProcess, DueRecordUnwrittenAtStopIsWrittenAtTheNextStart)
     EXPECT_EQ(t, stamped);
     const std::vector<std::pair<uint32_t, uint32_t>> reset = {{0u, 0u}};
     EXPECT_TRUE(waitFor(std::chrono::seconds(5), [&] { return storedSuspects() == reset; }));
-    EXPECT_EQ(0, second.stop(std::chrono::seconds(5)));
+    EXPECT_EQ(0, second.stop(5000));
     // Written once, not again by the stop.
     EXPECT_EQ(1u, predictiveRecords().size());
 }

@@ -81,54 +81,12 @@ TEST_F(Shutdown, AFailingCommandIsReportedAndPollingGoesOn)
     EXPECT_EQ(DoShutdown(), 127);
 }
 
-// The daemon in the foreground; returns its exit status.
-class Service {
-public:
-    bool start(const std::string& out)
-    {
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXSDNSVC_PROGRAM, QXSDNSVC_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid > 0;
-    }
-    // Waits up to ms for the end; -1 when it is still running.
-    int wait(int ms)
-    {
-        int status = 0;
-        for (int i = 0; i < ms / 10; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    int stop()
-    {
-        kill(pid, SIGTERM);
-        int rc = wait(5000);
-        if (rc == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        return rc;
-    }
-    pid_t pid = -1;
-};
-
 TEST_F(Shutdown, TheServiceRunsTheCommandOnceAndEndsWithStatusZeroOnSigterm)
 {
     ASSERT_EQ(write(T, 3, 0x6F, 0x08), 0);
     ASSERT_EQ(write(T + 1, 3, 0x6F, 0x07), 0);
-    Service svc;
-    ASSERT_TRUE(svc.start(root.path() + "/svc.out"));
+    qxtest::ForegroundProgram svc;
+    ASSERT_TRUE(svc.start(QXSDNSVC_PROGRAM, {}, root.path() + "/svc.out"));
     for (int i = 0; i < 500 && recorded().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));   // two more polls
@@ -143,12 +101,9 @@ TEST_F(Shutdown, WithoutAControllerTheServiceEndsWithStatusOne)
     st.present = false;
     ASSERT_EQ(qxmcusim::store(st), 0);
     ASSERT_EQ(write(T + 1, 3, 0x6F, 0x07), 0);
-    Service svc;
-    ASSERT_TRUE(svc.start(root.path() + "/svc.out"));
-    int rc = svc.wait(5000);
-    if (rc == -1)
-        svc.stop();
-    EXPECT_EQ(rc, 1);
+    qxtest::ForegroundProgram svc;
+    ASSERT_TRUE(svc.start(QXSDNSVC_PROGRAM, {}, root.path() + "/svc.out"));
+    EXPECT_EQ(svc.wait(5000), 1);
     EXPECT_EQ(recorded(), "");
 }
 

@@ -21,14 +21,7 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-struct sockaddr_un addressOf(const std::string& path)
-{
-    struct sockaddr_un a;
-    memset(&a, 0, sizeof a);
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    return a;
-}
+using qxtest::unixAddress;
 
 class SocketTest : public ::testing::Test {
 protected:
@@ -99,7 +92,7 @@ TEST_F(SocketTest, DatagramsCarryTheirSenderAndLongOnesAreCut)
     CEventLogSocket a, b;
     ASSERT_TRUE(a.Create(path("a.socket").c_str()));
     ASSERT_TRUE(b.Create(path("b.socket").c_str()));
-    struct sockaddr_un to = addressOf(path("b.socket"));
+    struct sockaddr_un to = unixAddress(path("b.socket"));
     ASSERT_TRUE(a.Write("0123456789", 10, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
 
     char buffer[4];
@@ -116,11 +109,11 @@ TEST_F(SocketTest, WriteFailsWhenNobodyListensOrTheReceiverNeverReads)
 {
     CEventLogSocket a, b;
     ASSERT_TRUE(a.Create(path("a.socket").c_str()));
-    struct sockaddr_un to = addressOf(path("absent.socket"));
+    struct sockaddr_un to = unixAddress(path("absent.socket"));
     EXPECT_FALSE(a.Write("x", 1, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
 
     ASSERT_TRUE(b.Create(path("b.socket").c_str()));
-    to = addressOf(path("b.socket"));
+    to = unixAddress(path("b.socket"));
     char block[2048] = {};
     auto start = std::chrono::steady_clock::now();
     bool refused = false;
@@ -136,7 +129,7 @@ TEST_F(SocketTest, DrainEmptiesTheQueue)
     CEventLogSocket a, b;
     ASSERT_TRUE(a.Create(path("a.socket").c_str()));
     ASSERT_TRUE(b.Create(path("b.socket").c_str()));
-    struct sockaddr_un to = addressOf(path("b.socket"));
+    struct sockaddr_un to = unixAddress(path("b.socket"));
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(a.Write("old", 3, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
     b.Drain();

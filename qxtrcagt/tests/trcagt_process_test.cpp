@@ -65,47 +65,11 @@ void stop(pid_t pid)
     waitpid(pid, nullptr, 0);
 }
 
-struct Output {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Output runAgent(const std::vector<std::string>& args)
+qxtest::ProcessResult runAgent(const std::vector<std::string>& args)
 {
-    int out[2], err[2];
-    Output result{-1, "", ""};
-    if (pipe(out) != 0 || pipe(err) != 0)
-        return result;
-    std::vector<std::string> words = {QXTRCAGT_PROGRAM};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        result.out.append(buffer, static_cast<size_t>(n));
-    while ((n = read(err[0], buffer, sizeof buffer)) > 0)
-        result.err.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    std::vector<std::string> argv = {QXTRCAGT_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qxtest::runProcess(argv);
 }
 
 class TrcDaemons : public ::testing::Test {
@@ -199,13 +163,13 @@ TEST_F(TrcDaemons, SetThroughTheProgramSignalsAfterTheRename)
     pid_t nic = daemon(bin + "/qxnictrapd");
     ASSERT_GT(nic, 0);
     root.write("/usr/qxserver/etc/qxtraps.cfg", "first public\n");
-    Output refused = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "-Lf/tmp/x"});
+    qxtest::ProcessResult refused = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "-Lf/tmp/x"});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "wrong-value\n");
     EXPECT_EQ(refused.err, "");
     EXPECT_EQ(endedBy(nic, 200), 0);       // nothing changed, nobody told
 
-    Output added = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "mgr.example"});
+    qxtest::ProcessResult added = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "mgr.example"});
     EXPECT_EQ(added.status, 0);
     EXPECT_EQ(added.out, "");
     EXPECT_EQ(added.err, "");
@@ -216,24 +180,24 @@ TEST_F(TrcDaemons, SetThroughTheProgramSignalsAfterTheRename)
 
 TEST_F(TrcDaemons, ProgramAnswersThePassProtocol)
 {
-    Output name = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.2.1.1.2.0"});
+    qxtest::ProcessResult name = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.2.1.1.2.0"});
     EXPECT_EQ(name.status, 0);
     EXPECT_EQ(name.out, ".1.3.6.1.4.1.47319.2.23.13.2.1.1.2.0\nstring\nQX Tarvane Trap Configuration SNMP Agent\n");
 
-    Output next = runAgent({"-n", ".1.3.6.1.4.1.47319.2.23.13.3.2.0"});
+    qxtest::ProcessResult next = runAgent({"-n", ".1.3.6.1.4.1.47319.2.23.13.3.2.0"});
     EXPECT_EQ(next.out, ".1.3.6.1.4.1.47319.2.23.13.3.3.0\ninteger\n1\n");
 
-    Output date = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.2.1.1.4.0"});
+    qxtest::ProcessResult date = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.2.1.1.4.0"});
     EXPECT_EQ(date.status, 0);
     ASSERT_EQ(date.out.size(), strlen(".1.3.6.1.4.1.47319.2.23.13.2.1.1.4.0\noctet\n") + 21 + 1) << date.out;
     EXPECT_EQ(date.out.substr(date.out.size() - 4), " 00\n");
 
-    Output usage = runAgent({});
+    qxtest::ProcessResult usage = runAgent({});
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.out, "");
     EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')), "QXTRCAGT - QX Trap Configuration SNMP Agent");
 
-    Output missing = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.9.0"});
+    qxtest::ProcessResult missing = runAgent({"-g", ".1.3.6.1.4.1.47319.2.23.13.9.0"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
 }

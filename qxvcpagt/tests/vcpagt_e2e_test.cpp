@@ -31,12 +31,8 @@ protected:
     void TearDown() override
     {
         snmpd.stop();
-        for (pid_t pid : {daemonPid, trapDaemonPid}) {
-            if (pid > 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        monitor.kill();
+        trapDaemon.kill();
     }
 
     // /data: 1000 blocks of 4 KB; /home: 2000 blocks of 1 KB.
@@ -59,13 +55,7 @@ protected:
 
     void startDaemon()
     {
-        daemonPid = fork();
-        ASSERT_GE(daemonPid, 0);
-        if (daemonPid == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXVCPTRAPD_PROGRAM, QXVCPTRAPD_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        ASSERT_TRUE(monitor.start(QXVCPTRAPD_PROGRAM));
     }
 
     // The event trap daemon, forwarding the capacity events to a private snmptrapd.
@@ -76,23 +66,7 @@ protected:
         root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
         root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_FILE));
         ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
-        trapDaemonPid = fork();
-        ASSERT_GE(trapDaemonPid, 0);
-        if (trapDaemonPid == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXEVTTRAPD_PROGRAM, QXEVTTRAPD_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-
-    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (root.read(fixedPath).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
+        ASSERT_TRUE(trapDaemon.start(QXEVTTRAPD_PROGRAM));
     }
 
     std::string value(const qxharness::SnmpResult& r)
@@ -103,15 +77,15 @@ protected:
     qxtest::FixtureRoot root;
     qxharness::PrivateSnmpd snmpd;
     qxharness::PrivateSnmptrapd trapd;
-    pid_t daemonPid = -1;
-    pid_t trapDaemonPid = -1;
+    qxtest::ForegroundProgram monitor;      // qxvcptrapd
+    qxtest::ForegroundProgram trapDaemon;   // qxevttrapd
 };
 
 TEST_F(CapacityThroughSnmpd, WalkShowsDrivesSettingsAndSamples)
 {
     startSnmpd();
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/home]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/home]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
 
     qxharness::SnmpResult walk = snmpd.walk(MIB);
     ASSERT_EQ(walk.status, 0) << walk.err;
@@ -177,15 +151,15 @@ TEST_F(CapacityThroughSnmpd, ThresholdSetBelowTheFillingWritesAnEvent)
     startSnmpd();
     fixture(75, 25);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
-    kill(daemonPid, SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    monitor.signal(SIGHUP);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
 
     qxharness::SnmpResult r = snmpd.set(MIB + ".3.2.1.7.1", 'i', "72");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(root.read(VAR).find("[/data]\nVar=0 1438 1 0 0\n"), std::string::npos) << root.read(VAR);
-    kill(daemonPid, SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(VAR);
+    monitor.signal(SIGHUP);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(VAR);
 
     int count = 0;
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
@@ -209,14 +183,14 @@ TEST_F(CapacityThroughSnmpd, CrossingArrivesAsATrapThroughTheEventTrapDaemon)
     startTrapForwarding();
     fixture(75, 25);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
-    kill(daemonPid, SIGHUP);
-    ASSERT_TRUE(waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    monitor.signal(SIGHUP);
+    ASSERT_TRUE(root.waitFor(VAR, "[/data]\nVar=0 1438 1 0 0\n")) << root.read(VAR);   // the low event
     // The event trap daemon looks at the log again at once on SIGHUP.
     std::string line;
     bool got = false;
     for (int i = 0; i < 100 && !got; ++i) {
-        kill(trapDaemonPid, SIGHUP);
+        trapDaemon.signal(SIGHUP);
         got = trapd.waitForTrap("specific=.1081 ", 100, &line);
     }
     ASSERT_TRUE(got) << trapd.logText();
@@ -272,7 +246,7 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
     root.write("/var/qxserver/platform/vcpdrives", drives);
     root.write("/var/qxserver/volcap/qxvolcap.names", names);
     startDaemon();
-    ASSERT_TRUE(waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
+    ASSERT_TRUE(root.waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
 
     pid_t a = setter(".3.2.1.7.", 1, N);        // WarnThreshold of rows 1..N: the row number
     pid_t b = setter(".3.2.1.6.", N + 1, N);    // LoThreshold of rows N+1..2N: the row number
@@ -280,7 +254,7 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
     ASSERT_GT(b, 0);
     int statusA = -1, statusB = -1;
     for (int done = 0; done < 2;) {
-        kill(daemonPid, SIGHUP);
+        monitor.signal(SIGHUP);
         usleep(2000);
         int status = 0;
         pid_t p = waitpid(-1, &status, WNOHANG);

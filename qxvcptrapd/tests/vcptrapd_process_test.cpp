@@ -24,10 +24,7 @@ protected:
     }
     void TearDown() override
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        monitor.kill();
     }
 
     void setFill(int pct)
@@ -39,42 +36,12 @@ protected:
         rename(tmp.c_str(), path.c_str());
     }
 
-    void start()
-    {
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("QX_FOREGROUND", "1", 1);
-            execl(QXVCPTRAPD_PROGRAM, QXVCPTRAPD_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
+    void start() { ASSERT_TRUE(monitor.start(QXVCPTRAPD_PROGRAM)); }
 
-    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            if (root.read(fixedPath).find(text) != std::string::npos)
-                return true;
-            usleep(10000);
-        }
-        return false;
-    }
-
-    int exitStatus(int timeoutMs = 10000)
-    {
-        for (int waited = 0; waited < timeoutMs; waited += 10) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
+    int exitStatus(int timeoutMs = 10000) { return monitor.wait(timeoutMs); }
 
     qxtest::FixtureRoot root;
-    pid_t pid = -1;
+    qxtest::ForegroundProgram monitor;
 };
 
 TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
@@ -83,14 +50,14 @@ TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
     root.write("/var/qxserver/volcap/qxvolcap.var", "[/data]\nVar=0 0 1 1 1\n");
     start();
     const std::string var = "/var/qxserver/volcap/qxvolcap.var";
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(var);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1439 0 0 0\n")) << root.read(var);
     EXPECT_EQ(root.read("/var/qxserver/volcap/qxvolcap.names"), "");   // the agent's file, not the daemon's
     EXPECT_NE(root.read("/var/qxserver/volcap/_data").find("HistLastEntry=0"), std::string::npos);
 
     // The second pass makes the first threshold test: SIGHUP cuts the sleep short.
     setFill(90);
-    kill(pid, SIGHUP);
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1438 1 1 0\n")) << root.read(var);
+    monitor.signal(SIGHUP);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1438 1 1 0\n")) << root.read(var);
     int count = 0;
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
     ASSERT_EQ(count, 1);
@@ -104,13 +71,13 @@ TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
     EXPECT_STREQ(e.szAddString, "/data");
 
     // Staying above the warning threshold writes nothing more.
-    kill(pid, SIGHUP);
-    ASSERT_TRUE(waitFor(var, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(var);
+    monitor.signal(SIGHUP);
+    ASSERT_TRUE(root.waitFor(var, "[/data]\nVar=0 1437 1 1 0\n")) << root.read(var);
     ASSERT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_SUCCESS);
     EXPECT_EQ(count, 1);
 
     root.write("/var/qxserver/volcap/qxvolcap.names", "/data\n");
-    kill(pid, SIGTERM);
+    monitor.signal(SIGTERM);
     EXPECT_EQ(exitStatus(), 0);
     EXPECT_FALSE(root.exists(var));
     EXPECT_FALSE(root.exists("/var/qxserver/volcap/qxvolcap.names"));

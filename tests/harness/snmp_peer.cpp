@@ -21,6 +21,13 @@ extern char** environ;
 
 namespace qxharness {
 
+using qxtest::environmentWith;
+using qxtest::monotonicMs;
+using qxtest::pauseMs;
+using qxtest::reapBlocking;
+using qxtest::reapBy;
+using qxtest::spawn;
+
 namespace {
 
 // The peer's own programs, not paths of the suite: they are never rooted.
@@ -36,31 +43,9 @@ const char* const kSnmptrap = "/usr/bin/snmptrap";
 const int kStartTimeoutMs = 10000;
 const int kStopTimeoutMs = 5000;
 
-long long nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void pause(int ms)
-{
-    struct timespec ts = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 bool executable(const char* path)
 {
     return access(path, X_OK) == 0;
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool writeText(const std::string& path, const std::string& text)
@@ -69,106 +54,6 @@ bool writeText(const std::string& path, const std::string& text)
     out << text;
     out.close();
     return !out.fail();
-}
-
-// The current environment with the overrides applied; sorted by name.
-std::vector<std::string> environmentWith(const Environment& overrides)
-{
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const char* eq = strchr(*e, '=');
-        if (eq == nullptr)
-            continue;
-        merged[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
-    }
-    for (const auto& kv : overrides)
-        merged[kv.first] = kv.second;
-    std::vector<std::string> out;
-    out.reserve(merged.size());
-    for (const auto& kv : merged)
-        out.push_back(kv.first + "=" + kv.second);
-    return out;
-}
-
-// NULL-terminated char* arrays built before fork, so that the child only
-// calls async-signal-safe functions.
-class CStrings {
-public:
-    explicit CStrings(const std::vector<std::string>& strings) : store(strings)
-    {
-        for (std::string& s : store)
-            ptrs.push_back(&s[0]);
-        ptrs.push_back(nullptr);
-    }
-    char** get() { return ptrs.data(); }
-
-private:
-    std::vector<std::string> store;
-    std::vector<char*> ptrs;
-};
-
-// Child side: put fd on target, clearing close-on-exec in every case.
-bool placeFd(int fd, int target)
-{
-    if (fd == target)
-        return fcntl(fd, F_SETFD, 0) == 0;
-    return dup2(fd, target) == target;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int in, int out, int err)
-{
-    if (argv.empty())
-        return -1;
-    CStrings args(argv);
-    CStrings envp(env);
-    pid_t child = fork();
-    if (child == 0) {
-        if (!placeFd(in, 0) || !placeFd(out, 1) || !placeFd(err, 2))
-            _exit(127);
-        execve(args.get()[0], args.get(), envp.get());
-        _exit(127);
-    }
-    return child;
-}
-
-int decodeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-
-// Reaps the child, waiting at most until deadline; false when it still runs.
-bool reapBy(pid_t child, long long deadline, int* status)
-{
-    for (;;) {
-        int st = 0;
-        pid_t r = waitpid(child, &st, WNOHANG);
-        if (r == child) {
-            *status = decodeStatus(st);
-            return true;
-        }
-        if (r < 0 && errno != EINTR) {
-            *status = -1;
-            return true;   // not our child any more: nothing left to wait for
-        }
-        if (nowMs() >= deadline)
-            return false;
-        pause(2);
-    }
-}
-
-void reapBlocking(pid_t child, int* status)
-{
-    int st = 0;
-    pid_t r;
-    do {
-        r = waitpid(child, &st, 0);
-    } while (r < 0 && errno == EINTR);
-    *status = r == child ? decodeStatus(st) : -1;
 }
 
 // The UDP port that pid has bound on 127.0.0.1, found through the socket
@@ -197,7 +82,7 @@ int boundUdpPort(pid_t pid)
     if (inodes.empty())
         return 0;
 
-    std::istringstream table(readText(base + "/net/udp"));
+    std::istringstream table(qxtest::readFile(base + "/net/udp"));
     std::string line;
     std::getline(table, line);   // header
     while (std::getline(table, line)) {
@@ -336,74 +221,6 @@ pid_t startProcess(const std::vector<std::string>& argv, const Environment& over
     return child;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& overrides,
-                         int timeoutMs)
-{
-    ProcessResult result;
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (in < 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        result.err = std::string("cannot set up the child: ") + strerror(errno);
-        for (int fd : {in, outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            if (fd >= 0)
-                close(fd);
-        return result;
-    }
-    long long deadline = nowMs() + timeoutMs;
-    pid_t child = spawn(argv, environmentWith(overrides), in, outPipe[1], errPipe[1]);
-    int spawnErrno = errno;
-    close(in);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (child < 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        result.err = std::string("fork failed: ") + strerror(spawnErrno);
-        return result;
-    }
-
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int openPipes = 2;
-    while (openPipes > 0) {
-        long long left = deadline - nowMs();
-        if (left <= 0) {
-            result.timedOut = true;
-            break;
-        }
-        int n = poll(fds, 2, static_cast<int>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --openPipes;
-            }
-        }
-    }
-    for (struct pollfd& p : fds)
-        if (p.fd >= 0)
-            close(p.fd);
-
-    if (result.timedOut || !reapBy(child, deadline, &result.status)) {
-        result.timedOut = true;
-        kill(child, SIGKILL);
-        reapBlocking(child, &result.status);
-    }
-    return result;
-}
-
 bool parseVarBindLine(const std::string& line, VarBind* out)
 {
     size_t eq = line.find(" = ");
@@ -468,7 +285,7 @@ void PrivatePeer::stop()
         return;
     int status = 0;
     kill(pid, SIGTERM);
-    if (!reapBy(pid, nowMs() + kStopTimeoutMs, &status)) {
+    if (!reapBy(pid, monotonicMs() + kStopTimeoutMs, &status)) {
         kill(pid, SIGKILL);
         reapBlocking(pid, &status);
     }
@@ -478,7 +295,7 @@ void PrivatePeer::stop()
 
 std::string PrivatePeer::logText() const
 {
-    return dir.empty() ? std::string() : readText(logPath());
+    return dir.empty() ? std::string() : qxtest::readFile(logPath());
 }
 
 Environment PrivatePeer::clientEnvironment() const
@@ -494,7 +311,7 @@ bool PrivatePeer::fail(const std::string& why)
 {
     failure = why;
     if (!dir.empty()) {
-        failure += "\n--- daemon output ---\n" + readText(dir + "/daemon.out");
+        failure += "\n--- daemon output ---\n" + qxtest::readFile(dir + "/daemon.out");
         failure += "\n--- daemon log ---\n" + logText();
     }
     return false;
@@ -542,21 +359,21 @@ bool PrivatePeer::launch(const std::vector<std::string>& argv, const Environment
     if (pid < 0)
         return fail(std::string("fork: ") + strerror(e));
 
-    long long deadline = nowMs() + kStartTimeoutMs;
+    long long deadline = monotonicMs() + kStartTimeoutMs;
     for (;;) {
         int status = 0;
-        if (reapBy(pid, nowMs(), &status)) {
+        if (reapBy(pid, monotonicMs(), &status)) {
             pid = -1;
             return fail(argv[0] + " ended with status " + std::to_string(status) + " before binding");
         }
         boundPort = boundUdpPort(pid);
         if (boundPort > 0)
             return true;
-        if (nowMs() >= deadline) {
+        if (monotonicMs() >= deadline) {
             stop();
             return fail(argv[0] + " bound no UDP port on 127.0.0.1 in time");
         }
-        pause(5);
+        pauseMs(5);
     }
 }
 
@@ -594,7 +411,7 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
         return false;
 
     // snmpd answers its own system group: sysUpTime proves it serves requests.
-    long long deadline = nowMs() + kStartTimeoutMs;
+    long long deadline = monotonicMs() + kStartTimeoutMs;
     std::string last;
     for (;;) {
         SnmpResult probe = get(".1.3.6.1.2.1.1.3.0");
@@ -602,15 +419,15 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
             return true;
         last = probe.out + probe.err;
         int status = 0;
-        if (reapBy(pid, nowMs(), &status)) {
+        if (reapBy(pid, monotonicMs(), &status)) {
             pid = -1;
             return fail("snmpd ended with status " + std::to_string(status));
         }
-        if (nowMs() >= deadline) {
+        if (monotonicMs() >= deadline) {
             stop();
             return fail("snmpd did not answer in time: " + last);
         }
-        pause(10);
+        pauseMs(10);
     }
 }
 
@@ -686,7 +503,7 @@ std::vector<std::string> PrivateSnmptrapd::traps() const
 bool PrivateSnmptrapd::waitForTrap(const std::function<bool(const std::string&)>& matches,
                                    int timeoutMs, std::string* line) const
 {
-    long long deadline = nowMs() + timeoutMs;
+    long long deadline = monotonicMs() + timeoutMs;
     for (;;) {
         for (const std::string& trap : traps()) {
             if (matches(trap)) {
@@ -695,9 +512,9 @@ bool PrivateSnmptrapd::waitForTrap(const std::function<bool(const std::string&)>
                 return true;
             }
         }
-        if (nowMs() >= deadline)
+        if (monotonicMs() >= deadline)
             return false;
-        pause(10);
+        pauseMs(10);
     }
 }
 

@@ -14,22 +14,11 @@
 
 namespace qxharness {
 
-// Variables to set (or override) on top of the test's own environment.
-typedef std::map<std::string, std::string> Environment;
-
-struct ProcessResult {
-    int status = -1;          // exit status; 128 + N when killed by signal N; -1 when it never ran
-    bool timedOut = false;    // killed because it outlived its deadline
-    std::string out;
-    std::string err;
-};
-
-// Runs argv[0] (an absolute path) by fork and execve, without a shell, with
-// standard input on /dev/null and the current environment plus `overrides`.
-// A program still running after timeoutMs is killed.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const Environment& overrides = Environment(),
-                         int timeoutMs = 30000);
+// Running a program to its end lives in the shared test support; the
+// harness's callers know it by these names too.
+typedef qxtest::Environment Environment;
+typedef qxtest::ProcessResult ProcessResult;
+using qxtest::runProcess;
 
 // Starts argv[0] (an absolute path) in the background as runProcess does, its
 // standard output and error appended to outputPath. The child's PID, or -1.

@@ -2,6 +2,7 @@
 
 #include "log.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <chrono>
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,6 +36,15 @@ void makeDirs(const std::string& path)
         mkdir(path.substr(0, pos).c_str(), 0755);
     }
     mkdir(path.c_str(), 0755);
+}
+
+struct sockaddr_un unixAddress(const std::string& path)
+{
+    struct sockaddr_un a;
+    memset(&a, 0, sizeof a);
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    return a;
 }
 
 std::string readFile(const std::string& path)
@@ -111,6 +122,18 @@ bool FixtureRoot::exists(const std::string& fixedPath) const
     return lstat((root + fixedPath).c_str(), &st) == 0;
 }
 
+bool FixtureRoot::waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs) const
+{
+    long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        if (read(fixedPath).find(text) != std::string::npos)
+            return true;
+        if (monotonicMs() >= deadline)
+            return false;
+        pauseMs(10);
+    }
+}
+
 namespace {
 void captureSink(int priority, const char* text)
 {
@@ -133,6 +156,22 @@ std::vector<std::pair<int, std::string>>& LogCapture::lines()
 {
     static std::vector<std::pair<int, std::string>> captured;
     return captured;
+}
+
+bool LogCapture::has(const std::string& text)
+{
+    for (const auto& line : lines())
+        if (line.second == text)
+            return true;
+    return false;
+}
+
+bool LogCapture::has(int priority, const std::string& text)
+{
+    for (const auto& line : lines())
+        if (line.first == priority && line.second == text)
+            return true;
+    return false;
 }
 
 TimeZone::TimeZone(const char* tz)
@@ -187,26 +226,6 @@ bool enterPrivateIpc()
     return ok;
 }
 
-int stopChild(pid_t& pid, int timeoutMs)
-{
-    if (pid <= 0)
-        return -1;
-    kill(pid, SIGTERM);
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pid_t r;
-    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (r != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return -1;
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 void installSnmptrapRecorder(const FixtureRoot& root)
 {
     root.write("/usr/bin/snmptrap",
@@ -241,6 +260,14 @@ int recordedSnmptrapRuns(const FixtureRoot& root)
     while (root.exists("/trap." + std::to_string(n)))
         ++n;
     return n;
+}
+
+std::string caseName(const std::string& text)
+{
+    std::string name;
+    for (char c : text)
+        name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 std::string builtProgram(const std::string& relative)

@@ -2,10 +2,13 @@
 #ifndef QX_TEST_SUPPORT_H
 #define QX_TEST_SUPPORT_H
 
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,8 @@ public:
     void write(const std::string& fixedPath, const std::string& contents) const;
     std::string read(const std::string& fixedPath) const;
     bool exists(const std::string& fixedPath) const;
+    // Waits up to timeoutMs until the file holds text.
+    bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000) const;
 
 private:
     std::string root;
@@ -53,6 +58,10 @@ public:
     LogCapture();
     ~LogCapture();
     static std::vector<std::pair<int, std::string>>& lines();
+    // Was the text logged (at the priority as the sink sees it, facility
+    // included, when one is given)?
+    static bool has(const std::string& text);
+    static bool has(int priority, const std::string& text);
 };
 
 // Sets TZ (and tzset) for its lifetime; the previous value, or its
@@ -69,6 +78,9 @@ private:
     bool hadPrevious;
 };
 
+// An AF_UNIX address for path (cut to what sun_path holds).
+struct sockaddr_un unixAddress(const std::string& path);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);
@@ -76,11 +88,6 @@ void makeDirs(const std::string& path);
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.
 bool enterPrivateIpc();
-
-// Stops a child with SIGTERM and reaps it: its exit status, 128 + N when
-// signal N ended it, or -1 when it had to be killed after timeoutMs. pid
-// becomes -1; nothing happens for a pid <= 0.
-int stopChild(pid_t& pid, int timeoutMs = 5000);
 
 // A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
 // run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails
@@ -90,6 +97,19 @@ void installSnmptrapRecorder(const FixtureRoot& root);
 // The arguments of run n (from 0), and the number of runs so far.
 std::vector<std::string> recordedSnmptrap(const FixtureRoot& root, int n);
 int recordedSnmptrapRuns(const FixtureRoot& root);
+
+// A parameterised case's name for GoogleTest and CTest, from a text of the
+// case: letters and digits are kept, everything else becomes '_'.
+std::string caseName(const std::string& text);
+
+// Name generator for INSTANTIATE_TEST_SUITE_P over cases with a `what` text.
+struct NameByWhat {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return caseName(info.param.what);
+    }
+};
 
 // Absolute path of a program built by this tree (see QX_BINARY_DIR).
 std::string builtProgram(const std::string& relative);

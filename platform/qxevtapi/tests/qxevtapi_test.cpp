@@ -2,6 +2,7 @@
 #include "qxevtsim.h"
 #include "qxtest.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
@@ -582,7 +583,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MapTest,
                                            MapCase{2, 0xE9, 3, 0xE9},
                                            MapCase{3, 0xE7, 3, 0xE7},   // already format 3
                                            MapCase{3, 0x6F, 3, 0x6F},
-                                           MapCase{1, 0xE7, 1, 0xE7}));
+                                           MapCase{1, 0xE7, 1, 0xE7}),
+                         // The record's format and trigger: "Format2Trigger0xE7".
+                         [](const ::testing::TestParamInfo<MapCase>& info) {
+                             char name[32];
+                             snprintf(name, sizeof name, "Format%uTrigger0x%02X", info.param.version,
+                                      info.param.trigger);
+                             return std::string(name);
+                         });
 
 TEST(EventLogMisc, MapRefusesNull)
 {

@@ -19,25 +19,9 @@ namespace {
 // Runs qxplatform mmc with the given words; its exit status.
 int tool(std::initializer_list<const char*> words)
 {
-    std::string program = qxtest::builtProgram("platform/qxplatform/qxplatform");
-    std::vector<char*> argv = {&program[0], const_cast<char*>("mmc")};
-    for (const char* w : words)
-        argv.push_back(const_cast<char*>(w));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "mmc"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return qxtest::runProcess(argv).status;
 }
 
 TEST(MmcCommand, SetsPresenceAdditionTimeAndFailures)

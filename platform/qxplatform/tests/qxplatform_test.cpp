@@ -10,43 +10,12 @@
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
 // Runs the built tool with args; QX_ROOT is inherited from the fixture.
-ToolRun qxplatform(const std::vector<std::string>& args)
+qxtest::ProcessResult qxplatform(const std::vector<std::string>& args)
 {
-    std::string program = qxtest::builtProgram("platform/qxplatform/qxplatform");
-    int pipefd[2];
-    ToolRun run;
-    if (pipe(pipefd) != 0)
-        return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(pipefd[0]);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
-        run.out.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return run;
+    std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qxtest::runProcess(argv);
 }
 
 int recordCount()
@@ -68,7 +37,7 @@ protected:
 
 TEST_F(QxplatformSel, AddedRecordShowsInTheList)
 {
-    ToolRun add = qxplatform({"sel", "add", "type=0x01", "number=0x30", "trigger=1", "data1=0x59", "data2=90",
+    qxtest::ProcessResult add = qxplatform({"sel", "add", "type=0x01", "number=0x30", "trigger=1", "data1=0x59", "data2=90",
                           "data3=0x55", "time=86400", "--text", "cpu!board"});
     ASSERT_EQ(add.status, 0) << add.out;
 
@@ -81,7 +50,7 @@ TEST_F(QxplatformSel, AddedRecordShowsInTheList)
     EXPECT_EQ(e.selEntry.generatorId, 0x20);
     EXPECT_STREQ(e.szAddString, "cpu!board");
 
-    ToolRun list = qxplatform({"sel", "list"});
+    qxtest::ProcessResult list = qxplatform({"sel", "list"});
     ASSERT_EQ(list.status, 0);
     char line[160];
     snprintf(line, sizeof line, "%04X  1970-01-02 00:00:00  02 20  00  3   01   30  01   59 5A 55 cpu!board\n",
@@ -94,7 +63,7 @@ TEST_F(QxplatformSel, RawRecordKeepsItsBytesButNotItsId)
 {
     // id 0x1234, type 2, time 0, generator 0x21, lun 0, format 2, sensor 0xD2,
     // number 0, trigger 7, data 0x21 90 85: a capacity warning.
-    ToolRun add = qxplatform({"sel", "add", "--raw", "34120200000000210002D20007215A55", "--text", "/home"});
+    qxtest::ProcessResult add = qxplatform({"sel", "add", "--raw", "34120200000000210002D20007215A55", "--text", "/home"});
     ASSERT_EQ(add.status, 0);
     add = qxplatform({"sel", "add", "--raw", "34", "12", "02", "00", "00", "00", "00", "21", "00", "02", "D2", "00",
                       "07", "21", "5A", "55"});
@@ -129,7 +98,7 @@ TEST_F(QxplatformSel, BadArgumentsWriteNothing)
         {"nohardware"},
     };
     for (const auto& args : bad) {
-        ToolRun r = qxplatform(args);
+        qxtest::ProcessResult r = qxplatform(args);
         EXPECT_EQ(r.status, 2) << args.back();
     }
     EXPECT_EQ(recordCount(), 0);
@@ -137,7 +106,7 @@ TEST_F(QxplatformSel, BadArgumentsWriteNothing)
 
 TEST_F(QxplatformSel, FullClearAndFailureSwitch)
 {
-    ToolRun full = qxplatform({"sel", "full"});
+    qxtest::ProcessResult full = qxplatform({"sel", "full"});
     ASSERT_EQ(full.status, 0);
     EXPECT_NE(full.out.find("512 records written"), std::string::npos) << full.out;
     EXPECT_EQ(recordCount(), QXEL_CAPACITY);
@@ -158,7 +127,7 @@ TEST_F(QxplatformSel, FullClearAndFailureSwitch)
 TEST_F(QxplatformSel, ListEscapesControlCharacters)
 {
     ASSERT_EQ(qxplatform({"sel", "add", "type=0xD2", "--text", "/mnt/\x1b[2Jx\tz"}).status, 0);
-    ToolRun list = qxplatform({"sel", "list"});
+    qxtest::ProcessResult list = qxplatform({"sel", "list"});
     ASSERT_EQ(list.status, 0);
     EXPECT_NE(list.out.find("/mnt/\\x1B[2Jx\\x09z\n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find('\x1b'), std::string::npos);

@@ -1,7 +1,9 @@
 // Small helpers for tests that fork child processes: a child never returns
 // into the test framework, it reports through pipes and its exit status.
-#ifndef QX_APIS_COMMON_TESTS_CHILDPROC_H
-#define QX_APIS_COMMON_TESTS_CHILDPROC_H
+#ifndef QX_TEST_CHILDPROC_H
+#define QX_TEST_CHILDPROC_H
+
+#include "process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,11 +21,13 @@ inline long long elapsedMs(std::chrono::steady_clock::time_point since)
         .count();
 }
 
-inline bool writeAll(int fd, const void* data, size_t size)
+// Moves exactly size bytes through op (::read or ::write), going on after
+// EINTR; false on end of file or error.
+template <typename Op, typename Byte>
+inline bool transferAll(Op op, int fd, Byte* p, size_t size)
 {
-    const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        ssize_t n = op(fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -32,37 +36,25 @@ inline bool writeAll(int fd, const void* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+inline bool writeAll(int fd, const void* data, size_t size)
+{
+    return transferAll(::write, fd, static_cast<const char*>(data), size);
 }
 
 // Reads exactly size bytes; false on end of file or error.
 inline bool readAll(int fd, void* data, size_t size)
 {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(::read, fd, static_cast<char*>(data), size);
 }
 
 // Waits for the child and returns its exit status, or 128 + signal number.
 inline int waitChild(pid_t pid)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
+    int status = -1;
+    qxtest::reapBlocking(pid, &status);
+    return status;
 }
 
 } // namespace childproc

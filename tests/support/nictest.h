@@ -1,5 +1,6 @@
-// Fixtures shared by the NIC tests: /proc/net/dev tables, a private IPC
-// namespace and a stand-in for the trap daemon's side of the block.
+// Fixtures shared by the NIC tests (of the agent and of the trap daemon,
+// which link qxnic): /proc/net/dev tables, a private IPC namespace and the
+// block's owner, a stand-in for the trap daemon's side of the block.
 #ifndef QX_NICTEST_H
 #define QX_NICTEST_H
 
