@@ -8,6 +8,7 @@
 #include "nicproc.h"
 #include "strtoken.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -143,6 +144,25 @@ NICParameters& NICParameters::updateInterfaces()
     return *this;
 }
 
+namespace {
+
+// The five values of the file as storeFile writes them: TrapPollTime,
+// TrapProcTime, TxError, RxError, UtilCount.
+void fileTexts(const NICParametersInfo& b, std::string (&text)[5])
+{
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%d", b._parm_sampling);
+    text[0] = buffer;
+    snprintf(buffer, sizeof buffer, "%d", b._parm_processing);
+    text[1] = buffer;
+    text[2] = nicFormatErrorTriple(b._tx_error_count, b._tx_error_delta, b._tx_error_pct);
+    text[3] = nicFormatErrorTriple(b._rx_error_count, b._rx_error_delta, b._rx_error_pct);
+    snprintf(buffer, sizeof buffer, "%u", b._utilization_count);
+    text[4] = buffer;
+}
+
+} // namespace
+
 // Under the semaphore: the file wins over the block.
 void NICParameters::loadFile()
 {
@@ -152,18 +172,19 @@ void NICParameters::loadFile()
     NICParametersInfo* b = _pnic_parm_info;
     int v;
     // A period below one would make the daemon spin: such a value is ignored.
-    std::string text = nicCfgRead("PollTime", "TrapPollTime");
+    std::string texts[5];
+    std::string text = texts[0] = nicCfgRead("PollTime", "TrapPollTime");
     b->_parm_sampling = nicParseInt(text, v) && v >= 1 ? v : 5;
-    text = nicCfgRead("PollTime", "TrapProcTime");
+    text = texts[1] = nicCfgRead("PollTime", "TrapProcTime");
     b->_parm_processing = nicParseInt(text, v) && v >= 1 ? v : 1;
 
-    text = nicCfgRead("Threshold", "TxError");
+    text = texts[2] = nicCfgRead("Threshold", "TxError");
     nicScanErrorTriple(text.empty() ? "0 0 0.0" : text, b->_tx_error_count, b->_tx_error_delta, b->_tx_error_pct);
-    text = nicCfgRead("Threshold", "RxError");
+    text = texts[3] = nicCfgRead("Threshold", "RxError");
     nicScanErrorTriple(text.empty() ? "0 0 0.0" : text, b->_rx_error_count, b->_rx_error_delta, b->_rx_error_pct);
 
     // Written as unsigned; an older writer's "%d" of a large value reads the same 32 bits.
-    text = nicCfgRead("Utilization", "UtilCount");
+    text = texts[4] = nicCfgRead("Utilization", "UtilCount");
     uint32_t u;
     if (nicParseUnsigned32(text, u))
         b->_utilization_count = u;
@@ -171,27 +192,50 @@ void NICParameters::loadFile()
         b->_utilization_count = static_cast<uint32_t>(v);
     else
         b->_utilization_count = 0;
+    // Only a file that already holds each value as storeFile writes it may
+    // be spared the write-back; defaults and other spellings are written out.
+    std::string written[5];
+    fileTexts(*b, written);
+    _loaded = *b;
+    _loadedValid = true;
+    for (int i = 0; i < 5; ++i)
+        _loadedValid = _loadedValid && texts[i] == written[i];
+}
+
+// The file's fields of the block, _parm_sampling up to _adapter_type, which
+// lives only in the block.
+bool NICParameters::fileFieldsChanged() const
+{
+    const size_t first = offsetof(NICParametersInfo, _parm_sampling);
+    const size_t end = offsetof(NICParametersInfo, _adapter_type);
+    return !_loadedValid ||
+           memcmp(reinterpret_cast<const char*>(_pnic_parm_info) + first,
+                  reinterpret_cast<const char*>(&_loaded) + first, end - first) != 0;
 }
 
 // Under the semaphore. Keys that already hold their value are not rewritten.
 bool NICParameters::storeFile()
 {
+    // A block nobody changed since it was loaded from a file that already
+    // held its values has nothing to write back.
+    if (!fileFieldsChanged())
+        return true;
     NicCfgLock fileLock(true);
     if (!fileLock.held())
         return false;
     const NICParametersInfo* b = _pnic_parm_info;
-    char text[256];
+    std::string text[5];
+    fileTexts(*b, text);
     bool ok = true;
-    snprintf(text, sizeof text, "%d", b->_parm_sampling);
-    ok = nicCfgWrite("PollTime", "TrapPollTime", text) && ok;
-    snprintf(text, sizeof text, "%d", b->_parm_processing);
-    ok = nicCfgWrite("PollTime", "TrapProcTime", text) && ok;
-    ok = nicCfgWrite("Threshold", "TxError",
-                     nicFormatErrorTriple(b->_tx_error_count, b->_tx_error_delta, b->_tx_error_pct)) && ok;
-    ok = nicCfgWrite("Threshold", "RxError",
-                     nicFormatErrorTriple(b->_rx_error_count, b->_rx_error_delta, b->_rx_error_pct)) && ok;
-    snprintf(text, sizeof text, "%u", b->_utilization_count);
-    ok = nicCfgWrite("Utilization", "UtilCount", text) && ok;
+    ok = nicCfgWrite("PollTime", "TrapPollTime", text[0]) && ok;
+    ok = nicCfgWrite("PollTime", "TrapProcTime", text[1]) && ok;
+    ok = nicCfgWrite("Threshold", "TxError", text[2]) && ok;
+    ok = nicCfgWrite("Threshold", "RxError", text[3]) && ok;
+    ok = nicCfgWrite("Utilization", "UtilCount", text[4]) && ok;
+    if (ok) {
+        _loaded = *b;
+        _loadedValid = true;
+    }
     return ok;
 }
 

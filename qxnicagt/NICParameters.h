@@ -124,11 +124,15 @@ private:
     float errorPct(unsigned index, bool transmit);
     void loadFile();
     bool storeFile();
+    bool fileFieldsChanged() const;
 
     std::vector<NICParametersInfo> _data;
     int _error;
     bool _clear;
     NICParametersInfo* _pnic_parm_info;
+    // The stored fields as this process last loaded them from the file.
+    NICParametersInfo _loaded;
+    bool _loadedValid = false;
     std::unique_ptr<SharedMemory> _nic_parm_shm;
     std::unique_ptr<Semaphore> _nic_parm_sem;
 };
