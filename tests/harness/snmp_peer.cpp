@@ -1,5 +1,7 @@
 #include "snmp_peer.h"
 
+#include "clock.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -38,9 +40,7 @@ const int kStopTimeoutMs = 5000;
 
 long long nowMs()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return monotonicMs();
 }
 
 void pause(int ms)

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "lockfile.h"
 
+#include "locktest.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <pwd.h>
 #include <string>
 #include <sys/fsuid.h>
@@ -23,163 +25,21 @@ namespace {
 
 const char* const kLock = "/var/qxserver/test.lock";
 
-bool readByte(int fd, char& c)
+using qxtest::LockHolder;
+using qxtest::SignalStorm;
+using qxtest::lockableElsewhere;
+
+// Another process holding the whole-file write lock of path.
+LockHolder holding(const std::string& path, int holdMs = 0)
 {
-    for (;;) {
-        ssize_t n = read(fd, &c, 1);
-        if (n == 1)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    auto fd = std::make_shared<int>(-1);
+    return LockHolder(
+        [path, fd] {
+            *fd = qxOpenLockFile(path);
+            return *fd >= 0 && qxLockWithDeadline(*fd, F_WRLCK, 0) == 0;
+        },
+        [fd] { return close(*fd) == 0; }, holdMs);
 }
-
-void writeByte(int fd, char c)
-{
-    while (write(fd, &c, 1) < 0 && errno == EINTR) {
-    }
-}
-
-// Another process that holds the whole-file write lock: until release(), or
-// by itself after holdMs when that is given.
-class Holder {
-public:
-    explicit Holder(const std::string& path, int holdMs = 0)
-    {
-        int up[2];
-        int down[2];
-        if (pipe(up) != 0 || pipe(down) != 0)
-            abort();
-        pid = fork();
-        if (pid == 0) {
-            close(up[0]);
-            close(down[1]);
-            int fd = qxOpenLockFile(path);
-            bool ok = fd >= 0 && qxLockWithDeadline(fd, F_WRLCK, 0) == 0;
-            writeByte(up[1], ok ? 'L' : 'F');
-            if (!ok)
-                _exit(1);
-            char c;
-            if (holdMs > 0) {
-                struct timespec pause = {holdMs / 1000, (holdMs % 1000) * 1000000L};
-                while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-                }
-            } else {
-                readByte(down[0], c);
-            }
-            close(fd);
-            writeByte(up[1], 'R');
-            readByte(down[0], c);   // until the test lets go
-            _exit(0);
-        }
-        close(up[1]);
-        close(down[0]);
-        fromChild = up[0];
-        toChild = down[1];
-        char c = 0;
-        locked = readByte(fromChild, c) && c == 'L';
-    }
-    ~Holder()
-    {
-        close(toChild);
-        close(fromChild);
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    bool release()
-    {
-        writeByte(toChild, 'r');
-        char c = 0;
-        return readByte(fromChild, c) && c == 'R';
-    }
-
-    bool locked = false;
-
-private:
-    pid_t pid = -1;
-    int toChild = -1;
-    int fromChild = -1;
-};
-
-// Whether another process could take the whole-file write lock now.
-bool lockableElsewhere(const std::string& path)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-volatile sig_atomic_t alarms = 0;
-volatile sig_atomic_t usr1s = 0;
-void onAlarm(int)
-{
-    alarms = alarms + 1;
-}
-void onUsr1(int)
-{
-    usr1s = usr1s + 1;
-}
-
-// SIGALRM from the interval timer every 2 ms and SIGUSR1 from another
-// process every millisecond, both handled without SA_RESTART, so every
-// blocking call of the test process is interrupted over and over.
-class SignalStorm {
-public:
-    SignalStorm()
-    {
-        alarms = 0;
-        usr1s = 0;
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sigemptyset(&sa.sa_mask);
-        sa.sa_handler = onAlarm;
-        sigaction(SIGALRM, &sa, &previousAlarm);
-        sa.sa_handler = onUsr1;
-        sigaction(SIGUSR1, &sa, &previousUsr1);
-        struct itimerval timer;
-        timer.it_interval.tv_sec = 0;
-        timer.it_interval.tv_usec = 2000;
-        timer.it_value = timer.it_interval;
-        setitimer(ITIMER_REAL, &timer, nullptr);
-        pid_t parent = getpid();
-        sender = fork();
-        if (sender == 0) {
-            for (;;) {
-                kill(parent, SIGUSR1);
-                usleep(1000);
-            }
-        }
-    }
-    ~SignalStorm()
-    {
-        kill(sender, SIGKILL);
-        int status;
-        while (waitpid(sender, &status, 0) < 0 && errno == EINTR) {
-        }
-        struct itimerval off;
-        memset(&off, 0, sizeof off);
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previousAlarm, nullptr);
-        sigaction(SIGUSR1, &previousUsr1, nullptr);
-    }
-
-private:
-    pid_t sender = -1;
-    struct sigaction previousAlarm;
-    struct sigaction previousUsr1;
-};
 
 struct Owner {
     const char* name;
@@ -279,7 +139,7 @@ TEST(LockFile, SignalsNeitherShortenNorLengthenTheWait)
 {
     qxtest::FixtureRoot root;
     const std::string path = root.file(kLock);
-    Holder holder(path);
+    LockHolder holder = holding(path);
     ASSERT_TRUE(holder.locked);
     for (const Owner& o : kOwners) {
         SCOPED_TRACE(o.name);
@@ -288,14 +148,14 @@ TEST(LockFile, SignalsNeitherShortenNorLengthenTheWait)
         int64_t took;
         int err;
         {
-            SignalStorm storm;
+            SignalStorm storm(2, true);
             int64_t start = monotonicMs();
             err = qxLockWithDeadline(fd, F_WRLCK, 300, o.owner);
             took = monotonicMs() - start;
         }
         EXPECT_EQ(err, ETIMEDOUT);
-        EXPECT_GT(alarms, 50);
-        EXPECT_GT(usr1s, 50);
+        EXPECT_GT(SignalStorm::alarms(), 50);
+        EXPECT_GT(SignalStorm::usr1s(), 50);
         EXPECT_GE(took, 300);
         EXPECT_LT(took, 450);
         close(fd);
@@ -308,11 +168,11 @@ TEST(LockFile, WaitEndsWhenTheHolderLetsGo)
     const std::string path = root.file(kLock);
     for (int timeoutMs : {3000, kQxLockWaitForever}) {
         SCOPED_TRACE(timeoutMs);
-        Holder holder(path, 200);
+        LockHolder holder = holding(path, 200);
         ASSERT_TRUE(holder.locked);
         int fd = qxOpenLockFile(path);
         ASSERT_GE(fd, 0);
-        SignalStorm storm;
+        SignalStorm storm(2, true);
         int64_t start = monotonicMs();
         EXPECT_EQ(qxLockWithDeadline(fd, F_WRLCK, timeoutMs), 0);
         int64_t took = monotonicMs() - start;
@@ -330,7 +190,7 @@ TEST(LockFile, LeavesSignalStateAsItWas)
 {
     qxtest::FixtureRoot root;
     const std::string path = root.file(kLock);
-    Holder holder(path);
+    LockHolder holder = holding(path);
     ASSERT_TRUE(holder.locked);
     const int wake = qxLockWakeSignal();
     for (bool blocked : {false, true}) {
@@ -399,7 +259,7 @@ TEST(LockFile, OtherErrorsEndTheAttemptAtOnce)
         {"closed descriptor", 1000, F_WRLCK, EBADF},
         {"no such lock type", fd, 77, EINVAL},
     };
-    Holder holder(path);
+    LockHolder holder = holding(path);
     ASSERT_TRUE(holder.locked);
     for (const auto& c : cases) {
         for (const Owner& o : kOwners) {
