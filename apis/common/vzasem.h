@@ -47,9 +47,10 @@ ErrorType VzaEndSemaphoreAccess(int handle);
 
 namespace qxvza {
 
-// Internal wait used between tries: waits milliseconds with a select that
-// watches no descriptors, measured against a monotonic deadline so that a
-// signal does not end it early. Declared here for the tests.
+// Waits milliseconds with a select that watches no descriptors, measured
+// against a monotonic deadline so that a signal does not end it early. The
+// acquisition no longer pauses between tries (it waits in the lock's queue);
+// the pause stays for the callers of this interface. Declared here for the tests.
 void Sleep(int milliseconds);
 
 } // namespace qxvza
