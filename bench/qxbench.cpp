@@ -15,6 +15,7 @@
 //   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
+#include "clock.h"
 #include "nictest.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
@@ -52,9 +53,7 @@ bool withCallgrind = true;
 
 double now()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return static_cast<double>(monotonicNs()) * 1e-9;
 }
 
 // A program and its arguments, ready for execv.

@@ -1,6 +1,7 @@
 #include "niccfg.h"
 
 #include "fileio.h"
+#include "lockfile.h"
 #include "log.h"
 #include "rootpath.h"
 
@@ -9,9 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 std::string nicCfgPath()
@@ -25,13 +24,6 @@ std::string nicCfgLockPath()
 }
 
 namespace {
-
-long long monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string trimmed(const std::string& text)
 {
@@ -47,32 +39,17 @@ std::string trimmed(const std::string& text)
 NicCfgLock::NicCfgLock(bool exclusive, int timeoutMs) : fd(-1)
 {
     std::string path = nicCfgLockPath();
-    int f = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int f = qxOpenLockFile(path, 0600);
     if (f < 0) {
-        log(LOG_WARNING, "Cannot open the lock file %s\n", path.c_str());
+        if (errno == EINVAL || errno == EPERM)
+            log(LOG_WARNING, "Refusing the lock file %s: not a regular file of ours\n", path.c_str());
+        else
+            log(LOG_WARNING, "Cannot open the lock file %s\n", path.c_str());
         return;
     }
-    struct stat st;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        log(LOG_WARNING, "Refusing the lock file %s: not a regular file of ours\n", path.c_str());
-        close(f);
+    if (qxLockWithDeadline(f, static_cast<short>(exclusive ? F_WRLCK : F_RDLCK), timeoutMs) == 0) {
+        fd = f;
         return;
-    }
-    struct flock fl = {};
-    fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
-    fl.l_whence = SEEK_SET;
-    const long long deadline = monotonicMs() + timeoutMs;
-    for (;;) {
-        if (fcntl(f, F_SETLK, &fl) == 0) {
-            fd = f;
-            return;
-        }
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-            break;
-        if (monotonicMs() >= deadline)
-            break;
-        struct timespec pause = {0, 2 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
     }
     log(LOG_WARNING, "Cannot lock %s\n", path.c_str());
     close(f);

@@ -1,9 +1,9 @@
 #include "Semaphore.h"
 
 #include "SharedMemory.h"
+#include "clock.h"
 
 #include <cerrno>
-#include <ctime>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
@@ -15,13 +15,6 @@ union semun {
     struct semid_ds* buf;
     unsigned short* array;
 };
-
-long long monotonicNanos()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 } // namespace
 
@@ -73,14 +66,9 @@ Semaphore& Semaphore::lock()
     op.sem_num = 0;
     op.sem_op = -1;
     op.sem_flg = SEM_UNDO;
-    const long long deadline = monotonicNanos() + lockTimeoutSeconds * 1000000000LL;
-    for (;;) {
-        long long left = deadline - monotonicNanos();
-        if (left <= 0)
-            break;
-        struct timespec wait;
-        wait.tv_sec = static_cast<time_t>(left / 1000000000LL);
-        wait.tv_nsec = static_cast<long>(left % 1000000000LL);
+    const QxDeadline deadline(lockTimeoutSeconds * 1000LL);
+    while (!deadline.passed()) {
+        struct timespec wait = deadline.left();
         if (semtimedop(_sem_id, &op, 1, &wait) == 0)
             return *this;
         if (errno != EINTR)

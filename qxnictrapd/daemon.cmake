@@ -1,7 +1,7 @@
 # The NIC trap daemon: its logic in qxnictrapdlib, which the tests link.
 add_library(qxnictrapdlib STATIC ${CMAKE_CURRENT_SOURCE_DIR}/nictrapd.cpp)
 target_include_directories(qxnictrapdlib PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qxnictrapdlib PUBLIC qxnic qxnicshm qxtrap qxsnmp)
+target_link_libraries(qxnictrapdlib PUBLIC qxnic qxnicshm qxtrap qxbase)
 
 qx_program(qxnictrapd SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp LIBS qxnictrapdlib)
 

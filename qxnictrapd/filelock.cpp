@@ -1,8 +1,8 @@
 #include "filelock.h"
 
-#include <cerrno>
+#include "lockfile.h"
+
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 FileLocker::FileLocker(const std::string& path) : filename(path), locked(false), filedesc(-1)
@@ -27,32 +27,19 @@ bool FileLocker::lock()
     if (locked)
         return true;
     if (filedesc < 0) {
-        filedesc = open(filename.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Someone else's file, or no file at all, is no lock of ours.
+        filedesc = qxOpenLockFile(filename, 0600);
+        // The file's status is read inside the open, so a failed fstat is
+        // an open that failed too.
         if (filedesc < 0)
             throw LockError("FileLocker::lock(): unable to open file " + filename);
-    }
-    struct stat st;
-    if (fstat(filedesc, &st) != 0) {
-        close(filedesc);
-        filedesc = -1;
-        throw LockError("FileLocker::lock(): unable to get info about file " + filename);
-    }
-    // Someone else's file, or no file at all, is no lock of ours.
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(filedesc);
-        filedesc = -1;
-        throw LockError("FileLocker::lock(): unable to open file " + filename);
     }
     memset(&lockinfo, 0, sizeof lockinfo);
     lockinfo.l_type = F_WRLCK;
     lockinfo.l_whence = SEEK_SET;
     lockinfo.l_start = 0;
     lockinfo.l_len = 0;   // the whole file, whatever its size
-    int r;
-    do {
-        r = fcntl(filedesc, F_OFD_SETLK, &lockinfo);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0)
+    if (qxLockWithDeadline(filedesc, F_WRLCK, 0, QxLockOwner::OpenFile) != 0)
         throw LockError("FileLocker::lock(): unable to lock file " + filename);
     locked = true;
     return true;
@@ -64,11 +51,7 @@ bool FileLocker::unlock()
         return true;
     locked = false;
     lockinfo.l_type = F_UNLCK;
-    int r;
-    do {
-        r = fcntl(filedesc, F_OFD_SETLK, &lockinfo);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0)
+    if (qxUnlock(filedesc, QxLockOwner::OpenFile, lockinfo.l_start, lockinfo.l_len) != 0)
         throw LockError("FileLocker::lock(): unable to lock file " + filename);
     return true;
 }

@@ -5,7 +5,7 @@ add_library(qxtrap STATIC
   ${CMAKE_CURRENT_LIST_DIR}/trapsend.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filelock.cpp)
 target_include_directories(qxtrap PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(qxtrap PUBLIC qxsnmp)
+target_link_libraries(qxtrap PUBLIC qxbase)
 
 qx_test(qxtrap_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/trap_test.cpp LIBS qxtrap)
 # These start processes: a stand-in snmptrap, or the real one and snmptrapd.

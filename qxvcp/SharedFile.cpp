@@ -1,33 +1,15 @@
 #include "SharedFile.h"
 
-#include <cerrno>
-#include <csignal>
-#include <ctime>
+#include "lockfile.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-struct flock firstByte(short type)
-{
-    struct flock fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    return fl;
-}
-
-long long nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void wakeUp(int) {}
+// The lock covers the first byte of the file.
+const off_t kLockStart = 0;
+const off_t kLockLength = 1;
 
 } // namespace
 
@@ -42,14 +24,9 @@ bool SharedFile::Open(const char* path)
 {
     if (fd >= 0)
         Close();
-    int f = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int f = qxOpenLockFile(path, 0600);
     if (f < 0)
         return false;
-    struct stat st;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(f);
-        return false;
-    }
     fd = f;
     fd_stream = fdopen(fd, "a+");
     return true;
@@ -61,11 +38,8 @@ bool SharedFile::Lock()
         return false;
     if (isLocked)
         return true;
-    struct flock fl = firstByte(F_WRLCK);
-    while (fcntl(fd, F_SETLKW, &fl) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
+    if (qxLockWithDeadline(fd, F_WRLCK, kQxLockWaitForever, QxLockOwner::Process, kLockStart, kLockLength) != 0)
+        return false;
     isLocked = true;
     return true;
 }
@@ -76,44 +50,11 @@ bool SharedFile::Lock(int timeoutMs)
         return false;
     if (isLocked)
         return true;
-    struct flock fl = firstByte(F_WRLCK);
-    if (fcntl(fd, F_SETLK, &fl) == 0) {
-        isLocked = true;
-        return true;
-    }
-    if ((errno != EAGAIN && errno != EACCES) || timeoutMs <= 0)
+    if (qxLockWithDeadline(fd, F_WRLCK, timeoutMs > 0 ? timeoutMs : 0, QxLockOwner::Process, kLockStart,
+                           kLockLength) != 0)
         return false;
-    // Wait in the kernel's queue of the lock, woken when it is released: a
-    // poll between sleeps misses every short gap of a busy daemon and starves.
-    // The timer interrupts the wait at the deadline (and again every 50 ms,
-    // should its first signal land just before the wait began).
-    struct sigaction onAlarm = {}, previous;
-    onAlarm.sa_handler = wakeUp;
-    sigemptyset(&onAlarm.sa_mask);
-    onAlarm.sa_flags = 0;   // no SA_RESTART: the wait must end with EINTR
-    if (sigaction(SIGALRM, &onAlarm, &previous) != 0)
-        return false;
-    struct itimerval timer = {}, previousTimer;
-    timer.it_value.tv_sec = timeoutMs / 1000;
-    timer.it_value.tv_usec = (timeoutMs % 1000) * 1000;
-    timer.it_interval.tv_usec = 50 * 1000;
-    long long deadline = nowMs() + timeoutMs;
-    bool ok = false;
-    if (setitimer(ITIMER_REAL, &timer, &previousTimer) == 0) {
-        for (;;) {
-            if (fcntl(fd, F_SETLKW, &fl) == 0) {
-                ok = true;
-                break;
-            }
-            if (errno != EINTR || nowMs() >= deadline)
-                break;
-        }
-        struct itimerval off = {};
-        setitimer(ITIMER_REAL, &off, nullptr);
-    }
-    sigaction(SIGALRM, &previous, nullptr);
-    isLocked = ok;
-    return ok;
+    isLocked = true;
+    return true;
 }
 
 bool SharedFile::UnLock()
@@ -122,8 +63,7 @@ bool SharedFile::UnLock()
         return false;
     if (!isLocked)
         return true;
-    struct flock fl = firstByte(F_UNLCK);
-    if (fcntl(fd, F_SETLK, &fl) != 0)
+    if (qxUnlock(fd, QxLockOwner::Process, kLockStart, kLockLength) != 0)
         return false;
     isLocked = false;
     return true;

@@ -14,12 +14,12 @@ public:
 
     // Opens (creating with mode 0600) the lock file read-write without
     // following a symbolic link; a file that is not a regular file owned by
-    // the caller is refused.
+    // the caller or by root is refused (qxOpenLockFile).
     bool Open(const char* path);
     // Waits until the lock is granted (interrupted waits are resumed).
     bool Lock();
     // Waits at most timeoutMs, measured against a monotonic deadline, queued
-    // on the lock; SIGALRM and the real-time timer are borrowed meanwhile.
+    // on the lock (qxLockWithDeadline); 0 or less tries once.
     bool Lock(int timeoutMs);
     bool UnLock();
     bool Close();

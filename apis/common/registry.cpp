@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "rootpath.h"
+#include "safefile.h"
 #include "vzasem.h"
 
 #include <cerrno>
@@ -46,31 +47,7 @@ ErrorType skipLine(FILE* file)
     return ferror(file) ? lastError() : 0;
 }
 
-std::string directoryOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 CRegistry::DirectorySync directorySync = nullptr;
-
-ErrorType syncDirectory(const std::string& path)
-{
-    int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return static_cast<ErrorType>(errno);
-    ErrorType err = 0;
-    int (*sync)(int) = directorySync != nullptr ? directorySync : fsync;
-    // EINVAL: a file system that cannot sync directories.
-    if (sync(dir) != 0 && errno != EINVAL)
-        err = static_cast<ErrorType>(errno);
-    close(dir);
-    return err;
-}
 
 } // namespace
 
@@ -633,7 +610,7 @@ CRegistry::ErrorType CRegistry::ReplaceRegistry(bool reopen)
     // The new registry is in place and every reader finds the value: a
     // directory that cannot be synced leaves the rename to the file
     // system's own schedule, but the value is stored all the same.
-    ErrorType syncErr = syncDirectory(szSpec);
+    ErrorType syncErr = static_cast<ErrorType>(syncDirectoryOf(szSpec, directorySync));
     if (syncErr != 0)
         log(LOG_WARNING, "registry: %s replaced, but its directory could not be synced (errno=%u)",
             szSpec.c_str(), syncErr);

@@ -20,8 +20,8 @@ extern "C" {
 
 // Opens (creating with the build's mode when missing) the lock file for
 // reading and writing, without following a symbolic link. A lock file that is
-// not a regular file (EINVAL) or not owned by the caller's effective user
-// (EPERM) is refused. On success *handle receives the descriptor + 1 and 0 is
+// not a regular file (EINVAL) or owned neither by the caller's effective user
+// nor by root (EPERM) is refused. On success *handle receives the descriptor + 1 and 0 is
 // returned; on failure the error number is returned and *handle is not set.
 ErrorType VzaAccessSemaphore(const char* path, int* handle);
 
@@ -29,8 +29,10 @@ ErrorType VzaAccessSemaphore(const char* path, int* handle);
 // was not obtained within timeoutMs (or the lock request failed with an error
 // other than EAGAIN, EACCES or EINTR, which ends the attempt at once), 99999
 // at once for a time-out of 3604426 ms or more. Time-outs below 100 ms count
-// as 100 ms; tries are spaced timeout/20 ms apart (at most 2000 ms) on a
-// monotonic schedule, so signals do not shorten the wait.
+// as 100 ms. The wait lasts as long as the tries of the classic schedule
+// (timeout/20 ms apart, at most 2000 ms, at least 5 tries) would, measured
+// against a monotonic deadline so signals do not shorten it, and the lock is
+// taken the moment its holder lets go.
 ErrorType VzaAcquireSemaphore(int handle, unsigned int timeoutMs);
 
 // Removes the lock over the whole file: 0, or (ErrorType)-1 when the request fails.
@@ -45,9 +47,10 @@ ErrorType VzaEndSemaphoreAccess(int handle);
 
 namespace qxvza {
 
-// Internal wait used between tries: waits milliseconds with a select that
-// watches no descriptors, measured against a monotonic deadline so that a
-// signal does not end it early. Declared here for the tests.
+// Waits milliseconds with a select that watches no descriptors, measured
+// against a monotonic deadline so that a signal does not end it early. The
+// acquisition no longer pauses between tries (it waits in the lock's queue);
+// the pause stays for the callers of this interface. Declared here for the tests.
 void Sleep(int milliseconds);
 
 } // namespace qxvza

@@ -1,10 +1,10 @@
 #include "safefile.h"
 
+#include "clock.h"
+#include "lockfile.h"
+
 #include <cerrno>
-#include <cstdint>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,23 +25,6 @@ int writeAll(int fd, const char* data, size_t size)
     return 0;
 }
 
-std::string directoryOf(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-int64_t monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Opens the temporary file of a rewrite, locked and emptied. Each file has
 // one temporary name, taken under an exclusive lock on the temporary file
 // itself: a writer killed mid-rewrite leaves at most that one file behind,
@@ -50,38 +33,28 @@ int64_t monotonicMs()
 // is checked again once the lock is held.
 int openLockedTemp(const std::string& temp, int* out)
 {
-    const int64_t deadline = monotonicMs() + kSafeRewriteLockMs;
+    const QxDeadline deadline(kSafeRewriteLockMs);
     for (;;) {
-        int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+        // Never write through something that is not a plain file of ours
+        // (or of root, whose daemons share files with the agents).
+        int fd = qxOpenLockFile(temp, 0600);
         if (fd < 0)
-            return errno;
+            return errno == EINVAL ? EPERM : errno;
         struct stat st;
         if (fstat(fd, &st) != 0) {
             int err = errno;
             close(fd);
             return err;
         }
-        // Never write through something that is not a plain file of ours
-        // (or of root, whose daemons share files with the agents).
-        if (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != 0)) {
+        int err = qxLockWithDeadline(fd, F_WRLCK, static_cast<int>(deadline.leftMs()), QxLockOwner::OpenFile);
+        if (err != 0) {
             close(fd);
-            return EPERM;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int err = errno;
-            close(fd);
-            if (err != EWOULDBLOCK && err != EINTR)
-                return err;
-            if (monotonicMs() >= deadline)
-                return ETIMEDOUT;
-            struct timespec pause = {0, 2 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-            continue;
+            return err == EWOULDBLOCK ? ETIMEDOUT : err;
         }
         struct stat named;
         if (lstat(temp.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) {
             close(fd);
-            if (monotonicMs() >= deadline)
+            if (deadline.passed())
                 return ETIMEDOUT;
             continue;
         }
@@ -131,13 +104,32 @@ int safeRewrite(const std::string& path, const std::string& contents, mode_t new
     // Closing gives the lock up; the data is already synced, so a close
     // error cannot lose it.
     close(fd);
-    // Make the rename itself durable.
-    int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
+    // Make the rename itself durable; the new contents are in place whatever
+    // the directory's sync says.
+    syncDirectoryOf(path);
     return 0;
+}
+
+std::string directoryOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+int syncDirectoryOf(const std::string& path, int (*sync)(int))
+{
+    int dir = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return errno;
+    int err = 0;
+    if ((sync != nullptr ? sync : fsync)(dir) != 0 && errno != EINVAL)
+        err = errno;
+    close(dir);
+    return err;
 }
 
 int readWholeFile(const std::string& path, std::string& contents)

@@ -20,6 +20,15 @@ enum { kSafeRewriteLockMs = 5000 };
 // temporary file, which the next rewrite of the file takes over.
 int safeRewrite(const std::string& path, const std::string& contents, mode_t newFileMode = 0644);
 
+// The directory that holds path: "." for a bare name, "/" for a name at the root.
+std::string directoryOf(const std::string& path);
+
+// Makes a rename or a new name in path's directory durable: fsyncs the
+// directory (through sync when one is given, as tests do to make it fail).
+// Returns 0 or the errno of the open or the sync; a file system that cannot
+// sync directories (EINVAL) counts as success.
+int syncDirectoryOf(const std::string& path, int (*sync)(int) = nullptr);
+
 // Reads the whole file into contents. Returns 0 or an errno (ENOENT when absent).
 int readWholeFile(const std::string& path, std::string& contents);
 

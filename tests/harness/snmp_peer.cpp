@@ -1,5 +1,7 @@
 #include "snmp_peer.h"
 
+#include "clock.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>

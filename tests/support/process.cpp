@@ -16,13 +16,6 @@ extern char** environ;
 
 namespace qxtest {
 
-long long monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void pauseMs(int ms)
 {
     struct timespec ts = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};

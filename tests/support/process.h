@@ -4,6 +4,8 @@
 #ifndef QX_TEST_PROCESS_H
 #define QX_TEST_PROCESS_H
 
+#include "clock.h"
+
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -71,11 +73,11 @@ int stopChild(pid_t& pid, int timeoutMs = 5000);
 // address of every trap it sends.
 bool hostNameResolves();
 
-// The pieces: a monotonic clock in milliseconds, a sleep that EINTR does
-// not cut short, the environment with overrides (sorted by name), fork and
+// The pieces: the suite's monotonic clock in milliseconds, a sleep that
+// EINTR does not cut short, the environment with overrides (sorted by name), fork and
 // execve onto the given descriptors (only async-signal-safe calls in the
 // child), and reaping.
-long long monotonicMs();
+using ::monotonicMs;
 void pauseMs(int ms);
 std::vector<std::string> environmentWith(const Environment& overrides);
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err,

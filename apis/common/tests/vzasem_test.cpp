@@ -1,6 +1,7 @@
 // Named file locks: contention between processes, time-outs and their
 // deadlines, and refusal of lock files that are not the caller's own.
 #include "childproc.h"
+#include "locktest.h"
 #include "qxtest.h"
 #include "vzasem.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -24,123 +26,34 @@ namespace {
 
 const ErrorType kNotObtained = static_cast<ErrorType>(-1);
 
-// A child process that holds the whole-file lock. With holdMs 0 it keeps the
-// lock until release() is called; otherwise it lets go by itself after holdMs.
-class LockHolder {
+using qxtest::SignalStorm;
+
+// Another process that holds the whole-file lock through the functions under
+// test. With holdMs 0 it keeps the lock until release() is called; otherwise
+// it lets go by itself after holdMs.
+class LockHolder : public qxtest::LockHolder {
 public:
-    LockHolder(const std::string& path, int holdMs = 0)
-    {
-        int up[2];
-        int down[2];
-        if (pipe(up) != 0 || pipe(down) != 0)
-            abort();
-        pid = fork();
-        if (pid == 0) {
-            close(up[0]);
-            close(down[1]);
-            int handle = 0;
-            char state = 'F';
-            if (VzaAccessSemaphore(path.c_str(), &handle) == 0 && VzaAcquireSemaphore(handle, 1000) == 0)
-                state = 'L';
-            childproc::writeAll(up[1], &state, 1);
-            if (state != 'L')
-                _exit(1);
-            if (holdMs > 0) {
-                usleep(static_cast<useconds_t>(holdMs) * 1000);
-            } else {
-                char command;
-                childproc::readAll(down[0], &command, 1);
-            }
-            state = VzaReleaseSemaphore(handle) == 0 ? 'R' : 'F';
-            childproc::writeAll(up[1], &state, 1);
-            char ignored;
-            childproc::readAll(down[0], &ignored, 1);  // until the parent lets go
-            VzaEndSemaphoreAccess(handle);
-            _exit(0);
-        }
-        close(up[1]);
-        close(down[0]);
-        fromChild = up[0];
-        toChild = down[1];
-        char state = 0;
-        locked = childproc::readAll(fromChild, &state, 1) && state == 'L';
-    }
-
-    ~LockHolder()
-    {
-        close(toChild);
-        close(fromChild);
-        childproc::waitChild(pid);
-    }
-
-    // Asks a holder without its own timer to release; true once it did.
-    bool release()
-    {
-        char command = 'r';
-        char state = 0;
-        return childproc::writeAll(toChild, &command, 1) && childproc::readAll(fromChild, &state, 1) &&
-               state == 'R';
-    }
-
-    bool locked = false;
+    LockHolder(const std::string& path, int holdMs = 0) : qxtest::LockHolder(take(path), letGo(), holdMs) {}
 
 private:
-    pid_t pid = -1;
-    int toChild = -1;
-    int fromChild = -1;
+    static std::function<bool()> take(const std::string& path)
+    {
+        return [path] {
+            return VzaAccessSemaphore(path.c_str(), &handle) == 0 && VzaAcquireSemaphore(handle, 1000) == 0;
+        };
+    }
+    static std::function<bool()> letGo()
+    {
+        return [] { return VzaReleaseSemaphore(handle) == 0; };
+    }
+    // The holding process's handle.
+    static inline int handle = 0;
 };
 
-// Whether another process could take the whole-file write lock right now.
 bool lockableByOtherProcess(const std::string& path)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(path.c_str(), O_RDWR);
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        _exit(fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 0 : 1);
-    }
-    return childproc::waitChild(pid) == 0;
+    return qxtest::lockableElsewhere(path);
 }
-
-volatile sig_atomic_t alarmCount = 0;
-void countAlarm(int)
-{
-    alarmCount = alarmCount + 1;
-}
-
-// Delivers SIGALRM every periodMs while it lives (handler without SA_RESTART,
-// so every blocking call in between is interrupted).
-class AlarmStorm {
-public:
-    explicit AlarmStorm(int periodMs)
-    {
-        alarmCount = 0;
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = countAlarm;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;
-        sigaction(SIGALRM, &sa, &previous);
-        struct itimerval timer;
-        timer.it_interval.tv_sec = 0;
-        timer.it_interval.tv_usec = periodMs * 1000;
-        timer.it_value = timer.it_interval;
-        setitimer(ITIMER_REAL, &timer, nullptr);
-    }
-    ~AlarmStorm()
-    {
-        struct itimerval off;
-        memset(&off, 0, sizeof off);
-        setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previous, nullptr);
-    }
-
-private:
-    struct sigaction previous;
-};
 
 class VzaSemaphoreTest : public ::testing::Test {
 protected:
@@ -255,12 +168,12 @@ TEST_F(VzaSemaphoreTest, SignalsDoNotShortenTheTimeOut)
     ASSERT_EQ(0u, VzaAccessSemaphore(lockPath.c_str(), &handle));
     long long took;
     {
-        AlarmStorm storm(3);
+        SignalStorm storm(3);
         Clock::time_point start = Clock::now();
         EXPECT_EQ(kNotObtained, VzaAcquireSemaphore(handle, 300));
         took = elapsedMs(start);
     }
-    EXPECT_GT(alarmCount, 10);
+    EXPECT_GT(SignalStorm::alarms(), 10);
     EXPECT_GE(took, 299);
     EXPECT_LT(took, 2000);
     VzaEndSemaphoreAccess(handle);
@@ -270,12 +183,12 @@ TEST_F(VzaSemaphoreTest, SleepIsNotCutShortBySignals)
 {
     long long took;
     {
-        AlarmStorm storm(2);
+        SignalStorm storm(2);
         Clock::time_point start = Clock::now();
         qxvza::Sleep(120);
         took = elapsedMs(start);
     }
-    EXPECT_GT(alarmCount, 5);
+    EXPECT_GT(SignalStorm::alarms(), 5);
     EXPECT_GE(took, 119);
     EXPECT_LT(took, 1000);
     Clock::time_point start = Clock::now();
