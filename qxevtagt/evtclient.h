@@ -1,21 +1,18 @@
-// The event log agent's side of the collector protocol.
+// The event log agent's side of the collector protocol: one call per command
+// code over the suite's datagram client.
 #ifndef QX_EVTCLIENT_H
 #define QX_EVTCLIENT_H
 
-#include "socket.h"
+#include "dgramclient.h"
 
 #include <string>
-#include <sys/un.h>
 
 class CEventLogClient {
 public:
     enum { TEXT_SIZE = 256, DATE_SIZE = 6 };
 
+    // The private socket and its directory go with the client.
     CEventLogClient();
-    // Removes the private socket and its directory.
-    ~CEventLogClient();
-    CEventLogClient(const CEventLogClient&) = delete;
-    CEventLogClient& operator=(const CEventLogClient&) = delete;
 
     // Code 1: the number of records; 0 on any failure.
     int GetCount();
@@ -36,27 +33,20 @@ public:
     bool GetVarbind8(int nIndex, char* szValue, int* pcbValue) { return GetVarbind(8, nIndex, szValue, pcbValue); }
 
     // Time-out of each wait for a reply, milliseconds (15000 by default).
-    void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
-    int GetTimeout() const { return m_nTimeout; }
+    void SetTimeout(int nTimeout) { m_oClient.SetTimeout(nTimeout); }
+    int GetTimeout() const { return m_oClient.GetTimeout(); }
     // Closes the socket and removes its file and directory; the next request
     // opens a new one. A collector found unreachable is tried again then.
-    void Close();
+    void Close() { m_oClient.Close(); }
     // The private directory of the open socket; empty while closed.
-    const std::string& GetDirectory() const { return m_sDirectory; }
+    const std::string& GetDirectory() const { return m_oClient.GetDirectory(); }
 
 private:
-    bool Open();
-    bool Request(int code, int nIndex, char* pbBuffer, int* pcbBuffer);
-    bool Write(const void* pbBuffer, int cbBuffer);
-    bool Read(void* pbBuffer, int* pcbBuffer);
+    bool RowRequest(int code, int nIndex, char* szValue, int* pcbValue);
 
-    CEventLogSocket m_oSocket;
-    struct sockaddr_un m_sServerAddr;
-    std::string m_sDirectory;
-    int m_nTimeout;
-    // Set once the collector did not answer: later requests of this run fail
-    // at once instead of each waiting out its own time-out.
-    bool m_bUnreachable;
+    // Once the collector did not answer, later requests of this run fail at
+    // once: a walk of the table costs one time-out, not one per column.
+    CServiceClient m_oClient;
 };
 
 // The agent's one client.

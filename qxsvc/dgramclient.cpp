@@ -1,0 +1,182 @@
+#include "dgramclient.h"
+
+#include "rootpath.h"
+#include "xlog.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+CServiceClient::CServiceClient(const char* szServicePath, const char* szName)
+    : m_sServicePath(szServicePath != nullptr ? szServicePath : ""), m_sName(szName != nullptr ? szName : ""),
+      m_nTimeout(15000), m_bUnreachable(false)
+{
+    memset(&m_sServerAddr, 0, sizeof m_sServerAddr);
+    m_sServerAddr.sun_family = AF_UNIX;
+}
+
+CServiceClient::~CServiceClient()
+{
+    Close();
+}
+
+void CServiceClient::Close()
+{
+    m_oSocket.Destroy();
+    if (!m_sDirectory.empty()) {
+        rmdir(m_sDirectory.c_str());
+        m_sDirectory.clear();
+    }
+    m_bUnreachable = false;
+}
+
+// The socket is made on the first request only: most runs of an agent never
+// reach its service.
+bool CServiceClient::Open()
+{
+    if (m_oSocket.GetDescriptor() >= 0)
+        return true;
+    std::string server = qxPath(m_sServicePath);
+    if (m_sServicePath.empty() || server.size() >= sizeof m_sServerAddr.sun_path) {
+        LogPrint(LOG_ERR, "service socket path too long or empty (%zu characters)", server.size());
+        return false;
+    }
+    memset(m_sServerAddr.sun_path, 0, sizeof m_sServerAddr.sun_path);
+    memcpy(m_sServerAddr.sun_path, server.data(), server.size());
+
+    // A directory of our own (mode 0700) so that no other user can take or
+    // replace the socket's name.
+    std::string pattern = qxPath("/tmp/" + m_sName + ".XXXXXX");
+    std::vector<char> dir(pattern.begin(), pattern.end());
+    dir.push_back('\0');
+    if (mkdtemp(dir.data()) == nullptr) {
+        LogPrint(LOG_ERR, "mkdtemp() failed (errno=%d)", errno);
+        return false;
+    }
+    m_sDirectory = dir.data();
+    std::string path = m_sDirectory + "/socket";
+    if (!m_oSocket.Create(path.c_str())) {
+        Close();
+        return false;
+    }
+    m_oSocket.SetTimeout(m_nTimeout);
+    return true;
+}
+
+bool CServiceClient::Write(const void* pbBuffer, int cbBuffer)
+{
+    return m_oSocket.Write(pbBuffer, cbBuffer, reinterpret_cast<const struct sockaddr*>(&m_sServerAddr),
+                           sizeof m_sServerAddr);
+}
+
+// One datagram from the service's own socket within the time-out; datagrams
+// of any other sender are dropped.
+bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
+{
+    int size = *pcbBuffer;
+    *pcbBuffer = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeout);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        m_oSocket.SetTimeout(static_cast<int>(left.count()));
+        struct sockaddr_un from;
+        memset(&from, 0, sizeof from);
+        int fromLength = sizeof from;
+        int length = size;
+        if (!m_oSocket.Read(pbBuffer, &length, reinterpret_cast<struct sockaddr*>(&from), &fromLength))
+            return false;
+        if (fromLength > static_cast<int>(sizeof(sa_family_t)) &&
+            strncmp(from.sun_path, m_sServerAddr.sun_path, sizeof from.sun_path) == 0) {
+            *pcbBuffer = length;
+            return true;
+        }
+        LogPrint(LOG_WARNING, "Reply from a stranger dropped");
+    }
+}
+
+// The service takes the datagrams that follow a command as its arguments, so
+// every argument is checked before the command goes: a request is sent whole
+// or not at all.
+bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
+{
+    for (const CArgument& arg : args) {
+        if (arg.m_bText && (arg.m_szText == nullptr || strlen(arg.m_szText) >= static_cast<size_t>(INT_MAX)))
+            return false;
+    }
+    if (m_bUnreachable || !Open())
+        return false;
+    // Anything queued is a late answer to an earlier request.
+    m_oSocket.Drain();
+    m_oSocket.SetTimeout(m_nTimeout);
+    bool sent = Write(&nCommand, sizeof nCommand);
+    for (auto it = args.begin(); sent && it != args.end(); ++it) {
+        if (it->m_bText)
+            sent = Write(it->m_szText, static_cast<int>(strlen(it->m_szText)) + 1);
+        else
+            sent = Write(&it->m_nValue, sizeof it->m_nValue);
+    }
+    if (!sent)
+        m_bUnreachable = true;
+    return sent;
+}
+
+bool CServiceClient::Send(int32_t nCommand, Arguments args)
+{
+    return SendCommand(nCommand, args);
+}
+
+bool CServiceClient::Request(int32_t nCommand, Arguments args, void* pbReply, int* pcbReply)
+{
+    if (pcbReply == nullptr)
+        return false;
+    int size = *pcbReply;
+    *pcbReply = 0;
+    if (pbReply == nullptr || size <= 0 || !SendCommand(nCommand, args))
+        return false;
+    int length = size;
+    if (!Read(pbReply, &length)) {
+        m_bUnreachable = true;
+        return false;
+    }
+    *pcbReply = length;
+    return true;
+}
+
+bool CServiceClient::RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply)
+{
+    if (pnReply == nullptr)
+        return false;
+    int32_t value = 0;
+    int length = sizeof value;
+    *pnReply = 0;
+    if (!Request(nCommand, args, &value, &length) || length != sizeof value)
+        return false;
+    *pnReply = value;
+    return true;
+}
+
+bool CServiceClient::RequestText(int32_t nCommand, Arguments args, char* szText, int cbText, int* pcchText)
+{
+    if (pcchText != nullptr)
+        *pcchText = 0;
+    if (szText == nullptr || cbText < 2)
+        return false;
+    szText[0] = '\0';
+    // One byte stays free for the terminator: an answer that fills the
+    // buffer carries no NUL of its own.
+    int length = cbText - 1;
+    if (!Request(nCommand, args, szText, &length) || length <= 0) {
+        szText[0] = '\0';
+        return false;
+    }
+    size_t text = strnlen(szText, static_cast<size_t>(length));
+    szText[text] = '\0';
+    if (pcchText != nullptr)
+        *pcchText = static_cast<int>(text);
+    return true;
+}

@@ -1,0 +1,84 @@
+// The agent's end of a service pair over AF_UNIX datagrams (event collector,
+// cage and tattoo services). A request is a 32-bit command datagram followed
+// by one datagram per argument; the answer is one datagram, taken only from
+// the service's own socket. The client's socket lives in a directory of its
+// own, made on the first request and removed with the socket.
+#ifndef QX_DGRAMCLIENT_H
+#define QX_DGRAMCLIENT_H
+
+#include "socket.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <sys/un.h>
+
+class CServiceClient {
+public:
+    // One argument datagram: an int32 (4 bytes, host byte order), or a text
+    // and its terminating NUL.
+    class CArgument {
+    public:
+        CArgument(int32_t nValue) : m_bText(false), m_szText(nullptr), m_nValue(nValue) {}
+        CArgument(const char* szText) : m_bText(true), m_szText(szText), m_nValue(0) {}
+
+    private:
+        friend class CServiceClient;
+        bool m_bText;
+        const char* m_szText;
+        int32_t m_nValue;
+    };
+    typedef std::initializer_list<CArgument> Arguments;
+
+    // szServicePath is the service's fixed socket path ("/var/qxserver/...");
+    // the root prefix is put in front of it when the socket opens. szName
+    // names the private directory, "/tmp/<szName>.XXXXXX".
+    CServiceClient(const char* szServicePath, const char* szName);
+    // Removes the private socket and its directory.
+    ~CServiceClient();
+    CServiceClient(const CServiceClient&) = delete;
+    CServiceClient& operator=(const CServiceClient&) = delete;
+
+    // Sends the command and its arguments without waiting for an answer.
+    bool Send(int32_t nCommand, Arguments args = {});
+    // Sends, then receives the answer into pbReply: on entry *pcbReply is the
+    // buffer's size, on return the bytes received (the rest of a longer
+    // answer is lost). False when a send fails or no answer comes in time.
+    bool Request(int32_t nCommand, Arguments args, void* pbReply, int* pcbReply);
+    // The answer's first 4 bytes as int32 (a shorter answer fails); *pnReply
+    // is 0 on failure.
+    bool RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply);
+    // A text answer into szText (cbText bytes, at least 2): it ends at its
+    // first NUL or at the datagram's end, whichever comes first, and szText
+    // is always terminated. *pcchText, when given, gets the text's length.
+    // An empty datagram is not a text and fails.
+    bool RequestText(int32_t nCommand, Arguments args, char* szText, int cbText, int* pcchText = nullptr);
+
+    // Time-out of each wait, milliseconds (15000 by default).
+    void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
+    int GetTimeout() const { return m_nTimeout; }
+    // Closes the socket and removes its file and directory; the next request
+    // opens a new one. A service found unreachable is tried again then.
+    void Close();
+    // The private directory of the open socket; empty while closed.
+    const std::string& GetDirectory() const { return m_sDirectory; }
+
+private:
+    bool Open();
+    bool SendCommand(int32_t nCommand, Arguments args);
+    bool Write(const void* pbBuffer, int cbBuffer);
+    bool Read(void* pbBuffer, int* pcbBuffer);
+
+    CEventLogSocket m_oSocket;
+    std::string m_sServicePath;
+    std::string m_sName;
+    struct sockaddr_un m_sServerAddr;
+    std::string m_sDirectory;
+    int m_nTimeout;
+    // Set once the service did not take a request or did not answer in time:
+    // later requests of this run fail at once instead of each waiting out its
+    // own time-out (snmpd waits for the agent meanwhile).
+    bool m_bUnreachable;
+};
+
+#endif
