@@ -1,10 +1,11 @@
 #include "dgramclient.h"
 
+#include "clock.h"
+
 #include "rootpath.h"
 #include "xlog.h"
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <unistd.h>
@@ -78,12 +79,11 @@ bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
 {
     int size = *pcbBuffer;
     *pcbBuffer = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeout);
+    QxDeadline deadline(m_nTimeout);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (deadline.passed())
             return false;
-        m_oSocket.SetTimeout(static_cast<int>(left.count()));
+        m_oSocket.SetTimeout(static_cast<int>(deadline.leftMs()));
         struct sockaddr_un from;
         memset(&from, 0, sizeof from);
         int fromLength = sizeof from;
