@@ -1,7 +1,6 @@
 #include "dgramclient.h"
 
 #include "clock.h"
-
 #include "rootpath.h"
 #include "xlog.h"
 
