@@ -13,16 +13,6 @@ namespace {
 
 const char MIB[] = QX_SUBTREE_QXEVTAGT;
 
-void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
-         SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr)
-{
-    std::string oid = std::string(MIB) + arcs;
-    bool table = type == SNMP_TABULAR;
-    // Table columns carry the placeholder 0 with base 1.
-    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set,
-                                     table ? entryCount : nullptr, table ? 1 : 0, table ? 1 : 0, nullptr));
-}
-
 // The number of records, read once per run: the count function is asked
 // many times for one request.
 bool countKnown = false;
@@ -46,33 +36,32 @@ bool textColumn(TextCall call, int index, SnmpValue* value)
 
 } // namespace
 
-bool loadObjects()
+bool loadObjects(const AgentRequest&)
 {
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.0", getRevMajor);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.0", getRevMinor);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.1.0", getEccPresent);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.2.0", getPostPresent);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.3.0", getTempVoltagePresent);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.4.0", getAsrPresent);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.5.0", getNmiPresent);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".5.1.0", getPercentFull);
+    const SNMP_ACCESS RO = SNMP_READONLY;
+    // The entry table's columns carry the placeholder 0 with base 1.
+    const SnmpRows entries = {entryCount, 1, 1};
+    SnmpRegistrar add(objects, MIB);
+    add.revision(getRevMajor, getRevMinor);
+    add.scalar(".4.1.0", SNMP_INTEGER, RO, getEccPresent);
+    add.scalar(".4.2.0", SNMP_INTEGER, RO, getPostPresent);
+    add.scalar(".4.3.0", SNMP_INTEGER, RO, getTempVoltagePresent);
+    add.scalar(".4.4.0", SNMP_INTEGER, RO, getAsrPresent);
+    add.scalar(".4.5.0", SNMP_INTEGER, RO, getNmiPresent);
+    add.scalar(".5.1.0", SNMP_INTEGER, RO, getPercentFull);
     // Binary bytes: answered as hex so that none of them can end the answer line.
-    add(SNMP_SCALAR, SNMP_OCTET_STRING, SNMP_READONLY, ".5.2.0", getLastErasedDate);
-    add(SNMP_SCALAR, SNMP_COUNTER, SNMP_READONLY, ".5.3.0", getErasures);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".5.4.0", getEraseLog, setEraseLog);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".5.5.1.1.0", getEntryIndex);
-    add(SNMP_TABULAR, SNMP_OCTET_STRING, SNMP_READONLY, ".5.5.1.2.0", getEntryDate);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.3.0", getEntryDescr);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.4.0", getEntryTrapId);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.5.0", getEntryVB1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.6.0", getEntryVB2);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.7.0", getEntryVB3);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.8.0", getEntryVB4);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.9.0", getEntryVB5);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.10.0", getEntryVB6);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.11.0", getEntryVB7);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.5.1.12.0", getEntryVB8);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".5.6.0", getNumberOfEvents);
+    add.scalar(".5.2.0", SNMP_OCTET_STRING, RO, getLastErasedDate);
+    add.scalar(".5.3.0", SNMP_COUNTER, RO, getErasures);
+    add.scalar(".5.4.0", SNMP_INTEGER, SNMP_READWRITE, getEraseLog, setEraseLog);
+    add.column(".5.5.1.1.0", entries, SNMP_INTEGER, RO, getEntryIndex);
+    add.column(".5.5.1.2.0", entries, SNMP_OCTET_STRING, RO, getEntryDate);
+    add.column(".5.5.1.3.0", entries, SNMP_STRING, RO, getEntryDescr);
+    add.column(".5.5.1.4.0", entries, SNMP_STRING, RO, getEntryTrapId);
+    const SNMP_GET_FUNC varbinds[] = {getEntryVB1, getEntryVB2, getEntryVB3, getEntryVB4,
+                                      getEntryVB5, getEntryVB6, getEntryVB7, getEntryVB8};
+    for (int i = 0; i < 8; ++i)
+        add.column((".5.5.1." + std::to_string(5 + i) + ".0").c_str(), entries, SNMP_STRING, RO, varbinds[i]);
+    add.scalar(".5.6.0", SNMP_INTEGER, RO, getNumberOfEvents);
     return true;
 }
 

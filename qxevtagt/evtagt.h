@@ -2,12 +2,13 @@
 #ifndef QX_EVTAGT_H
 #define QX_EVTAGT_H
 
-#include "object.h"
+#include "agent.h"
 
 // The value a set of the erase object must carry before the log is cleared.
 enum { ERASE_LOG_GUARD = 0x45524153 };   // 1163018579
 
-bool loadObjects();
+// The table hook (agent.h): the whole table, whatever the request.
+bool loadObjects(const AgentRequest& request);
 
 // records * 100 / (records + free slots); 0 when both are 0.
 int percentFull(int records, int freeSlots);

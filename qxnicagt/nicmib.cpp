@@ -692,27 +692,23 @@ bool replayAnswer(int index, SnmpValue* value, const SnmpOid& oid)
 
 SnmpObject* makeObject(const NicRow& row, SNMP_GET_FUNC get)
 {
-    SNMP_OBJECT_TYPE kind = row.indexes == 0 ? SNMP_SCALAR : SNMP_TABULAR;
-    return new SnmpObject(kind, row.type, row.access, row.oid, get, row.set, row.count, row.indexes,
-                          row.indexes == 0 ? 0 : 1, nullptr);
+    const SnmpRows rows = {row.count, row.indexes, 1};
+    return newSnmpObject(row.oid, row.type, row.access, get, row.set, row.indexes == 0 ? nullptr : &rows);
+}
+
+// What the run serves, when the request names it.
+void noteRequest(const AgentRequest& request)
+{
+    requestKind = REQUEST_UNKNOWN;
+    if (request.command == SNMP_CMD_UNDEF || !request.oidKnown || request.oid.idSize() == 0)
+        return;
+    requestText = request.oid.asString();
+    if (requestText.size() >= 250)
+        return;   // the text form may be cut: build the whole table
+    requestKind = request.command == SNMP_GETNEXT ? REQUEST_NEXT : REQUEST_EXACT;
 }
 
 } // namespace
-
-void setNicRequest(int argc, char** argv)
-{
-    requestKind = REQUEST_UNKNOWN;
-    if (argc < 3)
-        return;
-    SnmpCommand command;
-    SnmpOid oid;
-    if (!command.parse(argv[1]) || !oid.parse(argv[2]) || oid.idSize() == 0)
-        return;
-    requestText = oid.asString();
-    if (requestText.size() >= 250)
-        return;   // the text form may be cut: build the whole table
-    requestKind = command == SNMP_GETNEXT ? REQUEST_NEXT : REQUEST_EXACT;
-}
 
 void clearNicRequest()
 {
@@ -721,8 +717,9 @@ void clearNicRequest()
     answeredGet = nullptr;
 }
 
-void registerNicObjects(SnmpObjects& table)
+void registerNicObjects(SnmpObjects& table, const AgentRequest& request)
 {
+    noteRequest(request);
     if (requestKind == REQUEST_NEXT) {
         SnmpOid request(requestText.c_str());
         bool restFollow = false;   // rows ascend: past the request, every later row follows it too
@@ -746,9 +743,9 @@ void registerNicObjects(SnmpObjects& table)
     }
 }
 
-bool loadObjects()
+bool loadObjects(const AgentRequest& request)
 {
-    registerNicObjects(objects);
+    registerNicObjects(objects, request);
     return true;
 }
 
@@ -768,7 +765,6 @@ int nicAgentMain(int argc, char** argv)
         NicAgentState agentState;
         StateGuard guard;
         setNicAgentState(&agentState);
-        setNicRequest(argc, argv);
         AgentSpec agent = makeAgentSpec("qxnicagt", "Network Interface Card", loadObjects);
         status = agentMain(argc, argv, agent);
     } catch (...) {

@@ -6,8 +6,8 @@
 #include "NICDriverConfig.h"
 #include "NICParameters.h"
 #include "NICStatistics.h"
+#include "agent.h"
 #include "nicbase.h"
-#include "objects.h"
 #include "subtrees.h"
 
 #include <memory>
@@ -51,15 +51,14 @@ private:
 // The state the getters use; set for the life of one request.
 void setNicAgentState(NicAgentState* state);
 
-// Registers the 220 objects, in ascending order, into table; after
-// setNicRequest only those that can answer that request (for a get-next, the
-// one object that answers it).
-void registerNicObjects(SnmpObjects& table);
-// The command line of the run: lets the table leave out what it cannot need.
-void setNicRequest(int argc, char** argv);
+// Registers the 220 objects, in ascending order, into table: for a request
+// of the pass protocol only those that can answer it (for a get-next, the
+// one object that answers it), else all of them.
+void registerNicObjects(SnmpObjects& table, const AgentRequest& request);
+// Forgets the answer a get-next kept for its object.
 void clearNicRequest();
 // The agent template's hook: registers into the global `objects`.
-bool loadObjects();
+bool loadObjects(const AgentRequest& request);
 
 // main of qxnicagt: builds the globals under a catch-all and runs the request.
 int nicAgentMain(int argc, char** argv);

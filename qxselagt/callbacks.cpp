@@ -27,15 +27,6 @@ const char LOG_FILE_NAME[] = "/usr/qxserver/etc/evtlog.dat";
 
 bool tableBuilt = false;
 
-void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
-         SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr)
-{
-    std::string oid = std::string(MIB) + arcs;
-    bool table = type == SNMP_TABULAR;
-    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set,
-                                     table ? countLogEntry : nullptr, table ? 1 : 0, table ? 1 : 0, nullptr));
-}
-
 const LogEntry* row(int index)
 {
     ensureLogTable();
@@ -235,33 +226,35 @@ void ensureLogTable()
     file.Close();
 }
 
-bool loadObjects()
+bool loadObjects(const AgentRequest&)
 {
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.0", getVersion);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".2.0", getRevision);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".3.0", getMibVersion);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".4.0", getMibRevision);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".5.0", getNumEntries);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.1.1", getIndex);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.2.1", getRecordID);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.3.1", getRecordType);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.4.1", getTimestamp);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.5.1", getGeneratorID);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.6.1", getGeneratorLUN);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.7.1", getEventVersion);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.8.1", getSensorType);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.9.1", getSensorNumber);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.10.1", getEventTrigger);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.11.1", getEventData1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.12.1", getEventData2);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.13.1", getEventData3);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".6.1.14.1", getLineNum);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".6.1.15.1", getStrInfo);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".6.1.16.1", getSeverity);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".7.0", getFilterSensorType, setFilterSensorType);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".8.0", getFilterEventTrigger, setFilterEventTrigger);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".9.0", getFilterOffset, setFilterOffset);
-    add(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".10.0", getLogFile);
+    const SNMP_ACCESS RO = SNMP_READONLY;
+    SnmpRegistrar add(objects, MIB);
+    add.scalar(".1.0", SNMP_INTEGER, RO, getVersion);
+    add.scalar(".2.0", SNMP_INTEGER, RO, getRevision);
+    add.scalar(".3.0", SNMP_INTEGER, RO, getMibVersion);
+    add.scalar(".4.0", SNMP_INTEGER, RO, getMibRevision);
+    add.scalar(".5.0", SNMP_INTEGER, RO, getNumEntries);
+    // The record columns, .6.1.1 to .6.1.16, in the order of their arcs.
+    const struct {
+        SNMP_TYPE type;
+        SNMP_GET_FUNC get;
+    } columns[] = {
+        {SNMP_INTEGER, getIndex},        {SNMP_INTEGER, getRecordID},     {SNMP_INTEGER, getRecordType},
+        {SNMP_INTEGER, getTimestamp},    {SNMP_INTEGER, getGeneratorID},  {SNMP_INTEGER, getGeneratorLUN},
+        {SNMP_INTEGER, getEventVersion}, {SNMP_INTEGER, getSensorType},   {SNMP_INTEGER, getSensorNumber},
+        {SNMP_INTEGER, getEventTrigger}, {SNMP_INTEGER, getEventData1},   {SNMP_INTEGER, getEventData2},
+        {SNMP_INTEGER, getEventData3},   {SNMP_INTEGER, getLineNum},      {SNMP_STRING, getStrInfo},
+        {SNMP_STRING, getSeverity},
+    };
+    const SnmpRows records = {countLogEntry, 1, 1};
+    int arc = 1;
+    for (const auto& c : columns)
+        add.column((".6.1." + std::to_string(arc++) + ".1").c_str(), records, c.type, RO, c.get);
+    add.scalar(".7.0", SNMP_INTEGER, SNMP_READWRITE, getFilterSensorType, setFilterSensorType);
+    add.scalar(".8.0", SNMP_INTEGER, SNMP_READWRITE, getFilterEventTrigger, setFilterEventTrigger);
+    add.scalar(".9.0", SNMP_INTEGER, SNMP_READWRITE, getFilterOffset, setFilterOffset);
+    add.scalar(".10.0", SNMP_STRING, RO, getLogFile);
     return true;
 }
 

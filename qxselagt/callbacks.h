@@ -3,8 +3,8 @@
 #ifndef QX_SELAGT_CALLBACKS_H
 #define QX_SELAGT_CALLBACKS_H
 
+#include "agent.h"
 #include "evtdesc.h"
-#include "object.h"
 
 #include <vector>
 
@@ -59,7 +59,8 @@ struct LogEntryTable {
 
 extern LogEntryTable logTable;
 
-bool loadObjects();
+// The table hook (agent.h): the whole table, whatever the request.
+bool loadObjects(const AgentRequest& request);
 
 // Reads the filter; a missing file or `sensor` key selects nothing (255), a
 // missing `trigger` or `offset` key is 0, any value.

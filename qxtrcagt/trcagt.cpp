@@ -33,14 +33,6 @@ const char TRAP_LOCK[] = "/usr/qxserver/etc/qxtraps.lock";
 const char PROGRAM_FILE[] = "/usr/qxserver/bin/qxtrcagt";
 const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 
-void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
-         SNMP_GET_FUNC get, SNMP_SET_FUNC set, SNMP_COUNT_FUNC count, int numIndexes)
-{
-    std::string oid = std::string(MIB) + arcs;
-    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set, count,
-                                     numIndexes, 0, nullptr));
-}
-
 // The lines of a file; a last line without a line feed is a line too.
 std::vector<std::string> linesOf(const std::string& contents)
 {
@@ -158,17 +150,14 @@ bool changeDestinations(const SnmpValue& value, HostEdit edit, const char* editE
 
 } // namespace
 
-bool loadObjects()
+bool loadObjects(const AgentRequest&)
 {
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.0", getMIBRevisionMajor, nullptr, nullptr, 0);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.0", getMIBRevisionMinor, nullptr, nullptr, 0);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".2.1.1.1.0", getAgentIndex, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.2.0", getAgentName, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.3.0", getAgentVersion, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_OCTET_STRING, SNMP_READONLY, ".2.1.1.4.0", getAgentDate, nullptr, agentCount, 1);
-    add(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".3.1.0", getCfgRemove, setCfgRemove, nullptr, 0);
-    add(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".3.2.0", getCfgAdd, setCfgAdd, nullptr, 0);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".3.3.0", getCfgRestart, nullptr, nullptr, 0);
+    SnmpRegistrar add(objects, MIB);
+    add.revision(getMIBRevisionMajor, getMIBRevisionMinor);
+    add.agentTable({{agentCount, 1, 0}, getAgentIndex, getAgentName, getAgentVersion, getAgentDate});
+    add.scalar(".3.1.0", SNMP_STRING, SNMP_READWRITE, getCfgRemove, setCfgRemove);
+    add.scalar(".3.2.0", SNMP_STRING, SNMP_READWRITE, getCfgAdd, setCfgAdd);
+    add.scalar(".3.3.0", SNMP_INTEGER, SNMP_READONLY, getCfgRestart);
     return true;
 }
 

@@ -4,12 +4,12 @@
 #ifndef QX_TRCAGT_H
 #define QX_TRCAGT_H
 
-#include "oid.h"
-#include "value.h"
+#include "agent.h"
 
 #include <string>
 
-bool loadObjects();
+// The table hook (agent.h): the whole table, whatever the request.
+bool loadObjects(const AgentRequest& request);
 
 int agentCount(int index, const SnmpOid& oid);
 

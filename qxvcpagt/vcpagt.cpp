@@ -1,14 +1,11 @@
 #include "vcpagt.h"
 
-#include "agent.h"
-#include "command.h"
 #include "log.h"
 #include "object.h"
 #include "subtrees.h"
 #include "qxvolcap.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -20,15 +17,6 @@ const _InfoAgentTable qxvzaSiAgent = {0, "Storage Capacity Agent", "A.01.02", {0
 namespace {
 
 const char MIB[] = QX_SUBTREE_QXVCPAGT;
-bool requestIsSet = false;
-
-void add(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* arcs,
-         SNMP_GET_FUNC get, SNMP_SET_FUNC set, SNMP_COUNT_FUNC count, int numIndexes)
-{
-    std::string oid = std::string(MIB) + arcs;
-    objects.addObject(new SnmpObject(type, valueType, access, oid.c_str(), get, set, count, numIndexes, 1,
-                                     nullptr));
-}
 
 // The mount point of drive row index (0-based); logged under fn when there is none.
 bool driveName(const char* fn, int index, std::string* name)
@@ -105,58 +93,53 @@ bool fail()
 {
     sf.UnLock();
     sf.Close();
-    // snmpd takes silence after a set for success.
-    if (requestIsSet)
-        fputs(SNMP_ERR_COMMIT_FAILED "\n", stdout);
+    snmpSetError(SNMP_ERR_COMMIT_FAILED);
     return false;
 }
 
 } // namespace
 
-bool loadObjects()
+bool loadObjects(const AgentRequest&)
 {
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.0", getRevMajor, nullptr, nullptr, 0);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.0", getRevMinor, nullptr, nullptr, 0);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".2.1.1.1.1", getAgentIndex, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.2.1", getAgentName, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.1.3.1", getAgentVersion, nullptr, agentCount, 1);
-    add(SNMP_TABULAR, SNMP_OCTET_STRING, SNMP_READONLY, ".2.1.1.4.1", getAgentDate, nullptr, agentCount, 1);
-    add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".3.1.0", getDrvNumOfDrives, nullptr, nullptr, 0);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.1.1", getDrvIndex, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".3.2.1.2.1", getDrvName, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.3.1", getDrvTrapsEnabled, setDrvTrapsEnabled,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.4.1", getDrvTrapsPollTime, setDrvTrapsPollTime,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.5.1", getDrvHistSampleTime, setDrvHistSampleTime,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.6.1", getDrvLoThreshold, setDrvLoThreshold,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.7.1", getDrvWarnThreshold, setDrvWarnThreshold,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.8.1", getDrvCritThreshold, setDrvCritThreshold,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.9.1", getDrvTotalNumDirEntries, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.10.1", getDrvTotalNumDirEntriesUsed, nullptr,
-        drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.11.1", getDrvCurrentTotal, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.12.1", getDrvCurrentAvailable, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".3.2.1.13.1", getDrvNumOfSamples, nullptr, drvCount, 1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READWRITE, ".3.2.1.14.1", getDrvClearHist, setDrvClearHist, drvCount,
-        1);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".4.1.1.1.1.1", getHistDriveIndex, nullptr, histCount, 2);
-    add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".4.1.1.2.1.1", getHistIndex, nullptr, histCount, 2);
-    add(SNMP_TABULAR, SNMP_OCTET_STRING, SNMP_READONLY, ".4.1.1.3.1.1", getHistSample, nullptr, histCount, 2);
+    const SnmpRows agents = {agentCount, 1, 1};
+    const SnmpRows drives = {drvCount, 1, 1};
+    const SnmpRows samples = {histCount, 2, 1};
+    const SNMP_TYPE I = SNMP_INTEGER;
+    const SNMP_ACCESS RO = SNMP_READONLY;
+    const SNMP_ACCESS RW = SNMP_READWRITE;
+    SnmpRegistrar add(objects, MIB);
+    add.revision(getRevMajor, getRevMinor);
+    add.agentTable({agents, getAgentIndex, getAgentName, getAgentVersion, getAgentDate});
+    add.scalar(".3.1.0", I, RO, getDrvNumOfDrives);
+    add.column(".3.2.1.1.1", drives, I, RO, getDrvIndex);
+    add.column(".3.2.1.2.1", drives, SNMP_STRING, RO, getDrvName);
+    add.column(".3.2.1.3.1", drives, I, RW, getDrvTrapsEnabled, setDrvTrapsEnabled);
+    add.column(".3.2.1.4.1", drives, I, RW, getDrvTrapsPollTime, setDrvTrapsPollTime);
+    add.column(".3.2.1.5.1", drives, I, RW, getDrvHistSampleTime, setDrvHistSampleTime);
+    add.column(".3.2.1.6.1", drives, I, RW, getDrvLoThreshold, setDrvLoThreshold);
+    add.column(".3.2.1.7.1", drives, I, RW, getDrvWarnThreshold, setDrvWarnThreshold);
+    add.column(".3.2.1.8.1", drives, I, RW, getDrvCritThreshold, setDrvCritThreshold);
+    add.column(".3.2.1.9.1", drives, I, RO, getDrvTotalNumDirEntries);
+    add.column(".3.2.1.10.1", drives, I, RO, getDrvTotalNumDirEntriesUsed);
+    add.column(".3.2.1.11.1", drives, I, RO, getDrvCurrentTotal);
+    add.column(".3.2.1.12.1", drives, I, RO, getDrvCurrentAvailable);
+    add.column(".3.2.1.13.1", drives, I, RO, getDrvNumOfSamples);
+    add.column(".3.2.1.14.1", drives, I, RW, getDrvClearHist, setDrvClearHist);
+    add.column(".4.1.1.1.1.1", samples, I, RO, getHistDriveIndex);
+    add.column(".4.1.1.2.1.1", samples, I, RO, getHistIndex);
+    add.column(".4.1.1.3.1.1", samples, SNMP_OCTET_STRING, RO, getHistSample);
     return true;
 }
 
-void rememberRequest(int argc, char** argv)
+AgentSpec vcpAgentSpec()
 {
-    SnmpCommand command;
-    requestIsSet = argc > 1 && command.parse(argv[1]) && command == SNMP_SET;
+    AgentSpec agent = makeAgentSpec("qxvcpagt", "Vol Cap", loadObjects);
+    agent.banner = BANNER_TABS;
+    agent.prepare = prepareRequest;
+    return agent;
 }
 
-bool prepareRequest()
+bool prepareRequest(const AgentRequest&)
 {
     if (GetRegFilenames() != 0) {
         log(LOG_WARNING, "Can't get volCap filenames stored in registry\n");
@@ -184,7 +167,6 @@ void resetVcpAgent()
 {
     g_drvInfo = DrvInfo(false);
     sf.Close();
-    requestIsSet = false;
 }
 
 int agentCount(int, const SnmpOid&)

@@ -6,9 +6,8 @@
 #define QX_VCPAGT_H
 
 #include "SharedFile.h"
+#include "agent.h"
 #include "drvinfo.h"
-#include "oid.h"
-#include "value.h"
 
 // The value a set of the clear-history object must carry.
 enum { VCP_CLEAR_HIST_GUARD = 790498395 };
@@ -27,12 +26,13 @@ extern DrvInfo g_drvInfo;
 extern SharedFile sf;
 extern const _InfoAgentTable qxvzaSiAgent;
 
-bool loadObjects();
-// Notes whether the request is a set, so that a request that cannot even
-// start (no lock, no drive list) still answers a set with an error word.
-void rememberRequest(int argc, char** argv);
-// Between the arguments and the lookup: file names, lock, drive list.
-bool prepareRequest();
+// The table hook (agent.h): the whole table, whatever the request.
+bool loadObjects(const AgentRequest& request);
+// Between the arguments and the lookup: file names, lock, drive list. A
+// request that cannot start this way fails with commit-failed.
+bool prepareRequest(const AgentRequest& request);
+// The agent as main runs it.
+AgentSpec vcpAgentSpec();
 // Back to the state of a fresh process (for in-process tests).
 void resetVcpAgent();
 

@@ -3,12 +3,14 @@
 #include "evtagt.h"
 
 #include "agent.h"
+#include "agenttable.h"
 #include "collector.h"
 #include "evtclient.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
 #include "qxtest.h"
 #include "rootpath.h"
+#include "subtrees.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +54,7 @@ std::vector<std::string> entriesOf(const std::string& dir)
 
 class EventLogAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool loaded = false;
-        if (!loaded)
-            loaded = loadObjects();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
 
     void SetUp() override
     {
@@ -86,6 +83,15 @@ protected:
             while (running)
                 collector.ServeOnce();
         });
+    }
+
+    // A temperature record and a processor thermal trip, a minute apart.
+    void writeTwoRecords()
+    {
+        Sel a = record(0x01, 0x30, 0x01, 0x00, 41, 1700000000);
+        Sel b = record(0x07, 0x60, 0x6F, 0x01, 0, 1700000061);
+        ASSERT_EQ(QXEL_WriteEvent(&a, nullptr), 0);
+        ASSERT_EQ(QXEL_WriteEvent(&b, nullptr), 0);
     }
 
     void stopCollector()
@@ -138,12 +144,16 @@ protected:
     std::thread server;
 };
 
+TEST_F(EventLogAgent, TablePassesTheChecksOfEveryAgentTable)
+{
+    writeTwoRecords();
+    startCollector();
+    qxtest::expectAgentTable(QX_SUBTREE_QXEVTAGT, loadObjects);
+}
+
 TEST_F(EventLogAgent, TableRowsComeFromTheCollector)
 {
-    Sel a = record(0x01, 0x30, 0x01, 0x00, 41, 1700000000);
-    Sel b = record(0x07, 0x60, 0x6F, 0x01, 0, 1700000061);
-    ASSERT_EQ(QXEL_WriteEvent(&a, nullptr), 0);
-    ASSERT_EQ(QXEL_WriteEvent(&b, nullptr), 0);
+    writeTwoRecords();
     startCollector();
 
     EXPECT_EQ(next(MIB + ".5.5.1.2"), MIB + ".5.5.1.2.1");

@@ -1,6 +1,7 @@
 // The MIB in-process: lookups, the threshold sets and the statistics
 // baselines, over a fixture root and a private IPC namespace.
 #include "nicmib.h"
+#include "agenttable.h"
 #include "niccfg.h"
 #include "nictest.h"
 
@@ -13,7 +14,7 @@ SnmpObjects& table()
     static SnmpObjects* t = nullptr;
     if (t == nullptr) {
         t = new SnmpObjects;
-        registerNicObjects(*t);
+        registerNicObjects(*t, AgentRequest());
     }
     return *t;
 }
@@ -65,6 +66,12 @@ protected:
     std::unique_ptr<nictest::BlockOwner> daemon;
     std::unique_ptr<NicAgentState> state;
 };
+
+TEST_F(MibTest, TablePassesTheChecksOfEveryAgentTable)
+{
+    start();
+    qxtest::expectAgentTable(NIC_MIB_ROOT, loadObjects);
+}
 
 TEST_F(MibTest, TableIsStrictlyAscending)
 {
@@ -249,6 +256,7 @@ TEST_F(MibTest, TableBuiltForTheRequestAnswersAsTheWholeTable)
     start();
     // Objects live as long as the program: keep them reachable past exit.
     static std::vector<SnmpObjects*>* kept = new std::vector<SnmpObjects*>;
+    const AgentSpec agent = makeAgentSpec("qxnicagt", "Network Interface Card", loadObjects);
     std::vector<std::string> requests{root18, ".1", ".1.3.6.1.4.1.47319.2.23.17.9", ".1.3.6.1.4.1.47319.2.23.19",
                                       root18 + ".0", root18 + ".1.1.1", root18 + ".1.1.1.5.1.7",
                                       root18 + ".1.1.1.99", root18 + ".6.1.1.3.1", root18 + ".6.1.1.1.1.2.5",
@@ -268,10 +276,11 @@ TEST_F(MibTest, TableBuiltForTheRequestAnswersAsTheWholeTable)
                 full = std::string(o->getOid().asString()) + " " + o->getValue().asString();
 
             const char* argv[] = {"qxnicagt", command, r.c_str()};
-            setNicRequest(3, const_cast<char**>(argv));
+            AgentRequest parsed;
+            ASSERT_TRUE(parseArgs(agent, 3, const_cast<char**>(argv), &parsed));
             SnmpObjects* part = new SnmpObjects;
             kept->push_back(part);
-            registerNicObjects(*part);
+            registerNicObjects(*part, parsed);
             std::string filtered;
             o = command[1] == 'n' ? part->findNext(request) : part->find(request, false);
             if (o != nullptr)

@@ -1,9 +1,11 @@
 #include "callbacks.h"
 
 #include "agent.h"
+#include "agenttable.h"
 #include "qxevtapi.h"
 #include "qxtest.h"
 #include "registry.h"
+#include "subtrees.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +33,7 @@ const Kind LOG[] = {
 
 class SelAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool loaded = false;
-        if (!loaded)
-            loaded = loadObjects();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
 
     void SetUp() override
     {
@@ -96,6 +93,12 @@ protected:
 
     qxtest::FixtureRoot root;
 };
+
+TEST_F(SelAgent, TablePassesTheChecksOfEveryAgentTable)
+{
+    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    qxtest::expectAgentTable(QX_SUBTREE_QXSELAGT, loadObjects);
+}
 
 TEST_F(SelAgent, FiltersSelectWhatTheySay)
 {

@@ -1,9 +1,11 @@
 #include "trcagt.h"
 
 #include "agent.h"
+#include "agenttable.h"
 #include "filelock.h"
 #include "objects.h"
 #include "registry.h"
+#include "subtrees.h"
 
 #include "qxtest.h"
 
@@ -31,6 +33,15 @@ bool logged(const std::string& text)
             return true;
     }
     return false;
+}
+
+TEST(TrcAgentTable, PassesTheChecksOfEveryAgentTable)
+{
+    qxtest::FixtureRoot root;
+    qxtest::LogCapture logs;
+    root.write("/usr/qxserver/bin/qxtrcagt", "program");
+    root.write(CFG, "mgr public\n");
+    qxtest::expectAgentTable(QX_SUBTREE_QXTRCAGT, loadObjects);
 }
 
 TEST(TrapHost, Validation)
@@ -138,9 +149,7 @@ class TrcAgent : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (objects.size() == 0) {
-            ASSERT_TRUE(loadObjects());
-        }
+        ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
     }
 
     // Runs a set as the template does: the lookup (with the getter), then the setter.

@@ -3,6 +3,7 @@
 #include "vcpagt.h"
 
 #include "agent.h"
+#include "agenttable.h"
 #include "qxvolcap.h"
 #include "vcptest.h"
 
@@ -10,6 +11,9 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 using vcptest::dev;
 
@@ -19,11 +23,7 @@ const std::string MIB = ".1.3.6.1.4.1.47319.2.23.15";
 
 class VcpAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (objects.size() == 0)
-            loadObjects();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
 
     void SetUp() override
     {
@@ -38,12 +38,10 @@ protected:
     void TearDown() override { resetVcpAgent(); }
 
     // Each call is one request: a fresh drive list under the lock.
-    bool request(bool isSet = false)
+    bool request()
     {
         resetVcpAgent();
-        const char* argv[] = {"qxvcpagt", isSet ? "-s" : "-g"};
-        rememberRequest(2, const_cast<char**>(argv));
-        return prepareRequest();
+        return prepareRequest(AgentRequest());
     }
 
     // "TYPE VALUE" of a get, or "" when nothing answers.
@@ -66,7 +64,7 @@ protected:
     // "" on success, else the answer word.
     std::string set(const std::string& arcs, int v)
     {
-        EXPECT_TRUE(request(true));
+        EXPECT_TRUE(request());
         SnmpObject* o = objects.find(SnmpOid((MIB + arcs).c_str()), true);
         if (o == nullptr)
             return "not found";
@@ -85,6 +83,12 @@ protected:
     qxtest::LogCapture capture;
     vcptest::FakeProbe probe;
 };
+
+TEST_F(VcpAgent, TablePassesTheChecksOfEveryAgentTable)
+{
+    root.write("/var/qxserver/volcap/_home", "[/home]\nHistLastEntry=1\nHistOverflow=0\n0=100 5000 4000\n1=200 5000 3000\n");
+    qxtest::expectAgentTable(MIB.c_str(), loadObjects, prepareRequest);
+}
 
 TEST_F(VcpAgent, IdentityScalarsAndAgentTable)
 {
@@ -232,23 +236,29 @@ TEST_F(VcpAgent, HistoryRowsAreNewestFirstAndTheWalkCrossesDrives)
     EXPECT_EQ(get(".4.1.1.3.2.402"), "");
 }
 
+// Runs the agent as main does; {status, what it printed}.
+std::pair<int, std::string> runAgent(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    int status = agentMain(static_cast<int>(words.size()), argv.data(), vcpAgentSpec());
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
 TEST_F(VcpAgent, RequestThatCannotStartAnswersASetWithCommitFailed)
 {
     resetVcpAgent();
     unlink(root.file("/var/qxserver/registry.ini").c_str());
     unlink(root.file("/var/qxserver/registry.BAK").c_str());
-    const char* argv[] = {"qxvcpagt", "-s"};
-    rememberRequest(2, const_cast<char**>(argv));
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(prepareRequest());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "commit-failed\n");
+    const std::string oid = MIB + ".3.2.1.7.1";
+    EXPECT_EQ(runAgent({"qxvcpagt", "-s", oid, "integer", "80"}), std::make_pair(1, std::string("commit-failed\n")));
     EXPECT_TRUE(vcptest::logged("Can't get volCap filenames stored in registry"));
-
-    const char* getArgv[] = {"qxvcpagt", "-g"};
-    rememberRequest(2, const_cast<char**>(getArgv));
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(prepareRequest());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // A set whose value snmpd split: the request cannot start either.
+    EXPECT_EQ(runAgent({"qxvcpagt", "-s", oid, "string", "a", "b"}), std::make_pair(1, std::string("commit-failed\n")));
+    EXPECT_EQ(runAgent({"qxvcpagt", "-g", oid}), std::make_pair(1, std::string()));
 }
 
 } // namespace

@@ -283,35 +283,26 @@ SNMP_TYPE typeOf(const char* word)
     return v.getType();
 }
 
-bool add(SNMP_OBJECT_TYPE kind, SNMP_TYPE type, SNMP_ACCESS access, const std::string& relative,
-         SNMP_GET_FUNC get, SNMP_SET_FUNC set, SNMP_COUNT_FUNC count = nullptr, int numIndexes = 0,
-         int indexBase = 0, SNMP_ENUM_OID_FUNC enumerate = nullptr)
-{
-    objects.addObject(new SnmpObject(kind, type, access, oidOf(relative).c_str(), get, set, count,
-                                     numIndexes, indexBase, enumerate));
-    return true;
-}
-
 } // namespace
 
-bool loadObjects()
+bool loadObjects(const AgentRequest&)
 {
-    bool ok = add(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".1.1.0", getTitle, nullptr) &&
-              add(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.0", getAnswer, nullptr) &&
-              add(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".2.1.1.1", getRowNumber, nullptr, rowCount, 1, 1) &&
-              add(SNMP_TABULAR, SNMP_STRING, SNMP_READONLY, ".2.1.2.1", getRowName, nullptr, rowCount, 1, 1) &&
-              add(SNMP_TABULAR, SNMP_GAUGE, SNMP_READONLY, ".3.1.1.0", getBase0, nullptr, base0Count, 1, 0) &&
-              add(SNMP_TABULAR, SNMP_COUNTER, SNMP_READONLY, ".4.1.1.1.1", getPair, nullptr, pairCount, 2, 1) &&
-              add(SNMP_RAW_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".5.1.1.0.0", getRawNumber, nullptr, nullptr,
-                  2, 0, enumRaw) &&
-              add(SNMP_RAW_TABULAR, SNMP_STRING, SNMP_READONLY, ".5.1.2.0.0", getRawName, nullptr, nullptr,
-                  2, 0, enumRaw) &&
-              add(SNMP_SCALAR, SNMP_INTEGER, SNMP_WRITEONLY, ".6.0", nullptr, setWriteOnly);
+    const SNMP_ACCESS RO = SNMP_READONLY;
+    SnmpRegistrar add(objects, kBase);
+    add.scalar(".1.1.0", SNMP_STRING, RO, getTitle);
+    add.scalar(".1.2.0", SNMP_INTEGER, RO, getAnswer);
+    add.column(".2.1.1.1", {rowCount, 1, 1}, SNMP_INTEGER, RO, getRowNumber);
+    add.column(".2.1.2.1", {rowCount, 1, 1}, SNMP_STRING, RO, getRowName);
+    add.column(".3.1.1.0", {base0Count, 1, 0}, SNMP_GAUGE, RO, getBase0);
+    add.column(".4.1.1.1.1", {pairCount, 2, 1}, SNMP_COUNTER, RO, getPair);
+    add.rawColumn(".5.1.1.0.0", 2, enumRaw, SNMP_INTEGER, RO, getRawNumber);
+    add.rawColumn(".5.1.2.0.0", 2, enumRaw, SNMP_STRING, RO, getRawName);
+    add.scalar(".6.0", SNMP_INTEGER, SNMP_WRITEONLY, nullptr, setWriteOnly);
     for (const StoredScalar& s : kStored) {
-        ok = ok && add(SNMP_SCALAR, typeOf(s.typeWord), SNMP_READWRITE, ".7." + std::to_string(s.arc) + ".0",
-                       getStored, setStored);
+        std::string arcs = ".7." + std::to_string(s.arc) + ".0";
+        add.scalar(arcs.c_str(), typeOf(s.typeWord), SNMP_READWRITE, getStored, setStored);
     }
-    return ok;
+    return true;
 }
 
 } // namespace qxtestagt

@@ -3,10 +3,12 @@
 #ifndef QX_TESTAGT_H
 #define QX_TESTAGT_H
 
+#include "agent.h"
+
 namespace qxtestagt {
 
-// Registers the objects in ascending order; true once all are added.
-bool loadObjects();
+// Registers the whole table in ascending order, whatever the request.
+bool loadObjects(const AgentRequest& request);
 
 } // namespace qxtestagt
 

@@ -1,8 +1,8 @@
 // Writes the SMIv2 module of one pass agent from the agent's own object table:
 // the program links the agent's table library, registers the objects as the
-// agent does (loadObjects) and describes what it registered. Object names are
-// the getters' names without "get"; types, access and the table structure are
-// the registered ones.
+// agent does (loadObjects, asked for the whole table) and describes what it
+// registered. Object names are the getters' names without "get"; types,
+// access and the table structure are the registered ones.
 //
 // qxmibgen-AGENT PROGRAM SUBTREE ROOT OUTPUT
 #include "agent.h"
@@ -14,8 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-bool loadObjects();
 
 namespace {
 
@@ -125,7 +123,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: cannot read the program's symbol table\n", argv[0]);
         return 1;
     }
-    if (!loadObjects()) {
+    if (!loadObjects(AgentRequest())) {
         fprintf(stderr, "%s: the agent's objects cannot be registered\n", argv[0]);
         return 1;
     }

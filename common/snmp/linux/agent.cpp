@@ -119,81 +119,104 @@ bool deliveredIntact(SNMP_TYPE type, const std::string& word)
 
 } // namespace
 
-bool parseArgs(const AgentSpec& agent, int argc, char** argv,
-               SnmpCommand* command, SnmpOid* oid, SnmpValue* value)
+bool parseArgs(const AgentSpec& agent, int argc, char** argv, AgentRequest* request)
 {
+    *request = AgentRequest();
     const bool silent = agent.variant == PARSE_SILENT || agent.variant == PARSE_SILENT_UNQUOTING;
     const bool fixed = agent.variant == PARSE_FIXED_ARITY;
 
     // The command word decides whether this is a request: snmpd reads the
     // program's stderr as part of the answer, so a request never gets the
     // banner, however the rest of its words look.
-    const bool request = argc > 1 && command->parse(argv[1]);
+    const bool isRequest = argc > 1 && request->command.parse(argv[1]);
+    const bool isSet = request->command == SNMP_SET;
+    if (isRequest && argc > 2)
+        request->oidKnown = request->oid.parse(argv[2]);
+    if (isSet && argc > 3) {
+        request->typeGiven = true;
+        request->value.parseType(argv[3]);
+    }
+
     if (argc <= 2 || (fixed && argc > 5)) {
-        if (!request)
+        if (!isRequest)
             printUsage(agent, stderr);
         return false;
     }
-    if (!request) {
+    if (!isRequest) {
         reject(agent, "Unknown command: %s\n", argv[1]);
         return false;
     }
-    if (!oid->parse(argv[2])) {
+    if (!request->oidKnown) {
         reject(agent, "Malformed oid: %s\n", argv[2]);
         return false;
     }
-    bool isSet = *command == SNMP_SET;
     if (!isSet && argc > 3) {
         reject(agent, "Too many arguments\n");
         return false;
     }
-    if (!isSet)
-        return true;
-    if (fixed ? argc != 5 : argc <= (silent ? 3 : 4)) {
-        reject(agent, "Too few arguments\n");
-        return false;
+    if (isSet) {
+        if (fixed ? argc != 5 : argc <= (silent ? 3 : 4)) {
+            reject(agent, "Too few arguments\n");
+            return false;
+        }
+        if (argc > 5) {
+            reject(agent, "Too many arguments\n");
+            return false;
+        }
+        if (request->value.getType() == SNMP_TYPE_UNDEF) {
+            reject(agent, "Unknown type: %s\n", argv[3]);
+            return false;
+        }
+        std::string word = argc > 4 ? argv[4] : "";
+        if (agent.variant == PARSE_SILENT_UNQUOTING && word.size() > 1 &&
+            word.front() == '"' && word.back() == '"')
+            word = word.substr(1, word.size() - 2);
+        if (!deliveredIntact(request->value.getType(), word) || !request->value.parseValue(word.c_str())) {
+            reject(agent, "Malformed value\n");
+            return false;
+        }
     }
-    if (argc > 5) {
-        reject(agent, "Too many arguments\n");
-        return false;
-    }
-
-    if (!value->parseType(argv[3])) {
-        reject(agent, "Unknown type: %s\n", argv[3]);
-        return false;
-    }
-    std::string word = argc > 4 ? argv[4] : "";
-    if (agent.variant == PARSE_SILENT_UNQUOTING && word.size() > 1 &&
-        word.front() == '"' && word.back() == '"')
-        word = word.substr(1, word.size() - 2);
-    if (!deliveredIntact(value->getType(), word) || !value->parseValue(word.c_str())) {
-        reject(agent, "Malformed value\n");
-        return false;
-    }
+    request->complete = true;
     return true;
 }
 
 namespace {
 
+// A hook that could not build the table or ready the request ends the run;
+// snmpd takes silence after a set for success, so a set hears the word the
+// hook named, or that nothing could be stored.
+int hookFailed(const AgentRequest& request)
+{
+    if (request.command == SNMP_SET) {
+        const char* word = snmpSetErrorWord();
+        printf("%s\n", *word != '\0' ? word : SNMP_ERR_COMMIT_FAILED);
+    }
+    return 1;
+}
+
+bool runHook(bool (*hook)(const AgentRequest&), const AgentRequest& request)
+{
+    snmpSetError(nullptr);
+    return hook == nullptr || hook(request);
+}
+
 // A set whose words did not parse stores nothing, and snmpd takes silence
 // for success: say why, in the words of the object when it alone decides.
-int refuseUnparsedSet(const AgentSpec& agent, int argc, char** argv)
+int refuseUnparsedSet(const AgentSpec& agent, const AgentRequest& request)
 {
-    SnmpOid target;
-    if (argc <= 2 || !target.parse(argv[2])) {
+    if (!request.oidKnown) {
         fputs(SNMP_ERR_WRONG_VALUE "\n", stdout);
         return 1;
     }
-    if (agent.prepare != nullptr && !agent.prepare())
-        return 1;
-    SnmpObject* object = objects.find(target, true);
+    if (!runHook(agent.prepare, request))
+        return hookFailed(request);
+    SnmpObject* object = objects.find(request.oid, true);
     if (object == nullptr || !object->isWritable()) {
         fputs(SNMP_ERR_NOT_WRITABLE "\n", stdout);
         return object == nullptr ? 1 : 0;
     }
     // A type word that names no type of ours cannot be the object's type.
-    SnmpValue typed;
-    if (argc > 3 && (!typed.parseType(argv[3]) || typed.getType() != object->getValue().getType()))
+    if (request.typeGiven && request.value.getType() != object->getValue().getType())
         fputs(SNMP_ERR_WRONG_TYPE "\n", stdout);
     else
         fputs(SNMP_ERR_WRONG_VALUE "\n", stdout);
@@ -202,21 +225,22 @@ int refuseUnparsedSet(const AgentSpec& agent, int argc, char** argv)
 
 int answer(const AgentSpec& agent, int argc, char** argv)
 {
-    SnmpCommand command;
-    SnmpOid oid("");
-    SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_TYPE_UNDEF);
-
     if (agent.openLog)
         openlog(agent.name, 0, LOG_USER);
-    if (!agent.loadObjects())
-        return 1;
-    if (!parseArgs(agent, argc, argv, &command, &oid, &value))
-        return command == SNMP_SET ? refuseUnparsedSet(agent, argc, argv) : 1;
-    if (agent.prepare != nullptr && !agent.prepare())
-        return 1;
+    AgentRequest request;
+    parseArgs(agent, argc, argv, &request);
+    // One request per run: the table is the one this request builds.
+    objects.clear();
+    if (!runHook(agent.loadObjects, request))
+        return hookFailed(request);
+    bool isSet = request.command == SNMP_SET;
+    if (!request.complete)
+        return isSet ? refuseUnparsedSet(agent, request) : 1;
+    if (!runHook(agent.prepare, request))
+        return hookFailed(request);
 
-    bool isSet = command == SNMP_SET;
-    SnmpObject* object = command == SNMP_GETNEXT ? objects.findNext(oid) : objects.find(oid, isSet);
+    SnmpObject* object = request.command == SNMP_GETNEXT ? objects.findNext(request.oid)
+                                                         : objects.find(request.oid, isSet);
     if (object == nullptr) {
         // snmpd takes silence after a set as success: say there is nothing to write.
         if (isSet)
@@ -224,7 +248,7 @@ int answer(const AgentSpec& agent, int argc, char** argv)
         return 1;
     }
     if (isSet) {
-        if (!object->setValue(value))
+        if (!object->setValue(request.value))
             printf("%s\n", object->getError());
         return 0;
     }

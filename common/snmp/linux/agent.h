@@ -1,5 +1,6 @@
 // The pass-agent template: every agent of the suite is one AgentSpec and a
-// loadObjects function; agentMain does the rest.
+// loadObjects function; agentMain does the rest. The runtime reads snmpd's
+// words once, hands the request to the agent's hooks and prints every answer.
 #ifndef QX_AGENT_H
 #define QX_AGENT_H
 
@@ -27,6 +28,18 @@ enum BannerLayout {
     BANNER_TAB_BLANK         // tab-indented with a blank after each tab stop
 };
 
+// One request as the runtime read it from snmpd's words. A request whose
+// command is SNMP_CMD_UNDEF is no request at all: it asks a table hook for
+// the whole table (tools that describe an agent's table use it so).
+struct AgentRequest {
+    SnmpCommand command;       // set as soon as the first word is a request word
+    SnmpOid oid;               // the requested identifier, when oidKnown
+    bool oidKnown = false;
+    bool typeGiven = false;    // a set carried a type word; value has its type, or none
+    SnmpValue value;           // a set's value (of a complete request)
+    bool complete = false;     // every word parsed: the request is served as it stands
+};
+
 struct AgentSpec {
     const char* name;                 // program name, lower case ("qxasragt")
     const char* title;                // "Automatic System Restart"
@@ -37,9 +50,13 @@ struct AgentSpec {
     int catchAllLevel;                // level of "An unknow exception was handled", -1: not logged
     bool keepArgv0;                   // copy argv[0] into argv0
     bool octetAsText;                 // octet strings answered with asString, not hex
-    bool (*loadObjects)();
-    // Optional work after the arguments parse and before the lookup; false ends with status 1.
-    bool (*prepare)();
+    // The hooks receive the request as parsed. Either one returning false
+    // ends the run with status 1, and a set is told the word the hook named
+    // with snmpSetError, else commit-failed.
+    // Registers the table into `objects`; it may leave out what the request cannot need.
+    bool (*loadObjects)(const AgentRequest& request);
+    // Optional work after the table is built and before the lookup.
+    bool (*prepare)(const AgentRequest& request);
     // Optional clauses of the agent's own, called inside catch(...): rethrow
     // and catch what it knows, returning the exit status, or -1 for the catch-all.
     int (*ownCatch)();
@@ -49,18 +66,21 @@ struct AgentSpec {
 extern SnmpObjects objects;
 extern std::string argv0;
 
+// Every agent defines its table hook under this name (the MIB generator
+// calls it with AgentRequest() to register the whole table).
+bool loadObjects(const AgentRequest& request);
+
 int agentMain(int argc, char** argv, const AgentSpec& agent);
 
-// False when the words are no request it can serve; *command is set as soon
-// as the first word is a request word (and the banner is then never written).
-bool parseArgs(const AgentSpec& agent, int argc, char** argv,
-               SnmpCommand* command, SnmpOid* oid, SnmpValue* value);
+// False when the words are no request it can serve (request->complete).
+// Whatever parses is kept: the command as soon as the first word is a
+// request word (and the banner is then never written), a set's identifier
+// and type word, so that a set that does not parse is still answered.
+bool parseArgs(const AgentSpec& agent, int argc, char** argv, AgentRequest* request);
 void printUsage(const AgentSpec& agent, FILE* out);
 
 // " %02X" per byte in a static 4096-byte buffer, cut at 4095 characters.
 const char* bin2asc(const unsigned char* bytes, unsigned count);
-
-#endif
 
 // The template's settings of every agent of the suite, by program name.
 struct AgentVariant {
@@ -76,4 +96,6 @@ const AgentVariant* findAgentVariant(const char* name);
 
 // An AgentSpec from the variant table; prepare and ownCatch stay unset.
 // Unknown names get the standard variant.
-AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)());
+AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)(const AgentRequest&));
+
+#endif

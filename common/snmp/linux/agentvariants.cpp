@@ -35,7 +35,7 @@ const AgentVariant* findAgentVariant(const char* name)
     return nullptr;
 }
 
-AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)())
+AgentSpec makeAgentSpec(const char* name, const char* title, bool (*loadObjects)(const AgentRequest&))
 {
     AgentSpec agent = {};
     agent.name = name;

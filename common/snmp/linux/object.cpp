@@ -12,6 +12,11 @@ void snmpSetError(const char* word)
     setErrorWord = word != nullptr ? word : "";
 }
 
+const char* snmpSetErrorWord()
+{
+    return setErrorWord.c_str();
+}
+
 SnmpObject::SnmpObject(SNMP_OBJECT_TYPE type_, SNMP_TYPE valueType, SNMP_ACCESS access,
                        const char* oidText, SNMP_GET_FUNC getFunc_, SNMP_SET_FUNC setFunc_,
                        SNMP_COUNT_FUNC countFunc_, int numIndexes_, int indexBase_,

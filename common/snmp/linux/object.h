@@ -24,9 +24,12 @@ typedef bool (*SNMP_ENUM_OID_FUNC)(bool first, SnmpOid& oid);
 #define SNMP_ERR_WRONG_VALUE "wrong-value"
 #define SNMP_ERR_COMMIT_FAILED "commit-failed"
 
-// A setter that returns false may call this first to say why; without it the
-// manager is told "commit-failed" (the value could not be stored).
+// A setter (or an agent's table or preparation hook, see agent.h) that
+// returns false may call this first to say why; without it the manager is
+// told "commit-failed" (the value could not be stored). nullptr forgets it.
 void snmpSetError(const char* word);
+// The word named since it was last forgotten, or "".
+const char* snmpSetErrorWord();
 
 class SnmpObject {
 public:

@@ -15,7 +15,7 @@ namespace {
 
 void quietSink(int, const char*) {}
 
-bool noObjects() { return true; }
+bool noObjects(const AgentRequest&) { return true; }
 
 const ParseArgsVariant kVariants[] = {PARSE_STANDARD, PARSE_CAPPED, PARSE_SILENT, PARSE_SILENT_UNQUOTING,
                                       PARSE_FIXED_ARITY};
@@ -60,13 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         argv.push_back(&w[0]);
     argv.push_back(nullptr);
 
-    SnmpCommand command;
-    SnmpOid oid;
-    SnmpValue value;
-    if (parseArgs(spec, argc, argv.data(), &command, &oid, &value)) {
-        oid.asString();
-        if (command == SNMP_SET)
-            value.asString();
+    AgentRequest request;
+    if (parseArgs(spec, argc, argv.data(), &request)) {
+        request.oid.asString();
+        if (request.command == SNMP_SET)
+            request.value.asString();
     }
     return 0;
 }

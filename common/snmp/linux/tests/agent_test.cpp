@@ -54,7 +54,7 @@ struct Args {
     int argc() const { return static_cast<int>(words.size()); }
 };
 
-bool noObjects() { return true; }
+bool noObjects(const AgentRequest&) { return true; }
 
 AgentSpec agentFor(ParseArgsVariant variant)
 {
@@ -133,11 +133,9 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
         qxtest::LogCapture logs;
         Args a(c.args);
         AgentSpec agent = agentFor(c.variant);
-        SnmpCommand cmd;
-        SnmpOid oid;
-        SnmpValue value;
+        AgentRequest request;
         bool ok = false;
-        auto out = captureOutput([&] { ok = parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value); });
+        auto out = captureOutput([&] { ok = parseArgs(agent, a.argc(), a.argv.data(), &request); });
         std::string where = "variant " + std::to_string(c.variant) + " args " + std::to_string(c.args.size());
         EXPECT_EQ(ok, c.ok) << where;
         if (c.priority < 0) {
@@ -149,9 +147,10 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
         }
         EXPECT_EQ(out.second.find("Usage: qxasragt <cmd> <oid> [ <type> <value> ]") != std::string::npos, c.banner) << where;
         EXPECT_EQ(out.first, "") << where;
+        EXPECT_EQ(request.complete, ok) << where;
         if (c.value != nullptr) {
-            EXPECT_EQ(cmd, SNMP_SET);
-            EXPECT_STREQ(value.asString(), c.value) << where;
+            EXPECT_EQ(request.command, SNMP_SET);
+            EXPECT_STREQ(request.value.asString(), c.value) << where;
         }
     }
 }
@@ -165,13 +164,11 @@ TEST(ParseArgs, ValueOf1023CharactersOrMoreIsRefused)
             std::string word = std::string(type) == "octet" ? std::string(length, ' ') : std::string(length, '1');
             Args a({"a", "-s", ".1.3", type, word});
             AgentSpec agent = agentFor(PARSE_STANDARD);
-            SnmpCommand cmd;
-            SnmpOid oid;
-            SnmpValue value;
-            bool ok = parseArgs(agent, a.argc(), a.argv.data(), &cmd, &oid, &value);
+            AgentRequest request;
+            bool ok = parseArgs(agent, a.argc(), a.argv.data(), &request);
             EXPECT_EQ(ok, length < 1023) << type << " " << length;
             if (ok && std::string(type) == "string") {
-                EXPECT_EQ(std::string(value.asString()), word);
+                EXPECT_EQ(std::string(request.value.asString()), word);
             }
         }
     }
@@ -240,12 +237,8 @@ bool setOk(int, const SnmpValue&, const SnmpOid&) { return true; }
 bool setFails(int, const SnmpValue&, const SnmpOid&) { return false; }
 bool throwing(int, SnmpValue*, const SnmpOid&) { throw 42; }
 
-bool loadTestObjects()
+bool loadTestObjects(const AgentRequest&)
 {
-    static bool loaded = false;
-    if (loaded)
-        return true;
-    loaded = true;
     objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.1.0", getString, setOk, nullptr, 0, 0, nullptr));
     objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_OCTET_STRING, SNMP_READONLY, ".1.3.2.0", getOctet, nullptr, nullptr, 0, 0, nullptr));
     objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.3.3.0", getFails, setOk, nullptr, 0, 0, nullptr));
@@ -321,6 +314,109 @@ TEST(AgentMain, CatchAllLogsAndFails)
     EXPECT_EQ(out.first, "");
     ASSERT_EQ(qxtest::LogCapture::lines().size(), 1u);
     EXPECT_EQ(qxtest::LogCapture::lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("An unknow exception was handled\n")));
+}
+
+// ---- the request the hooks receive -------------------------------------------
+
+struct Hooks {
+    bool loadFails = false;
+    bool prepareFails = false;
+    const char* word = nullptr;   // what the failing hook names
+    int loads = 0;
+    int prepares = 0;
+    AgentRequest loaded;
+    AgentRequest prepared;
+};
+Hooks hooks;
+
+bool hookedLoad(const AgentRequest& request)
+{
+    ++hooks.loads;
+    hooks.loaded = request;
+    if (hooks.loadFails) {
+        if (hooks.word != nullptr)
+            snmpSetError(hooks.word);
+        return false;
+    }
+    return loadTestObjects(request);
+}
+
+bool hookedPrepare(const AgentRequest& request)
+{
+    ++hooks.prepares;
+    hooks.prepared = request;
+    if (hooks.prepareFails && hooks.word != nullptr)
+        snmpSetError(hooks.word);
+    return !hooks.prepareFails;
+}
+
+std::pair<int, std::string> runHooked(const std::vector<std::string>& words)
+{
+    Args a(words);
+    AgentSpec agent = agentFor(PARSE_STANDARD);
+    agent.loadObjects = hookedLoad;
+    agent.prepare = hookedPrepare;
+    int status = -1;
+    auto out = captureOutput([&] { status = agentMain(a.argc(), a.argv.data(), agent); });
+    EXPECT_EQ(out.second, "");
+    return {status, out.first};
+}
+
+TEST(AgentMain, HooksReceiveTheRequestAsItWasParsed)
+{
+    hooks = Hooks();
+    EXPECT_EQ(runHooked({"a", "-s", ".1.3.1.0", "string", "x"}), std::make_pair(0, std::string()));
+    EXPECT_EQ(hooks.loads, 1);
+    EXPECT_EQ(hooks.prepares, 1);
+    for (const AgentRequest* r : {&hooks.loaded, &hooks.prepared}) {
+        EXPECT_EQ(r->command, SNMP_SET);
+        EXPECT_TRUE(r->oidKnown);
+        EXPECT_STREQ(r->oid.asString(), ".1.3.1.0");
+        EXPECT_TRUE(r->complete);
+        EXPECT_EQ(r->value.getType(), SNMP_STRING);
+        EXPECT_STREQ(r->value.asString(), "x");
+    }
+
+    // A request that does not parse still tells the table what it names.
+    hooks = Hooks();
+    EXPECT_EQ(runHooked({"a", "-n", ".1.3.1.0", "extra"}), std::make_pair(1, std::string()));
+    EXPECT_EQ(hooks.loaded.command, SNMP_GETNEXT);
+    EXPECT_STREQ(hooks.loaded.oid.asString(), ".1.3.1.0");
+    EXPECT_FALSE(hooks.loaded.complete);
+    EXPECT_EQ(hooks.prepares, 0);
+}
+
+struct HookCase {
+    std::vector<std::string> args;
+    bool loadFails;
+    bool prepareFails;
+    const char* word;   // named by the failing hook
+    int status;
+    const char* out;
+};
+
+// A hook that fails ends the run; a set always hears why, a get nothing.
+TEST(AgentMain, FailingHooksAnswerASetWithTheWordTheyNamed)
+{
+    const HookCase cases[] = {
+        {{"a", "-s", ".1.3.1.0", "string", "x"}, true, false, nullptr, 1, "commit-failed\n"},
+        {{"a", "-s", ".1.3.1.0", "string", "x"}, false, true, SNMP_ERR_NOT_WRITABLE, 1, "not-writable\n"},
+        // The word of an earlier failure is not this one's.
+        {{"a", "-s", ".1.3.1.0", "string", "x"}, false, true, nullptr, 1, "commit-failed\n"},
+        {{"a", "-s", ".1.3.1.0", "string", "a", "b\""}, false, true, nullptr, 1, "commit-failed\n"},
+        {{"a", "-s", ".1.3.1.0", "string", "a", "b\""}, true, false, SNMP_ERR_WRONG_VALUE, 1, "wrong-value\n"},
+        {{"a", "-g", ".1.3.1.0"}, false, true, SNMP_ERR_WRONG_VALUE, 1, ""},
+        {{"a", "-n", ".1.3"}, true, false, nullptr, 1, ""},
+    };
+    for (const HookCase& c : cases) {
+        hooks = Hooks();
+        hooks.loadFails = c.loadFails;
+        hooks.prepareFails = c.prepareFails;
+        hooks.word = c.word;
+        auto result = runHooked(c.args);
+        EXPECT_EQ(result.first, c.status) << c.args[1] << " " << c.args.size();
+        EXPECT_EQ(result.second, c.out) << c.args[1] << " " << c.args.size();
+    }
 }
 
 } // namespace
