@@ -498,12 +498,18 @@ bool validBookmark(const char* name)
     return true;
 }
 
+// Every byte of evt is set: the record, its text, zero for the rest. The
+// reads of a walk do this once per record, so nothing is written twice.
 void fillEvent(const StoredRecord& r, EvtStruct* evt)
 {
-    memset(evt, 0, sizeof *evt);
+    static_assert(offsetof(EvtStruct, szEventString) == offsetof(EvtStruct, szAddString) + sizeof evt->szAddString,
+                  "the fields after the text follow it");
     evt->selEntry = r.sel;
+    evt->convertedReading = 0;
+    evt->convertedThreshold = 0;
     memcpy(evt->szAddString, r.text, sizeof evt->szAddString);
     evt->szAddString[sizeof evt->szAddString - 1] = '\0';
+    memset(evt->szEventString, 0, sizeof *evt - offsetof(EvtStruct, szEventString));
 }
 
 // The log file mapped for reading without the lock, kept per thread for the
