@@ -141,8 +141,7 @@ int LogFileClass::GetNextLogEntry(SELRecordType* record, unsigned* lineNum, char
     // whatever ids the library hands back.
     while (iNextLog != QXEL_LAST_RECORD_ID && iRead < QXEL_LAST_RECORD_ID) {
         unsigned position = iLine;
-        EvtStruct evt;
-        memset(&evt, 0, sizeof evt);
+        EvtStruct evt;   // filled by a read that succeeds
         int id = iNextLog;
         if (QXEL_ReadEvent(id, &iNextLog, &evt) != 0)
             return 1;
@@ -220,8 +219,7 @@ void ensureLogTable()
             }
             memcpy(entry.logEntrySeverity, known->second.c_str(), known->second.size() + 1);
         }
-        logTable.vLogEntry.push_back(entry);
-        memset(&entry, 0, sizeof entry);
+        logTable.vLogEntry.push_back(entry);   // every field of entry is set again by the next record
     }
     file.Close();
 }

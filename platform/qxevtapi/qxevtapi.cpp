@@ -3,7 +3,6 @@
 
 #include "log.h"
 #include "rootpath.h"
-#include "safefile.h"
 
 #include <atomic>
 #include <cctype>
@@ -17,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +27,10 @@
 //              first) at fixed positions, so that a record is read by its
 //              position alone
 //   sel.marks  one CursorSlot per bookmark name, moved in place
-//   sel.fail   failure switches ("read", "write")
+//
+// The failure switches sit in the first header slot past the header, at
+// FAILURE_AT: a word of qxevtsim::Failure bits, written in place, so that
+// a read sees them in the map.
 //
 // Every record carries a serial number that only grows, also across clears
 // (the header keeps the serial of the record before row 0). The record id is
@@ -39,6 +42,15 @@
 // generation that grows, and is synced after the record it counts: a writer
 // that dies at any point leaves the last complete header, and records past
 // its count are ignored and overwritten by the next append.
+//
+// sel.log has room for every record from its creation on (a sparse file), so
+// that readers map it once per process and read without the lock: a record
+// a header counts changes only after a newer header was stored (a clear
+// comes first), so a copy of a record taken while both header slots stayed
+// as they were is the record that header counts. A read that sees the slots
+// move retries, and after a few tries reads under the lock. Writers take the
+// lock and keep their order; the file never shrinks below its full size, so
+// a mapped read never touches a page the file does not have.
 
 namespace {
 
@@ -48,6 +60,9 @@ const uint32_t CURSOR_MAGIC = 0x43455851;   // "QXEC"
 const uint32_t MAX_RECORD_ID = 0xFFFE;      // 0 and 0xFFFF are reserved
 const size_t MAX_BOOKMARK = 128;
 const int LOCK_TIMEOUT_MS = 10000;
+const off_t LOG_SIZE = qxevtsim::RECORDS_START + static_cast<off_t>(QXEL_CAPACITY) * qxevtsim::RECORD_SIZE;
+const int MAPPED_TRIES = 8;
+const off_t FAILURE_AT = 256;   // in the first header slot, past the header
 
 #pragma pack(push, 1)
 struct StoredRecord {
@@ -88,6 +103,7 @@ static_assert(offsetof(CursorSlot, serial) == 240, "the serial block does not cr
 
 std::mutex processMutex;   // fcntl locks do not separate threads of one process
 std::atomic<unsigned long long> bytesReadSoFar(0);
+std::atomic<unsigned long long> locksTaken(0);
 
 // FNV-1a over 64-bit words (the tail byte by byte), folded to 32 bits:
 // every read checks a record, so the check must cost little.
@@ -96,6 +112,17 @@ uint32_t fnv(const void* data, size_t size, uint32_t seed = 2166136261u)
     const unsigned char* p = static_cast<const unsigned char*>(data);
     uint64_t h = 14695981039346656037ull ^ seed;
     size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        uint64_t a, b, c, d;
+        memcpy(&a, p + i, 8);
+        memcpy(&b, p + i + 8, 8);
+        memcpy(&c, p + i + 16, 8);
+        memcpy(&d, p + i + 24, 8);
+        h = (h ^ a) * 1099511628211ull;
+        h = (h ^ b) * 1099511628211ull;
+        h = (h ^ c) * 1099511628211ull;
+        h = (h ^ d) * 1099511628211ull;
+    }
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         memcpy(&word, p + i, sizeof word);
@@ -152,40 +179,43 @@ std::string fileInState(const char* name)
 // The files of one state directory, named once per process and root: every
 // call uses them, and building them is most of what a small call costs.
 struct StatePaths {
-    std::string dir, lock, log, marks, fail;
+    std::string root, dir, lock, log, marks;
 };
 
+// The root alone (the shortest path qxPath builds) tells whether the names
+// still hold.
 const StatePaths& statePaths()
 {
     thread_local StatePaths paths;
-    std::string dir = qxevtsim::stateDir();
-    if (dir != paths.dir || paths.lock.empty()) {
+    std::string root = qxPath("/");
+    if (root != paths.root || paths.lock.empty()) {
+        std::string dir = qxevtsim::stateDir();
         paths.lock = fileIn(dir, "sel.lock");
         paths.log = fileIn(dir, "sel.log");
         paths.marks = fileIn(dir, "sel.marks");
-        paths.fail = fileIn(dir, "sel.fail");
         paths.dir = std::move(dir);
+        paths.root = std::move(root);
     }
     return paths;
 }
 
-int failureOf(const std::string& failFile)
+int failureIn(const char* wordAt)
 {
-    int fd = open(failFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    uint32_t word;
+    memcpy(&word, wordAt, sizeof word);
+    return static_cast<int>(word & qxevtsim::FAIL_ALL);
+}
+
+// The failure switches as the log file holds them (none without a file).
+int failureOf(const std::string& logFile)
+{
+    int fd = open(logFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return qxevtsim::FAIL_NONE;
-    char text[64];
-    ssize_t n = read(fd, text, sizeof text - 1);
+    char word[4] = {0, 0, 0, 0};
+    ssize_t n = pread(fd, word, sizeof word, FAILURE_AT);
     close(fd);
-    if (n <= 0)
-        return qxevtsim::FAIL_NONE;
-    text[n] = '\0';
-    int mask = qxevtsim::FAIL_NONE;
-    if (strstr(text, "read") != nullptr)
-        mask |= qxevtsim::FAIL_READ;
-    if (strstr(text, "write") != nullptr)
-        mask |= qxevtsim::FAIL_WRITE;
-    return mask;
+    return n == static_cast<ssize_t>(sizeof word) ? failureIn(word) : qxevtsim::FAIL_NONE;
 }
 
 // Creates the state directory and whatever is missing above it (a fresh
@@ -284,6 +314,7 @@ public:
             log(LOG_WARNING, "event log: lock file %s refused (not a regular file of ours)", path.c_str());
             return QXEL_ERR_IO;
         }
+        ++locksTaken;
         struct flock fl;
         memset(&fl, 0, sizeof fl);
         fl.l_type = type;
@@ -307,7 +338,7 @@ public:
 
     // The files of the state directory the lock was taken in.
     const StatePaths& files() const { return *paths; }
-    bool failing(int kind) const { return (failureOf(paths->fail) & kind) != 0; }
+    bool failing(int kind) const { return (failureOf(paths->log) & kind) != 0; }
 
 private:
     std::lock_guard<std::mutex> guard;
@@ -342,9 +373,10 @@ bool validHeader(const Header& h)
 }
 
 // Opens the log (writable: created when missing) and reads its header. A
-// log without a file, or whose file ends before the first record and holds
-// no header, is empty; a file with records but no header that checks out
-// is damage and is left alone.
+// log without a file, or whose file holds no header and no first record
+// (one created by a writer that died before its first header), is empty; a
+// file with records but no header that checks out is damage and is left
+// alone.
 int openLog(const LogLock& lock, File& file, LogState& state, bool writable)
 {
     memset(&state.header, 0, sizeof state.header);
@@ -375,13 +407,33 @@ int openLog(const LogLock& lock, File& file, LogState& state, bool writable)
     }
     if (state.stored)
         return QXEL_SUCCESS;
+    uint32_t magic = 0;
+    n = readAt(file.fd, &magic, sizeof magic, qxevtsim::RECORDS_START);
+    if (n < 0) {
+        log(LOG_WARNING, "event log: cannot read %s (errno=%d)", path.c_str(), errno);
+        return QXEL_ERR_IO;
+    }
+    if (magic == RECORD_MAGIC) {
+        log(LOG_WARNING, "event log: %s has records but no readable header", path.c_str());
+        return QXEL_ERR_IO;
+    }
+    return QXEL_SUCCESS;
+}
+
+// Gives a log file that is shorter than the whole log (a new one, or one
+// written before the file kept room for every record) its full size, so
+// that readers may map it. The records it has stay where they are.
+int growToFullSize(int fd, const std::string& path)
+{
     struct stat st;
-    if (fstat(file.fd, &st) != 0) {
+    if (fstat(fd, &st) != 0) {
         log(LOG_WARNING, "event log: cannot examine %s (errno=%d)", path.c_str(), errno);
         return QXEL_ERR_IO;
     }
-    if (st.st_size > static_cast<off_t>(qxevtsim::RECORDS_START)) {
-        log(LOG_WARNING, "event log: %s has records but no readable header", path.c_str());
+    if (st.st_size >= LOG_SIZE)
+        return QXEL_SUCCESS;
+    if (ftruncate(fd, LOG_SIZE) != 0) {
+        log(LOG_WARNING, "event log: cannot give %s room for every record (errno=%d)", path.c_str(), errno);
         return QXEL_ERR_IO;
     }
     return QXEL_SUCCESS;
@@ -446,12 +498,211 @@ bool validBookmark(const char* name)
     return true;
 }
 
+// Every byte of evt is set: the record, its text, zero for the rest. The
+// reads of a walk do this once per record, so nothing is written twice.
 void fillEvent(const StoredRecord& r, EvtStruct* evt)
 {
-    memset(evt, 0, sizeof *evt);
+    static_assert(offsetof(EvtStruct, szEventString) == offsetof(EvtStruct, szAddString) + sizeof evt->szAddString,
+                  "the fields after the text follow it");
     evt->selEntry = r.sel;
+    evt->convertedReading = 0;
+    evt->convertedThreshold = 0;
     memcpy(evt->szAddString, r.text, sizeof evt->szAddString);
     evt->szAddString[sizeof evt->szAddString - 1] = '\0';
+    memset(evt->szEventString, 0, sizeof *evt - offsetof(EvtStruct, szEventString));
+}
+
+// The log file mapped for reading without the lock, kept per thread for the
+// life of the process: it follows the root (the path) and a file that was
+// replaced (its inode).
+class MappedLog {
+public:
+    MappedLog() = default;
+    ~MappedLog() { drop(); }
+    MappedLog(const MappedLog&) = delete;
+    MappedLog& operator=(const MappedLog&) = delete;
+
+    enum Status { MAPPED, NO_FILE, UNUSABLE };
+
+    // Makes the map follow the file at path; UNUSABLE leaves the read to the
+    // lock (a file that is short and cannot be grown, a failed map). While
+    // the path names the mapped file, this costs one fstat: a file removed
+    // or replaced has no link left.
+    Status follow(const std::string& path)
+    {
+        struct stat st;
+        if (base != nullptr && path == mappedPath && fstat(fd, &st) == 0 && st.st_nlink > 0 &&
+            st.st_size >= LOG_SIZE)
+            return MAPPED;
+        drop();
+        if (stat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? NO_FILE : UNUSABLE;
+        if (!S_ISREG(st.st_mode))
+            return UNUSABLE;
+        if (st.st_size < LOG_SIZE && !growUnderLock())
+            return UNUSABLE;
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? NO_FILE : UNUSABLE;
+        // Checked on the descriptor that is mapped: the file may have
+        // changed since the stat.
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < LOG_SIZE) {
+            drop();
+            return UNUSABLE;
+        }
+        void* map = mmap(nullptr, static_cast<size_t>(LOG_SIZE), PROT_READ, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED) {
+            log(LOG_WARNING, "event log: cannot map %s (errno=%d)", path.c_str(), errno);
+            drop();
+            return UNUSABLE;
+        }
+        base = static_cast<const char*>(map);
+        mappedPath = path;
+        return MAPPED;
+    }
+
+    int failure() const { return failureIn(base + FAILURE_AT); }
+
+    // Whether the first record slot holds a record (a log without a header
+    // that checks out is empty only when it does not).
+    bool firstSlotUsed() const
+    {
+        uint32_t magic;
+        memcpy(&magic, base + qxevtsim::RECORDS_START, sizeof magic);
+        return magic == RECORD_MAGIC;
+    }
+
+    // Both header slots as they are now.
+    void slots(Header (&out)[2]) const
+    {
+        memcpy(&out[0], base, sizeof(Header));
+        memcpy(&out[1], base + qxevtsim::HEADER_SLOT_SIZE, sizeof(Header));
+        bytesReadSoFar += 2 * sizeof(Header);
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+
+    void record(uint64_t row, StoredRecord& r) const
+    {
+        memcpy(&r, base + recordOffset(row), sizeof r);
+        bytesReadSoFar += sizeof r;
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+
+    // The newer valid slot of a copy of both; a copy equal to the last one
+    // that checked out is not checked again.
+    bool newest(const Header (&seen)[2], Header& h)
+    {
+        if (!lastSlots.empty() && memcmp(seen, lastSlots.data(), sizeof seen) == 0) {
+            h = lastNewest;
+            return true;
+        }
+        bool found = false;
+        for (const Header& slot : seen) {
+            if (validHeader(slot) && (!found || slot.generation > h.generation)) {
+                h = slot;
+                found = true;
+            }
+        }
+        if (found) {
+            lastSlots.assign(reinterpret_cast<const char*>(seen), sizeof seen);
+            lastNewest = h;
+        }
+        return found;
+    }
+
+private:
+    void drop()
+    {
+        if (base != nullptr)
+            munmap(const_cast<char*>(base), static_cast<size_t>(LOG_SIZE));
+        base = nullptr;
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        mappedPath.clear();
+        lastSlots.clear();
+    }
+
+    static bool growUnderLock()
+    {
+        LogLock lock;
+        if (lock.acquire(F_WRLCK) != QXEL_SUCCESS)
+            return false;
+        File file;
+        file.fd = open(lock.files().log.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        return file.fd >= 0 && growToFullSize(file.fd, lock.files().log) == QXEL_SUCCESS;
+    }
+
+    const char* base = nullptr;
+    int fd = -1;
+    std::string mappedPath;
+    std::string lastSlots;   // the header slots that last checked out
+    Header lastNewest = {};
+};
+
+MappedLog& mappedLog()
+{
+    thread_local MappedLog mapped;
+    return mapped;
+}
+
+// Outcome of a read from the map: the answer stands, or the read is to be
+// done under the lock.
+enum MappedOutcome { ANSWERED, UNDER_LOCK };
+
+// Reads the log's state and, when wanted (the row pick returns from the
+// header), one record from the map without the lock. pick returns the row
+// to read, or sets rc and returns -1 when the header alone answers.
+template <class Pick>
+MappedOutcome readMapped(LogState& state, Pick pick, StoredRecord* r, int& rc)
+{
+    MappedLog& mapped = mappedLog();
+    MappedLog::Status status = mapped.follow(statePaths().log);
+    if (status == MappedLog::UNUSABLE)
+        return UNDER_LOCK;
+    if (status == MappedLog::MAPPED && (mapped.failure() & qxevtsim::FAIL_READ) != 0) {
+        rc = QXEL_ERR_SIMULATED;
+        return ANSWERED;
+    }
+    for (int attempt = 0; attempt < MAPPED_TRIES; ++attempt) {
+        Header before[2], after[2];
+        rc = QXEL_SUCCESS;
+        if (status == MappedLog::MAPPED) {
+            mapped.slots(before);
+            state.stored = mapped.newest(before, state.header);
+        } else {
+            state.stored = false;
+        }
+        if (!state.stored) {
+            // No file, or none of its header slots checks out: a log never
+            // written, unless it has records (damage, which the lock reports).
+            if (status == MappedLog::MAPPED && mapped.firstSlotUsed())
+                return UNDER_LOCK;
+            memset(&state.header, 0, sizeof state.header);
+            if (r != nullptr && pick(state.header, rc) >= 0)
+                rc = QXEL_ERR_NOT_FOUND;
+            return ANSWERED;
+        }
+        if (r == nullptr)
+            return ANSWERED;
+        int64_t row = pick(state.header, rc);
+        if (row < 0)
+            return ANSWERED;
+        if (static_cast<uint64_t>(row) >= state.header.count) {
+            rc = QXEL_ERR_NOT_FOUND;
+            return ANSWERED;
+        }
+        mapped.record(static_cast<uint64_t>(row), *r);
+        mapped.slots(after);
+        if (memcmp(before, after, sizeof before) != 0)
+            continue;   // a writer moved on meanwhile
+        if (r->magic != RECORD_MAGIC || r->checksum != checksumOf(*r) ||
+            r->serial != state.header.serialBase + static_cast<uint64_t>(row) + 1)
+            return UNDER_LOCK;   // damage: the locked read reports it
+        r->text[sizeof r->text - 1] = '\0';
+        return ANSWERED;
+    }
+    return UNDER_LOCK;
 }
 
 // A bookmark's place in sel.marks.
@@ -572,6 +823,11 @@ unsigned long long bytesRead()
     return bytesReadSoFar.load();
 }
 
+unsigned long long locksTaken()
+{
+    return ::locksTaken.load();
+}
+
 std::string lockFile()
 {
     return fileInState("sel.lock");
@@ -579,30 +835,96 @@ std::string lockFile()
 
 int setFailure(int mask)
 {
-    std::string dir = stateDir();
-    int err = ensureStateDir(dir);
-    if (err != 0)
-        return err;
-    std::string path = fileIn(dir, "sel.fail");
-    if ((mask & FAIL_ALL) == 0) {
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            return errno;
-        return 0;
+    LogLock lock;
+    if (lock.acquire(F_WRLCK) != QXEL_SUCCESS)
+        return EIO;
+    const std::string& path = lock.files().log;
+    File file;
+    file.fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (file.fd < 0 && errno == ENOENT) {
+        if ((mask & FAIL_ALL) == 0)
+            return 0;
+        file.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     }
-    std::string text;
-    if (mask & FAIL_READ)
-        text += "read\n";
-    if (mask & FAIL_WRITE)
-        text += "write\n";
-    return safeRewrite(path, text);
+    if (file.fd < 0)
+        return errno;
+    // A new file without a header is an empty log; the first write stores it.
+    if (growToFullSize(file.fd, path) != QXEL_SUCCESS)
+        return EIO;
+    uint32_t word = static_cast<uint32_t>(mask & FAIL_ALL);
+    return writeAt(file.fd, &word, sizeof word, FAILURE_AT);
 }
 
 int failure()
 {
-    return failureOf(fileInState("sel.fail"));
+    return failureOf(fileInState("sel.log"));
 }
 
 } // namespace qxevtsim
+
+namespace {
+
+// Takes the read lock (held by `lock` until it goes) and reads the header.
+int openForReading(LogLock& lock, File& file, LogState& state)
+{
+    int rc = lock.acquire(F_RDLCK);
+    if (rc != QXEL_SUCCESS)
+        return rc;
+    if (lock.failing(qxevtsim::FAIL_READ))
+        return QXEL_ERR_SIMULATED;
+    return openLog(lock, file, state, false);
+}
+
+// The log's state, from the map or else under the lock.
+int readState(LogState& state)
+{
+    int rc = QXEL_SUCCESS;
+    auto headerOnly = [](const Header&, int&) -> int64_t { return -1; };
+    if (readMapped(state, headerOnly, nullptr, rc) == ANSWERED)
+        return rc;
+    LogLock lock;
+    File file;
+    return openForReading(lock, file, state);
+}
+
+// The log's state and the record pick chooses from it, from the map or else
+// under the lock. pick returns a row, or -1 with rc set when the header
+// alone answers.
+template <class Pick>
+int readOne(Pick pick, LogState& state, StoredRecord& r)
+{
+    int rc = QXEL_SUCCESS;
+    if (readMapped(state, pick, &r, rc) == ANSWERED)
+        return rc;
+    LogLock lock;
+    File file;
+    if ((rc = openForReading(lock, file, state)) != QXEL_SUCCESS)
+        return rc;
+    int64_t row = pick(state.header, rc);
+    if (row < 0)
+        return rc;
+    return readRecord(file.fd, state.header, static_cast<uint64_t>(row), r);
+}
+
+// Takes the write lock and opens the log for a change. A log never written
+// gets its first header here, before any record lands behind it.
+int openForWriting(LogLock& lock, File& file, LogState& state)
+{
+    int rc = lock.acquire(F_WRLCK);
+    if (rc != QXEL_SUCCESS)
+        return rc;
+    if (lock.failing(qxevtsim::FAIL_WRITE))
+        return QXEL_ERR_SIMULATED;
+    if ((rc = openLog(lock, file, state, true)) != QXEL_SUCCESS)
+        return rc;
+    if ((rc = growToFullSize(file.fd, lock.files().log)) != QXEL_SUCCESS)
+        return rc;
+    if (!state.stored)
+        return storeHeader(file.fd, state);
+    return QXEL_SUCCESS;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -651,36 +973,6 @@ int QXEL_ReadNextUnseenEvent(EvtStruct* evt, const char* bookmark)
     return QXEL_ERR_NOT_FOUND;
 }
 
-namespace {
-
-// Takes the read lock (held by `lock` until it goes) and reads the header.
-int openForReading(LogLock& lock, File& file, LogState& state)
-{
-    int rc = lock.acquire(F_RDLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (lock.failing(qxevtsim::FAIL_READ))
-        return QXEL_ERR_SIMULATED;
-    return openLog(lock, file, state, false);
-}
-
-// Takes the write lock and opens the log for a change. A log never written
-// gets its first header here, before any record lands behind it.
-int openForWriting(LogLock& lock, File& file, LogState& state)
-{
-    int rc = lock.acquire(F_WRLCK);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (lock.failing(qxevtsim::FAIL_WRITE))
-        return QXEL_ERR_SIMULATED;
-    if ((rc = openLog(lock, file, state, true)) != QXEL_SUCCESS)
-        return rc;
-    if (!state.stored)
-        return storeHeader(file.fd, state);
-    return QXEL_SUCCESS;
-}
-
-} // namespace
 
 int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
 {
@@ -688,26 +980,24 @@ int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
         *next = QXEL_LAST_RECORD_ID;
     if (next == nullptr || evt == nullptr)
         return QXEL_ERR_INVALID;
-    LogLock lock;
-    File file;
+    auto rowOfId = [id](const Header& h, int& rc) -> int64_t {
+        if (h.count == 0 || id < 0 || id > static_cast<int>(MAX_RECORD_ID)) {
+            rc = QXEL_ERR_NOT_FOUND;
+            return -1;
+        }
+        if (id == 0)
+            return 0;
+        // Ids follow the serials, so an id's distance from the oldest id is its row.
+        uint32_t first = idOfSerial(h.serialBase + 1);
+        return (static_cast<uint32_t>(id) + MAX_RECORD_ID - first) % MAX_RECORD_ID;
+    };
     LogState state;
-    int rc = openForReading(lock, file, state);
+    StoredRecord r;
+    int rc = readOne(rowOfId, state, r);
     if (rc != QXEL_SUCCESS)
         return rc;
-    const Header& h = state.header;
-    if (h.count == 0 || id < 0 || id > static_cast<int>(MAX_RECORD_ID))
-        return QXEL_ERR_NOT_FOUND;
-    // Ids follow the serials, so an id's distance from the oldest id is its row.
-    uint64_t row = 0;
-    if (id != 0) {
-        uint32_t first = idOfSerial(h.serialBase + 1);
-        row = (static_cast<uint32_t>(id) + MAX_RECORD_ID - first) % MAX_RECORD_ID;
-    }
-    StoredRecord r;
-    if ((rc = readRecord(file.fd, h, row, r)) != QXEL_SUCCESS)
-        return rc;
     fillEvent(r, evt);
-    if (row + 1 < h.count)
+    if (r.serial < lastSerial(state.header))
         *next = idOfSerial(r.serial + 1);
     return QXEL_SUCCESS;
 }
@@ -716,16 +1006,15 @@ int QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
 {
     if (evt == nullptr)
         return QXEL_ERR_INVALID;
-    LogLock lock;
-    File file;
+    auto atRow = [row](const Header&, int& rc) -> int64_t {
+        if (row < 0)
+            rc = QXEL_ERR_NOT_FOUND;
+        return row;
+    };
     LogState state;
-    int rc = openForReading(lock, file, state);
-    if (rc != QXEL_SUCCESS)
-        return rc;
-    if (row < 0)
-        return QXEL_ERR_NOT_FOUND;
     StoredRecord r;
-    if ((rc = readRecord(file.fd, state.header, static_cast<uint64_t>(row), r)) != QXEL_SUCCESS)
+    int rc = readOne(atRow, state, r);
+    if (rc != QXEL_SUCCESS)
         return rc;
     fillEvent(r, evt);
     return QXEL_SUCCESS;
@@ -749,10 +1038,8 @@ int QXEL_GetNumberOfEvents(int* count)
 {
     if (count == nullptr)
         return QXEL_ERR_INVALID;
-    LogLock lock;
-    File file;
     LogState state;
-    int rc = openForReading(lock, file, state);
+    int rc = readState(state);
     if (rc != QXEL_SUCCESS)
         return rc;
     *count = static_cast<int>(state.header.count);
@@ -763,10 +1050,8 @@ int QXEL_GetFreeSpace(int* freeSlots)
 {
     if (freeSlots == nullptr)
         return QXEL_ERR_INVALID;
-    LogLock lock;
-    File file;
     LogState state;
-    int rc = openForReading(lock, file, state);
+    int rc = readState(state);
     if (rc != QXEL_SUCCESS)
         return rc;
     *freeSlots = QXEL_CAPACITY - static_cast<int>(state.header.count);
@@ -777,10 +1062,8 @@ int QXEL_GetEraseTime(void* buffer4)
 {
     if (buffer4 == nullptr)
         return QXEL_ERR_INVALID;
-    LogLock lock;
-    File file;
     LogState state;
-    int rc = openForReading(lock, file, state);
+    int rc = readState(state);
     if (rc != QXEL_SUCCESS)
         return rc;
     unsigned char* out = static_cast<unsigned char*>(buffer4);
@@ -804,7 +1087,9 @@ int QXEL_ClearEventLog(void)
     state.header.eraseTime = static_cast<uint32_t>(time(nullptr));
     if ((rc = storeHeader(file.fd, state)) != QXEL_SUCCESS)
         return rc;
-    if (ftruncate(file.fd, static_cast<off_t>(qxevtsim::RECORDS_START)) != 0)
+    // The file keeps its size (readers map it): the old records' blocks go.
+    if (fallocate(file.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, qxevtsim::RECORDS_START,
+                  LOG_SIZE - qxevtsim::RECORDS_START) != 0)
         log(LOG_WARNING, "event log: cleared, but the old records keep their space (errno=%d)", errno);
     return QXEL_SUCCESS;
 }
@@ -879,17 +1164,35 @@ int QXEL_SyncEventLog(void)
     int rc = openForWriting(lock, file, state);
     if (rc != QXEL_SUCCESS)
         return rc;
+    // A record past the count, torn or whole, was never counted: it is
+    // never read and the next append takes its place. The sync empties its
+    // slot all the same (the file keeps its size), and drops whatever lies
+    // past the last slot.
+    off_t end = recordOffset(state.header.count);
+    if (end < LOG_SIZE) {
+        StoredRecord next;
+        memset(&next, 0, sizeof next);
+        static const StoredRecord empty = {};
+        if (readAt(file.fd, &next, sizeof next, end) < 0)
+            return QXEL_ERR_IO;
+        if (memcmp(&next, &empty, sizeof next) != 0) {
+            if (fallocate(file.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, end, LOG_SIZE - end) != 0) {
+                log(LOG_WARNING, "event log: cannot drop a torn record (errno=%d)", errno);
+                return QXEL_ERR_IO;
+            }
+            log(LOG_INFO, "event log: dropped a record past the end of the log");
+        }
+    }
     struct stat st;
     if (fstat(file.fd, &st) != 0)
         return QXEL_ERR_IO;
-    off_t end = recordOffset(state.header.count);
-    if (st.st_size <= end)
-        return QXEL_SUCCESS;
-    if (ftruncate(file.fd, end) != 0) {
-        log(LOG_WARNING, "event log: cannot drop a torn record (errno=%d)", errno);
-        return QXEL_ERR_IO;
+    if (st.st_size > LOG_SIZE) {
+        if (ftruncate(file.fd, LOG_SIZE) != 0) {
+            log(LOG_WARNING, "event log: cannot drop a torn record (errno=%d)", errno);
+            return QXEL_ERR_IO;
+        }
+        log(LOG_INFO, "event log: dropped %ld bytes past its last record", static_cast<long>(st.st_size - LOG_SIZE));
     }
-    log(LOG_INFO, "event log: dropped %ld bytes of a torn record", static_cast<long>(st.st_size - end));
     return QXEL_SUCCESS;
 }
 

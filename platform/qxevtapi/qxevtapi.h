@@ -2,7 +2,8 @@
 //
 // The log is shared by every process of the machine: records, cursors and
 // the erase time live in files under /var/qxserver/platform/ (below
-// $QX_ROOT), guarded by an fcntl lock on "sel.lock" there. The log holds at
+// $QX_ROOT), changed under an fcntl lock on "sel.lock" there; reads that
+// move no cursor read a map of the records without the lock. The log holds at
 // most QXEL_CAPACITY records; a full log refuses writes and keeps what it
 // has. Every call returns 0 on success and one of the QXEL_ERR_ codes
 // otherwise. Time stamps are UTC seconds.

@@ -20,11 +20,16 @@ std::string lockFile();
 
 // Layout of recordFile(): two header slots, the newer of which describes
 // the log, then record r (0-based, oldest first) at
-// RECORDS_START + r * RECORD_SIZE.
+// RECORDS_START + r * RECORD_SIZE. The file has room for QXEL_CAPACITY
+// records from its creation on.
 enum { HEADER_SLOT_SIZE = 512, RECORDS_START = 1024, RECORD_SIZE = 288 };
 
-// Bytes this process has read from the files of the log so far.
+// Bytes this process has read from the files of the log so far, by read
+// calls or from the map of the records.
 unsigned long long bytesRead();
+
+// Times this process has taken the log's lock so far.
+unsigned long long locksTaken();
 
 // Failure switches: while set, every call of that kind fails with
 // QXEL_ERR_SIMULATED. Reads are the calls that only look at the log

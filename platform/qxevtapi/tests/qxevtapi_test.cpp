@@ -7,7 +7,11 @@
 #include <dirent.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <signal.h>
+#include <atomic>
+#include <chrono>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <fcntl.h>
@@ -360,6 +364,223 @@ TEST_F(EventLogTest, EachReadCostsTheHeaderAndOneRecord)
         ASSERT_EQ(QXEL_ReadEvent(id, &id, &e), 0);
     EXPECT_EQ(walked, QXEL_CAPACITY);
     EXPECT_LE(qxevtsim::bytesRead() - before, QXEL_CAPACITY * oneCall);
+}
+
+// A record whose every field says which append it was: the writer's k-th
+// append of a fresh log gets serial k, hence id k.
+Sel numbered(uint32_t k)
+{
+    return makeSel(0x01, static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k >> 16));
+}
+
+// Empty when e is the k-th append as numbered() wrote it.
+std::string wrongRecord(const EvtStruct& e)
+{
+    uint32_t k = e.selEntry.recordId;
+    const Sel want = numbered(k);
+    std::string text = "record " + std::to_string(k);
+    if (e.selEntry.sensorType != want.sensorType || e.selEntry.sensorNumber != want.sensorNumber ||
+        e.selEntry.eventTrigger != want.eventTrigger || e.selEntry.eventData1 != want.eventData1 ||
+        text != e.szAddString)
+        return "id " + std::to_string(k) + " holds \"" + e.szAddString + "\"";
+    return "";
+}
+
+// Readers in other processes walk the log while a writer appends and
+// clears: every record they get is whole and the one its id names, and a
+// walk never goes back.
+TEST_F(EventLogTest, ReadersBesideAWriterNeverSeeATornOrWrongRecord)
+{
+    // On a file system in memory the writer's syncs cost nothing, so that it
+    // rewrites the rows of a cleared log while readers are still on them.
+    std::unique_ptr<qxtest::FixtureRoot> inMemory;
+    struct stat shm;
+    if (stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && access("/dev/shm", W_OK) == 0) {
+        const char* tmp = getenv("TMPDIR");
+        std::string saved = tmp != nullptr ? tmp : "";
+        setenv("TMPDIR", "/dev/shm", 1);
+        inMemory.reset(new qxtest::FixtureRoot());
+        if (tmp != nullptr)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+    struct Shared {
+        std::atomic<int> done;
+        std::atomic<long> recordsRead;
+        char failure[256];
+    };
+    void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    Shared* shared = new (mem) Shared();
+    auto fail = [shared](const std::string& what) {
+        snprintf(shared->failure, sizeof shared->failure, "%s", what.c_str());
+        return 1;
+    };
+
+    const int readers = 4;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < readers; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            _exit([&] {
+                while (shared->done.load() == 0) {
+                    int id = 0, previous = 0;
+                    EvtStruct e;
+                    for (int steps = 0; id != QXEL_LAST_RECORD_ID && steps <= QXEL_CAPACITY; ++steps) {
+                        int rc = QXEL_ReadEvent(id, &id, &e);
+                        if (rc == QXEL_ERR_NOT_FOUND)
+                            break;   // cleared under the walk
+                        if (rc != 0)
+                            return fail("read by id answered " + std::to_string(rc));
+                        std::string wrong = wrongRecord(e);
+                        if (!wrong.empty())
+                            return fail(wrong);
+                        if (e.selEntry.recordId <= previous)
+                            return fail("walk went from id " + std::to_string(previous) + " to " +
+                                        std::to_string(e.selEntry.recordId));
+                        previous = e.selEntry.recordId;
+                        ++shared->recordsRead;
+                    }
+                    int count = -1;
+                    if (QXEL_GetNumberOfEvents(&count) != 0 || count < 0 || count > QXEL_CAPACITY)
+                        return fail("count " + std::to_string(count));
+                    if (count > 0) {
+                        int rc = QXEL_ReadEventLogEntry(count - 1, &e);
+                        if (rc == 0 && !wrongRecord(e).empty())
+                            return fail(wrongRecord(e));
+                        if (rc != 0 && rc != QXEL_ERR_NOT_FOUND)
+                            return fail("read by row answered " + std::to_string(rc));
+                    }
+                }
+                return 0;
+            }());
+        }
+        pids.push_back(pid);
+    }
+
+    // Short rounds: every clear has the next appends rewrite the rows the
+    // readers walk. Bounded in time, and below the ids' wrap (ids are k).
+    uint32_t k = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int round = 0; round < 10000 && std::chrono::steady_clock::now() < until; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            ++k;
+            Sel s = numbered(k);
+            ASSERT_EQ(QXEL_WriteEvent(&s, ("record " + std::to_string(k)).c_str()), 0);
+        }
+        ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    }
+    shared->done = 1;
+    for (pid_t pid : pids) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shared->failure;
+    }
+    EXPECT_GT(shared->recordsRead.load(), 0);   // the readers did read beside the writer
+    munmap(mem, sizeof(Shared));
+}
+
+// Reading takes no lock: a walk over a full log goes on while another
+// process holds the writers' lock.
+TEST_F(EventLogTest, ReadsGoOnWhileAWriterHoldsTheLock)
+{
+    for (uint32_t k = 1; k <= QXEL_CAPACITY; ++k) {
+        Sel s = numbered(k);
+        ASSERT_EQ(QXEL_WriteEvent(&s, ("record " + std::to_string(k)).c_str()), 0);
+    }
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(release[1]);
+        int fd = open(qxevtsim::lockFile().c_str(), O_RDWR);
+        struct flock fl;
+        memset(&fl, 0, sizeof fl);
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        char c = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1)
+            _exit(1);
+        (void)!read(release[0], &c, 1);   // until the parent closes its end
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    auto started = std::chrono::steady_clock::now();
+    unsigned long long locks = qxevtsim::locksTaken();
+    int count = 0, freeSlots = -1, walked = 0;
+    unsigned char stamp[4];
+    EXPECT_EQ(QXEL_GetNumberOfEvents(&count), 0);
+    EXPECT_EQ(QXEL_GetFreeSpace(&freeSlots), 0);
+    EXPECT_EQ(QXEL_GetEraseTime(stamp), 0);
+    EXPECT_EQ(count, QXEL_CAPACITY);
+    EXPECT_EQ(freeSlots, 0);
+    EvtStruct e;
+    for (int id = 0; id != QXEL_LAST_RECORD_ID && walked <= QXEL_CAPACITY; ++walked) {
+        ASSERT_EQ(QXEL_ReadEvent(id, &id, &e), 0) << "step " << walked;
+        ASSERT_EQ(wrongRecord(e), "");
+    }
+    EXPECT_EQ(walked, QXEL_CAPACITY);
+    ASSERT_EQ(QXEL_ReadEventLogEntry(QXEL_CAPACITY - 1, &e), 0);
+    EXPECT_EQ(+e.selEntry.recordId, QXEL_CAPACITY);
+    EXPECT_EQ(qxevtsim::locksTaken(), locks);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // The failure switch still holds for reads.
+    close(release[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_READ), 0);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(0, &e), QXEL_ERR_SIMULATED);
+    EXPECT_EQ(QXEL_GetNumberOfEvents(&count), QXEL_ERR_SIMULATED);
+    ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_NONE), 0);
+    EXPECT_EQ(QXEL_ReadEventLogEntry(0, &e), 0);
+    close(ready[0]);
+}
+
+// A reader that has the log mapped follows a log file that was removed and
+// made anew, and one left shorter than the whole log (as written before the
+// file kept room for every record) is read whole and given its full size.
+TEST_F(EventLogTest, ReadersFollowAReplacedOrShortLogFile)
+{
+    Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(QXEL_WriteEvent(&s, text), 0);
+    ASSERT_EQ(readAll().size(), 3u);
+
+    ASSERT_EQ(unlink(qxevtsim::recordFile().c_str()), 0);
+    int count = -1;
+    ASSERT_EQ(QXEL_GetNumberOfEvents(&count), 0);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "new"), 0);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "newer"), 0);
+    std::vector<EvtStruct> all = readAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_STREQ(all[0].szAddString, "new");
+    EXPECT_STREQ(all[1].szAddString, "newer");
+
+    const off_t whole = qxevtsim::RECORDS_START + off_t(QXEL_CAPACITY) * qxevtsim::RECORD_SIZE;
+    ASSERT_EQ(truncate(qxevtsim::recordFile().c_str(), qxevtsim::RECORDS_START + 2 * qxevtsim::RECORD_SIZE), 0);
+    all = readAll();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_STREQ(all[1].szAddString, "newer");
+    struct stat st;
+    ASSERT_EQ(stat(qxevtsim::recordFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, whole);
+    ASSERT_EQ(QXEL_WriteEvent(&s, "third"), 0);
+    all = readAll();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_STREQ(all[2].szAddString, "third");
 }
 
 struct FileMark {
