@@ -1,26 +1,14 @@
 #include "esysvc.h"
 
+#include "daemonkit.h"
 #include "log.h"
 #include "qxevtapi.h"
-
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 
 volatile sig_atomic_t running = 1;
 
 namespace {
 
-struct Handled {
-    int sig;
-    const char* name;
-};
-const Handled HANDLED[] = {
-    {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGABRT, "SIGABRT"}, {SIGTERM, "SIGTERM"}};
-const int HANDLED_COUNT = sizeof HANDLED / sizeof HANDLED[0];
-
-// One flag per handled signal, set by the handler, cleared when logged.
-volatile sig_atomic_t received[HANDLED_COUNT];
+const int HANDLED[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM};
 
 } // namespace
 
@@ -29,34 +17,22 @@ void daemon_termination()
     running = 0;
 }
 
-void signal_handler(int sig)
-{
-    for (int i = 0; i < HANDLED_COUNT; ++i)
-        if (HANDLED[i].sig == sig)
-            received[i] = 1;
-    if (sig == SIGINT || sig == SIGTERM)
-        daemon_termination();
-}
-
 void install_signal_handlers()
 {
-    for (const Handled& h : HANDLED) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = signal_handler;
-        sigemptyset(&sa.sa_mask);
-        if (sigaction(h.sig, &sa, nullptr) != 0)
-            log(LOG_WARNING, "%s Signal handler installation failed (%d)", h.name, errno);
-    }
+    // SIGINT and SIGTERM clear running from the handler itself.
+    qxSignalAlsoSets(SIGINT, &running, 0);
+    qxSignalAlsoSets(SIGTERM, &running, 0);
+    qxHandleSignals({SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM}, 0, [](int sig, int error) {
+        log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
+        return true;
+    });
 }
 
 void log_received_signals()
 {
-    for (int i = 0; i < HANDLED_COUNT; ++i) {
-        if (received[i]) {
-            received[i] = 0;
-            log(LOG_INFO, "Signal %s received\n", HANDLED[i].name);
-        }
+    for (int sig : HANDLED) {
+        if (qxTakeSignal(sig))
+            log(LOG_INFO, "Signal %s received\n", qxSignalName(sig));
     }
 }
 
@@ -68,8 +44,7 @@ bool checkpoint()
 
 void esysvc_sleep(unsigned seconds)
 {
-    struct timespec ts = {static_cast<time_t>(seconds), 0};
-    nanosleep(&ts, nullptr);   // EINTR: a signal wakes the loop
+    qxSleep(seconds);
 }
 
 int esysvc_mainloop(void (*sleeper)(unsigned))

@@ -11,10 +11,10 @@ extern volatile sig_atomic_t running;
 // Seconds between two synchronisations.
 const unsigned ESYSVC_PERIOD_SECONDS = 30;
 
-// SIGHUP, SIGINT, SIGQUIT, SIGABRT and SIGTERM only record themselves; a
-// failure is logged and the set-up goes on with the next signal.
+// SIGHUP, SIGINT, SIGQUIT, SIGABRT and SIGTERM only record themselves (SIGINT
+// and SIGTERM also clear running); a failure is logged and the set-up goes
+// on with the next signal.
 void install_signal_handlers();
-void signal_handler(int sig);
 // Clears running.
 void daemon_termination();
 // Logs "Signal NAME received" once for every signal recorded since the

@@ -1,15 +1,12 @@
 // qxesysvc: the event-log synchronisation service.
 #include "esysvc.h"
 
-#include "foreground.h"
-
-#include <syslog.h>
+#include "daemonkit.h"
 
 int main()
 {
-    if (!qxDaemonize())
+    if (!qxStartDaemon(QxDaemonStart("qxesysvc")))
         return 1;
-    openlog("qxesysvc", 0, LOG_DAEMON);
     install_signal_handlers();
     return esysvc_mainloop(esysvc_sleep);
 }

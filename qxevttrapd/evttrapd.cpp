@@ -1,22 +1,15 @@
 #include "evttrapd.h"
 
-#include "foreground.h"
+#include "daemonkit.h"
 #include "log.h"
 #include "trapsend.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
-#include <sys/select.h>
 #include <syslog.h>
-#include <time.h>
 
 const char EVTTRAPD_BOOKMARK[] = "eventlog-qxevttrapd.cfg";
-
-volatile sig_atomic_t hangupSignal = 0;
-volatile sig_atomic_t terminateSignal = 0;
 
 namespace {
 
@@ -49,26 +42,10 @@ bool readKey(const EvtStruct* evt, const char* key, char (&value)[QXELFMT_TEXT_S
     return true;
 }
 
-void recordHangup(int sig)
+// The signal that ends the loop, SIGTERM or SIGINT, or 0 while none came.
+int terminatingSignal()
 {
-    hangupSignal = sig;
-}
-
-void recordTerminate(int sig)
-{
-    terminateSignal = sig;
-}
-
-bool installOne(int sig, void (*handler)(int))
-{
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    // Library calls that wait on a lock resume after the handler; the poll
-    // sleep (pselect) is cut short whatever this flag says.
-    sa.sa_flags = SA_RESTART;
-    return sigaction(sig, &sa, nullptr) == 0;
+    return qxSignalPending(SIGTERM) ? SIGTERM : qxSignalPending(SIGINT) ? SIGINT : 0;
 }
 
 } // namespace
@@ -148,21 +125,20 @@ NextEvent forward_next_event()
 
 void install_signal_handlers()
 {
-    const int signals[] = {SIGHUP, SIGTERM, SIGINT};
-    for (int sig : signals) {
-        if (!installOne(sig, sig == SIGHUP ? recordHangup : recordTerminate))
-            log(LOG_WARNING, "Signal handler installation failed (%d)", errno);
-    }
+    // Library calls that wait on a lock resume after the handler; the poll
+    // sleep is cut short whatever the restart flag says.
+    qxHandleSignals({SIGHUP, SIGTERM, SIGINT}, QX_SIGNAL_RESTART, [](int, int error) {
+        log(LOG_WARNING, "Signal handler installation failed (%d)", error);
+        return true;
+    });
 }
 
 void handle_hangup()
 {
-    int sig = hangupSignal;
-    if (sig == 0)
+    // Taken before the re-read, so that a SIGHUP during it asks for one more.
+    if (!qxTakeSignal(SIGHUP))
         return;
-    // Cleared before the re-read, so that a SIGHUP during it asks for one more.
-    hangupSignal = 0;
-    log(LOG_INFO, "Signal %d received", sig);
+    log(LOG_INFO, "Signal %d received", SIGHUP);
     if (notifyListInUse)
         notifyListNeedUpdate = 1;
     else
@@ -171,53 +147,30 @@ void handle_hangup()
 
 void sleep_for_events(unsigned seconds)
 {
-    // The signals stay blocked from the last look at the flags until pselect
-    // waits: one that comes in between ends the wait instead of being missed
-    // for a whole period. They are blocked only here, so that snmptrap,
+    // The signals are blocked only inside the sleep, so that snmptrap,
     // started elsewhere, does not inherit a blocked mask.
-    sigset_t handled, previous;
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGHUP);
-    sigaddset(&handled, SIGTERM);
-    sigaddset(&handled, SIGINT);
-    if (pthread_sigmask(SIG_BLOCK, &handled, &previous) != 0) {
-        struct timespec ts = {static_cast<time_t>(seconds), 0};
-        if (hangupSignal == 0 && terminateSignal == 0)
-            nanosleep(&ts, nullptr);   // EINTR is the wake-up
-        return;
-    }
-    sigset_t waitMask = previous;
-    sigdelset(&waitMask, SIGHUP);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-    if (hangupSignal == 0 && terminateSignal == 0) {
-        struct timespec ts = {static_cast<time_t>(seconds), 0};
-        // -1 with EINTR is the wake-up we wait for, not an error.
-        pselect(0, nullptr, nullptr, nullptr, &ts, &waitMask);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    qxSleep(seconds);
 }
 
 int run_event_trap_daemon()
 {
-    while (terminateSignal == 0) {
+    while (terminatingSignal() == 0) {
         handle_hangup();
-        if (terminateSignal != 0)
+        if (terminatingSignal() != 0)
             break;
         // Records without text are consumed at once: only an empty log
         // makes the daemon wait, so they never hold back the next trap.
         if (forward_next_event() == NO_UNSEEN_EVENT)
             sleep_for_events(EVTTRAPD_SLEEP_SECONDS);
     }
-    log(LOG_INFO, "Signal %d received", static_cast<int>(terminateSignal));
+    log(LOG_INFO, "Signal %d received", terminatingSignal());
     return 0;
 }
 
 int evttrapd_main()
 {
-    if (!qxDaemonize())
+    if (!qxStartDaemon(QxDaemonStart("qxevttrapd")))
         return 1;
-    openlog("qxevttrapd", 0, LOG_DAEMON);
     setTrapSenderVariant(TRAP_SENDER_EVENT);
     install_signal_handlers();
     parse_trap_notification_file();

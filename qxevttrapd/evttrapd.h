@@ -9,7 +9,6 @@
 #include "qxevtapi.h"
 #include "trapvar.h"
 
-#include <csignal>
 #include <string>
 
 // Bookmark under which the event log library remembers what this daemon has read.
@@ -58,14 +57,10 @@ bool send_event(const EvtStruct* evt);
 // Reads one unseen record and sends its trap, if it has one.
 NextEvent forward_next_event();
 
-// Set by the signal handlers, acted upon by the main loop: the number of
-// the last SIGHUP (re-read the destinations) and of SIGTERM or SIGINT (end
-// after the record in hand), 0 while none came.
-extern volatile sig_atomic_t hangupSignal;
-extern volatile sig_atomic_t terminateSignal;
-
-// SIGHUP, SIGTERM and SIGINT only record themselves; a failure is logged and
-// the daemon goes on without that handler.
+// SIGHUP, SIGTERM and SIGINT only record themselves (the daemon kit's flags),
+// acted upon by the main loop: SIGHUP re-reads the destinations, SIGTERM or
+// SIGINT ends the loop after the record in hand. A failure is logged and the
+// daemon goes on without that handler.
 void install_signal_handlers();
 
 // Carries out a pending SIGHUP: logs it and re-reads the destination file.

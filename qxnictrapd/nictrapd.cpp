@@ -3,58 +3,28 @@
 #include "NICParameters.h"
 #include "SharedMemory.h"
 #include "Semaphore.h"
-#include "foreground.h"
-#include "instancelock.h"
+#include "daemonkit.h"
 #include "log.h"
-#include "rootpath.h"
 #include "trapsend.h"
 #include "trapvar.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sys/ipc.h>
-#include <sys/select.h>
-#include <syslog.h>
-#include <unistd.h>
 
 SharedMemory* shm_parm = nullptr;
 Semaphore* sem_parm = nullptr;
 NICParameters* nic_parm = nullptr;
 NICParametersInfo* pnic_parm_info = nullptr;
 
-volatile sig_atomic_t pendingHangup = 0;
-volatile sig_atomic_t pendingInterrupt = 0;
-volatile sig_atomic_t pendingQuit = 0;
-volatile sig_atomic_t pendingAbort = 0;
-volatile sig_atomic_t pendingTerminate = 0;
-
 namespace {
 
 const int defaultSamplingSeconds = 5;
 const int defaultProcessingSeconds = 60;
 
-int daemonLockFd = -1;
-
 } // namespace
 
-bool claimDaemonLock()
-{
-    std::string path = qxPath("/var/qxserver/qxnictrapd.lock");
-    int fd = qxInstanceLock(path);
-    if (fd < 0) {
-        if (errno == EAGAIN || errno == EACCES)
-            log(LOG_WARNING, "error: qxnictrapd is already running\n");
-        else
-            log(LOG_WARNING, "error: cannot open the daemon lock file %s\n", path.c_str());
-        return false;
-    }
-    // Held until the process ends. An earlier descriptor stays open too:
-    // closing any descriptor of the file would drop this process's lock.
-    daemonLockFd = fd;
-    return true;
-}
+const char NICTRAPD_LOCK_PATH[] = "/var/qxserver/qxnictrapd.lock";
 
 bool preparingNICParameters()
 {
@@ -95,47 +65,15 @@ bool preparingNICParameters()
     return true;
 }
 
-void signal_handler(int signo)
-{
-    switch (signo) {
-    case SIGHUP:
-        pendingHangup = 1;
-        notifyListNeedUpdate = 1;
-        break;
-    case SIGINT:
-        pendingInterrupt = 1;
-        break;
-    case SIGQUIT:
-        pendingQuit = 1;
-        break;
-    case SIGABRT:
-        pendingAbort = 1;
-        break;
-    case SIGTERM:
-        pendingTerminate = 1;
-        break;
-    default:
-        break;
-    }
-}
-
 void install_signal_handlers()
 {
-    static const struct {
-        int signo;
-        const char* name;
-    } handled[] = {
-        {SIGHUP, "SIGHUP"}, {SIGABRT, "SIGABRT"}, {SIGINT, "SIGINT"}, {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
-    };
-    for (const auto& h : handled) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = signal_handler;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;   // no SA_RESTART: a signal must cut the tick's sleep short
-        if (sigaction(h.signo, &sa, nullptr) != 0)
-            log(LOG_WARNING, "Signal handler (%s) installation failed (%d)\n", h.name, errno);
-    }
+    // The handler also asks the trap sender for a re-read: a send_trap under
+    // way when SIGHUP comes re-reads the destinations after its last one.
+    qxSignalAlsoSets(SIGHUP, &notifyListNeedUpdate, 1);
+    qxHandleSignals({SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM}, 0, [](int sig, int error) {
+        log(LOG_WARNING, "Signal handler (%s) installation failed (%d)\n", qxSignalName(sig), error);
+        return true;
+    });
 }
 
 namespace {
@@ -227,27 +165,22 @@ void processingNICParametersGroup(long long period, long long elapsed)
 
 int handlePendingSignals()
 {
-    if (pendingHangup) {
-        pendingHangup = 0;
+    if (qxTakeSignal(SIGHUP)) {
         log(LOG_INFO, "sighup\n");
         if (notifyListNeedUpdate)
             parse_trap_notification_file();
     }
-    if (pendingInterrupt) {
-        pendingInterrupt = 0;
+    if (qxTakeSignal(SIGINT)) {
         log(LOG_INFO, "sigint\n");
     }
-    if (pendingQuit) {
-        pendingQuit = 0;
+    if (qxTakeSignal(SIGQUIT)) {
         log(LOG_INFO, "sigquit\n");
     }
-    if (pendingAbort) {
-        pendingAbort = 0;
+    if (qxTakeSignal(SIGABRT)) {
         log(LOG_INFO, "sigabrt\n");
     }
-    if (!pendingTerminate)
+    if (!qxTakeSignal(SIGTERM))
         return -1;
-    pendingTerminate = 0;
     log(LOG_INFO, "sigterm caught... releasing resources... ");
     sem_parm->lock();
     bool locked = sem_parm->getOperationStatus() == 0;
@@ -268,18 +201,7 @@ int handlePendingSignals()
 
 void sleepSeconds(int seconds)
 {
-    // A signal that came while the tick ran must not wait out a whole sleep:
-    // the handled signals stay blocked until pselect waits with the old mask.
-    sigset_t handled, old;
-    sigemptyset(&handled);
-    for (int signo : {SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM})
-        sigaddset(&handled, signo);
-    sigprocmask(SIG_BLOCK, &handled, &old);
-    if (!(pendingHangup || pendingInterrupt || pendingQuit || pendingAbort || pendingTerminate)) {
-        struct timespec ts = {seconds, 0};
-        pselect(0, nullptr, nullptr, nullptr, &ts, &old);   // EINTR: a signal is a wake-up
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    qxSleep(static_cast<unsigned>(seconds));
 }
 
 int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
@@ -324,11 +246,10 @@ int nictrapd_main()
     // daemon itself (a record lock does not pass to a forked child), and
     // before the shared objects are built: a refused second daemon touches
     // neither the running daemon's segment nor its semaphore.
-    int started = -1;
-    if (!qxDaemonizeUntilStarted(started))
-        return 1;
-    openlog("qxnictrapd", 0, LOG_DAEMON);
-    if (!claimDaemonLock())
+    QxDaemonStart start("qxnictrapd");
+    start.lockPath = NICTRAPD_LOCK_PATH;
+    start.reportStart = true;
+    if (!qxStartDaemon(start))
         return 1;
     SharedMemory shm(static_cast<int>(sizeof(NICParametersInfo)), IPC_CREAT | 0600);
     Semaphore sem(1, IPC_CREAT | 0600, true);
@@ -341,7 +262,7 @@ int nictrapd_main()
     // Handlers first: a SIGTERM sent as soon as the start returned must
     // still release the shared objects.
     install_signal_handlers();
-    qxDaemonStarted(started);
+    qxDaemonReady();
     parse_trap_notification_file();
     return runNicTrapLoop(sleepSeconds, -1);
 }

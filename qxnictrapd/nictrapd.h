@@ -26,20 +26,16 @@ extern Semaphore* sem_parm;
 extern NICParameters* nic_parm;
 extern NICParametersInfo* pnic_parm_info;
 
-// Pending signals, recorded by signal_handler and acted on by the loop.
-extern volatile sig_atomic_t pendingHangup, pendingInterrupt, pendingQuit, pendingAbort, pendingTerminate;
-
-// Refuses a second daemon: holds an exclusive lock on the daemon's lock file
-// for the life of the process. False (logged) when another daemon holds it.
-// The lock is this process's own, not its children's: the daemon claims it
-// after detaching.
-bool claimDaemonLock();
+// The daemon's single-instance lock, below the root prefix: a second daemon
+// is refused ("error: qxnictrapd is already running\n").
+extern const char NICTRAPD_LOCK_PATH[];
 
 // Checks the shared objects and puts interface 0's name into the block.
 bool preparingNICParameters();
 
+// SIGHUP, SIGABRT, SIGINT, SIGQUIT and SIGTERM only record themselves (SIGHUP
+// also sets notifyListNeedUpdate); a failure is logged and the start goes on.
 void install_signal_handlers();
-void signal_handler(int signo);
 
 // One tick: the block goes to vznicagt.cfg and the interfaces are listed
 // again; when elapsed has reached period, the threshold tests run and the
@@ -52,7 +48,7 @@ void processingNICParametersGroup(long long period, long long elapsed);
 long long nicCheckPeriod(int minutes);
 long long nicNextElapsed(long long elapsed, long long period, int secs);
 
-// Carries out pending signal work. Returns -1 to go on, or the exit status
+// Carries out the signals recorded since the last call. Returns -1 to go on, or the exit status
 // after a SIGTERM released the shared objects.
 int handlePendingSignals();
 
@@ -61,7 +57,7 @@ int handlePendingSignals();
 typedef void (*TickSleeper)(int seconds);
 int runNicTrapLoop(TickSleeper sleeper, int maxTicks);
 
-// Waits seconds, returning early when a signal arrives.
+// Waits seconds, returning early when a handled signal arrives or is pending.
 void sleepSeconds(int seconds);
 
 int nictrapd_main();

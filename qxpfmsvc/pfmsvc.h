@@ -25,8 +25,6 @@ int QueryEventLog(CSuspectList& list);
 bool InstallSignalHandlers();
 // Logs each signal recorded since the last call; false once SIGTERM came.
 bool HandleSignals();
-// Forgets recorded signals (tests).
-void ClearSignals();
 
 // Sleeps a second at a time (a signal cuts the second short), runs a pass
 // after every passSeconds of them, and returns when SIGTERM came or a pass

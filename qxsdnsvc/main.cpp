@@ -1,17 +1,14 @@
 // qxsdnsvc: the shutdown service.
 #include "sdnsvc.h"
 
-#include "foreground.h"
-
-#include <sys/stat.h>
-#include <syslog.h>
+#include "daemonkit.h"
 
 int main()
 {
-    if (!qxDaemonize())
+    QxDaemonStart start("qxsdnsvc");
+    start.mask = 077;
+    if (!qxStartDaemon(start))
         return 1;
-    umask(077);
-    openlog("qxsdnsvc", 0, LOG_DAEMON);
     install_signal_handlers();
     uint32_t startTime = 0;
     // Without the controller there is no start time, and without it every

@@ -1,5 +1,6 @@
 #include "sdnsvc.h"
 
+#include "daemonkit.h"
 #include "log.h"
 #include "qxmcuapi.h"
 #include "rootpath.h"
@@ -15,39 +16,23 @@ extern char** environ;
 
 const char SDNSVC_BOOKMARK[] = "qxsdnsvc.cfg";
 
-volatile sig_atomic_t sdownSignal = 0;
-
-namespace {
-
-const char* signalName(int sig)
+int stopSignal()
 {
-    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "unknown";
-}
-
-} // namespace
-
-void signal_handler(int sig)
-{
-    sdownSignal = sig;
+    return qxSignalPending(SIGTERM) ? SIGTERM : qxSignalPending(SIGINT) ? SIGINT : 0;
 }
 
 void install_signal_handlers()
 {
-    const int signals[] = {SIGINT, SIGTERM};
-    for (int sig : signals) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = signal_handler;
-        sigemptyset(&sa.sa_mask);
-        if (sigaction(sig, &sa, nullptr) != 0)
-            log(LOG_WARNING, "%s Signal handler installation failed (%d)", signalName(sig), errno);
-    }
-    signal(SIGHUP, SIG_IGN);
+    qxHandleSignals({SIGINT, SIGTERM}, 0, [](int sig, int error) {
+        log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
+        return true;
+    });
+    qxIgnoreSignals({SIGHUP});
 }
 
 void terminate_execution()
 {
-    log(LOG_INFO, "Signal %s received\n", signalName(sdownSignal));
+    log(LOG_INFO, "Signal %s received\n", qxSignalName(stopSignal()));
     log(LOG_WARNING, "service exiting...\n");
 }
 
@@ -113,9 +98,8 @@ int DoShutdown()
 
 void sdown_sleep(int milliseconds)
 {
-    struct timespec ts = {milliseconds / 1000, 0};
-    // EINTR: a signal is a wake-up; the caller reads the flag.
-    nanosleep(&ts, nullptr);
+    // The caller reads the flags after it.
+    qxSleep(static_cast<unsigned>(milliseconds / 1000));
 }
 
 int sdown_read_start_time(uint32_t* startTime)
@@ -148,7 +132,7 @@ bool sdown_poll_once(uint32_t startTime)
     if (!IsShutdownEvent(evt) || evt.selEntry.timestamp <= startTime)
         return false;
     sdown_sleep(1000);
-    if (sdownSignal != 0)
+    if (stopSignal() != 0)
         return false;   // being stopped: no reboot on the way out
     DoShutdown();
     return true;
@@ -156,9 +140,9 @@ bool sdown_poll_once(uint32_t startTime)
 
 int sdown_mainloop(uint32_t startTime)
 {
-    while (sdownSignal == 0) {
+    while (stopSignal() == 0) {
         sdown_poll_once(startTime);
-        if (sdownSignal != 0)
+        if (stopSignal() != 0)
             break;
         sdown_sleep(1000);
     }

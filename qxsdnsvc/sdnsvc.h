@@ -11,14 +11,13 @@
 // Bookmark under which the event log remembers what this service has read.
 extern const char SDNSVC_BOOKMARK[];   // "qxsdnsvc.cfg"
 
-// The number of the SIGINT or SIGTERM received, 0 while none came.
-extern volatile sig_atomic_t sdownSignal;
+// The SIGTERM or SIGINT received, 0 while none came.
+int stopSignal();
 
 // SIGINT and SIGTERM only record themselves (a failure is logged and the
 // service goes on); SIGHUP is ignored, so that a stray one cannot end the
 // service that guards the orderly restart.
 void install_signal_handlers();
-void signal_handler(int sig);
 
 // Logs the signal received and "service exiting...".
 void terminate_execution();

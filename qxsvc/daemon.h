@@ -14,11 +14,8 @@ extern volatile sig_atomic_t g_bRunning;
 // standard error and exits with status 1.
 bool Daemon(const char* szIdentity);
 
-// TerminateHandler for SIGTERM and SIGINT; a failure is logged and the
-// set-up goes on.
+// SIGTERM and SIGINT only clear g_bRunning (the daemon kit's handler); a
+// failure is logged and the set-up goes on.
 void InstallSignalHandlers();
-
-// Clears g_bRunning; nothing else.
-void TerminateHandler(int nSignal);
 
 #endif

@@ -1,14 +1,11 @@
 #include "vcptrapd.h"
 
-#include "foreground.h"
+#include "daemonkit.h"
 #include "log.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/select.h>
 #include <unistd.h>
 
 SharedFile sf;
@@ -18,80 +15,46 @@ namespace {
 
 struct Handled {
     int signo;
-    const char* name;
     bool ends;
 };
 
 // In installation order.
 const Handled handled[] = {
-    {SIGHUP, "SIGHUP", false},  {SIGINT, "SIGINT", true},   {SIGQUIT, "SIGQUIT", false},
-    {SIGABRT, "SIGABRT", false}, {SIGTERM, "SIGTERM", true},
+    {SIGHUP, false}, {SIGINT, true}, {SIGQUIT, false}, {SIGABRT, false}, {SIGTERM, true},
 };
-const size_t HANDLED = sizeof handled / sizeof handled[0];
-
-volatile sig_atomic_t received[HANDLED];
-
-// The mask of the sleep between passes. The rest of the time the handled
-// signals are blocked, so that one arriving during a pass waits for the sleep
-// and ends it at once.
-sigset_t sleepMask;
 
 } // namespace
 
-void handlePendingSignals()
+bool handlePendingSignals()
 {
     bool end = false;
-    for (size_t i = 0; i < HANDLED; ++i) {
-        if (received[i] == 0)
+    for (const Handled& h : handled) {
+        if (!qxTakeSignal(h.signo))
             continue;
-        received[i] = 0;
-        log(LOG_INFO, "Signal %s received\n", handled[i].name);
-        end = end || handled[i].ends;
+        log(LOG_INFO, "Signal %s received\n", qxSignalName(h.signo));
+        end = end || h.ends;
     }
-    if (end) {
-        daemon_termination();
-        exit(0);
-    }
+    return end;
 }
 
-// Sleeps the pass interval; a handled signal cuts it short, and one that
-// arrived during the pass (held back by the mask) ends it at once.
 void sleepBetweenPasses(int seconds)
 {
-    struct timespec interval = {seconds, 0};
-    pselect(0, nullptr, nullptr, nullptr, &interval, &sleepMask);
+    qxSleep(static_cast<unsigned>(seconds));
 }
 
 bool daemon()
 {
-    return qxDaemonize();
-}
-
-void signal_handler(int signo)
-{
-    for (size_t i = 0; i < HANDLED; ++i) {
-        if (handled[i].signo == signo)
-            received[i] = 1;
-    }
+    return qxStartDaemon(QxDaemonStart("qxvcptrapd"));
 }
 
 void install_signal_handlers()
 {
-    sigset_t block;
-    sigemptyset(&block);
-    for (const Handled& h : handled) {
-        struct sigaction sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sa_handler = signal_handler;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;
-        if (sigaction(h.signo, &sa, nullptr) != 0)
-            log(LOG_WARNING, "%s Signal handler installation failed (%d)", h.name, errno);
-        sigaddset(&block, h.signo);
-    }
-    sigprocmask(SIG_BLOCK, &block, &sleepMask);
-    for (const Handled& h : handled)
-        sigdelset(&sleepMask, h.signo);
+    // Held back outside the sleep: a signal that arrives during a pass lets
+    // the pass finish and ends the sleep that follows at once.
+    qxHandleSignals({SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM}, QX_SIGNAL_HOLD, [](int sig, int error) {
+        log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
+        return true;
+    });
 }
 
 void daemon_termination()
@@ -106,11 +69,11 @@ void daemon_termination()
     sf.UnLock();
 }
 
-void cleanExit()
+int cleanExit()
 {
     sf.UnLock();
     sf.Close();
-    exit(1);
+    return 1;
 }
 
 int GetDrvSample(int i, drvSample* sample)
@@ -249,10 +212,9 @@ int vcptrapdMain(int, char**)
 {
     if (!daemon())
         return 1;
-    openlog("qxvcptrapd", 0, LOG_DAEMON);
     if (GetRegFilenames() != 0) {
         log(LOG_WARNING, "Can't get volCap filenames stored in registry\n");
-        cleanExit();
+        return cleanExit();
     }
     BuildSharedVarFilename(globalPath, &fileVar);
     BuildDrvNameFilename(globalPath, &fileDrv);
@@ -260,20 +222,23 @@ int vcptrapdMain(int, char**)
     install_signal_handlers();
     if (!sf.Open(fileLock.c_str())) {
         log(LOG_WARNING, "Can't open lock file\n");
-        cleanExit();
+        return cleanExit();
     }
     // Every drive starts from the default run state.
     if (!sf.Lock()) {
         log(LOG_WARNING, "lock failed!\n");
-        cleanExit();
+        return cleanExit();
     }
     unlink(fileVar.c_str());
     sf.UnLock();
 
     for (;;) {
-        handlePendingSignals();
+        if (handlePendingSignals()) {
+            daemon_termination();
+            return 0;
+        }
         if (!runPass())
-            cleanExit();
+            return cleanExit();
         sleepBetweenPasses(60);
     }
 }

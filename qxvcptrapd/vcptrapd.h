@@ -21,21 +21,24 @@ enum {
     VCP_EVENT_CRITICAL = 0x22
 };
 
-// Detaches (qxDaemonize: umask 022, descriptors 0..2 on /dev/null);
+// Detaches (umask 022, descriptors 0..2 on /dev/null) and opens syslog;
 // false when that fails.
 bool daemon();
+// SIGHUP, SIGINT, SIGQUIT, SIGABRT and SIGTERM only record themselves and
+// are held back outside the sleep between passes; a failure is logged and
+// the start goes on.
 void install_signal_handlers();
-void signal_handler(int signo);
 // Removes the drive-name and run-state files, under the capacity lock.
 void daemon_termination();
 // Logs the signals received since the last call (SIGHUP, SIGQUIT and
-// SIGABRT do nothing more); SIGINT or SIGTERM: daemon_termination, exit 0.
-void handlePendingSignals();
+// SIGABRT do nothing more). True after SIGINT or SIGTERM: the daemon then
+// calls daemon_termination and ends with status 0.
+bool handlePendingSignals();
 // The wait between passes; a handled signal ends it at once, also one that
 // arrived during the pass, when install_signal_handlers held it back.
 void sleepBetweenPasses(int seconds);
-// Unlock, close, exit status 1.
-[[noreturn]] void cleanExit();
+// Unlock, close; returns the exit status 1.
+int cleanExit();
 
 // Capacity of drive i of pDriverInfo and the time: 0, or 1 when the
 // capacity cannot be had.

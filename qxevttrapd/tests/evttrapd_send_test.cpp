@@ -2,6 +2,8 @@
 // the fixture root that records its arguments: the exact vector of an event
 // trap, the walk over the destinations, and the records that start nothing.
 #include "evttrapd.h"
+
+#include "daemonkit.h"
 #include "fixture.h"
 #include "trapsend.h"
 
@@ -118,8 +120,7 @@ TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
     ASSERT_EQ(evttest::write(record(0x57, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(record(0x08, 0x71, 0x6F, 0x03)), 0);
 
-    hangupSignal = 0;
-    terminateSignal = 0;
+    qxClearSignals();
     install_signal_handlers();
     pthread_t loop = pthread_self();
     std::thread watcher([this, loop] {
@@ -134,7 +135,7 @@ TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
-    terminateSignal = 0;
+    qxClearSignals();
 
     ASSERT_EQ(runs(), 2);
     EXPECT_EQ(recorded(0)[9], "1042");

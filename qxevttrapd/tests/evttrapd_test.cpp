@@ -1,6 +1,8 @@
 // The event trap daemon without processes: which records are read and with
 // what text, what trap a record becomes, the signals and the poll sleep.
 #include "evttrapd.h"
+
+#include "daemonkit.h"
 #include "fixture.h"
 #include "qxevtsim.h"
 #include "trapsend.h"
@@ -187,8 +189,7 @@ protected:
     void SetUp() override
     {
         EvtTrapLogic::SetUp();
-        hangupSignal = 0;
-        terminateSignal = 0;
+        qxClearSignals();
         setTrapSenderVariant(TRAP_SENDER_EVENT);
         install_signal_handlers();
     }
@@ -197,8 +198,7 @@ protected:
         signal(SIGHUP, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGINT, SIG_DFL);
-        hangupSignal = 0;
-        terminateSignal = 0;
+        qxClearSignals();
         notifies.clear();
     }
 };
@@ -209,13 +209,13 @@ TEST_F(EvtTrapSignals, HandlersOnlyRecordAndTheLoopReReadsTheDestinations)
     ASSERT_EQ(raise(SIGHUP), 0);
     ASSERT_EQ(raise(SIGTERM), 0);   // recorded, not fatal: the record in hand is finished first
     ASSERT_EQ(raise(SIGINT), 0);
-    EXPECT_EQ(hangupSignal, SIGHUP);
-    EXPECT_EQ(terminateSignal, SIGINT);
+    EXPECT_TRUE(qxSignalPending(SIGHUP));
+    EXPECT_TRUE(qxSignalPending(SIGTERM) && qxSignalPending(SIGINT));
     EXPECT_TRUE(notifies.empty());
     EXPECT_TRUE(capture.lines().empty());
 
     handle_hangup();
-    EXPECT_EQ(hangupSignal, 0);
+    EXPECT_FALSE(qxSignalPending(SIGHUP));
     ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[0], std::make_pair(LOG_INFO | LOG_DAEMON, std::string("Signal 1 received")));
     EXPECT_EQ(capture.lines()[1], std::make_pair(LOG_INFO | LOG_DAEMON, std::string("Parsing trap notification file")));
@@ -232,8 +232,7 @@ TEST_F(EvtTrapSignals, SleepEndsAtEverySignalAndLeavesTheMaskAsItWas)
     const int signals[] = {SIGHUP, SIGTERM};
     for (int sig : signals) {
         SCOPED_TRACE(sig);
-        hangupSignal = 0;
-        terminateSignal = 0;
+        qxClearSignals();
 
         // A signal during the sleep wakes it.
         pthread_t sleeper = pthread_self();
@@ -246,7 +245,7 @@ TEST_F(EvtTrapSignals, SleepEndsAtEverySignalAndLeavesTheMaskAsItWas)
         auto took = std::chrono::steady_clock::now() - start;
         waker.join();
         EXPECT_LT(took, std::chrono::seconds(5));
-        EXPECT_TRUE(hangupSignal == sig || terminateSignal == sig);
+        EXPECT_TRUE(qxSignalPending(sig));
 
         // A signal that came before the sleep ends it at once.
         start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include "NICParameters.h"
 #include "SharedMemory.h"
 #include "Semaphore.h"
+#include "daemonkit.h"
 #include "nictest.h"
 #include "trapsend.h"
 
@@ -47,7 +48,7 @@ public:
         shm_parm = shm.get();
         sem_parm = sem.get();
         nic_parm = nic.get();
-        pendingTerminate = 1;
+        qxRecordSignal(SIGTERM);
         handlePendingSignals();
         shm_parm = nullptr;
         sem_parm = nullptr;
@@ -187,7 +188,7 @@ TEST_F(NicTrapDaemon, TerminateRemovesTheSharedObjects)
     int shmId = d.shm->getSegmentID();
     int semId = d.sem->getSemaphoreID();
     qxtest::LogCapture logs;
-    pendingTerminate = 1;
+    qxRecordSignal(SIGTERM);
     EXPECT_EQ(runNicTrapLoop(recordSleep, 5), 0);
     struct shmid_ds ds;
     EXPECT_EQ(shmctl(shmId, IPC_STAT, &ds), -1);
@@ -200,10 +201,10 @@ TEST_F(NicTrapDaemon, SecondDaemonIsRefused)
 {
     nictest::NicRoot root;
     qxtest::LogCapture logs;
-    ASSERT_TRUE(claimDaemonLock());
+    ASSERT_TRUE(qxClaimInstance("qxnictrapd", NICTRAPD_LOCK_PATH));
     pid_t child = fork();
     if (child == 0)
-        _exit(claimDaemonLock() ? 0
+        _exit(qxClaimInstance("qxnictrapd", NICTRAPD_LOCK_PATH) ? 0
               : !qxtest::LogCapture::lines().empty() &&
                       qxtest::LogCapture::lines().back().second == "error: qxnictrapd is already running\n"
                   ? 3

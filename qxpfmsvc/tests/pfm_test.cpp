@@ -2,6 +2,7 @@
 // predictive record, the registry store and a start after a stop, all
 // against the simulated event log under a fixture root.
 #include "pfmsvc.h"
+#include "daemonkit.h"
 #include "qxevtsim.h"
 #include "qxtest.h"
 #include "registry.h"
@@ -537,12 +538,12 @@ TEST_F(PfmTest, RecordThatWasDueButUnwrittenIsWrittenAtTheNextStart)
 
 class SignalScope {
 public:
-    SignalScope() { qxpfm::ClearSignals(); }
+    SignalScope() { qxClearSignals(); }
     ~SignalScope()
     {
         for (int s : {SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM})
             signal(s, SIG_DFL);
-        qxpfm::ClearSignals();
+        qxClearSignals();
     }
 };
 

@@ -2,6 +2,7 @@
 // root that records its arguments: the real one is never reached.
 #include "sdnsvc.h"
 
+#include "daemonkit.h"
 #include "qxmcusim.h"
 #include "qxtest.h"
 
@@ -32,7 +33,7 @@ protected:
         st.fixedAddTime = true;
         st.addTime = T + 3600;   // 23:13:20 on the controller's clock, which shows Central European time
         ASSERT_EQ(qxmcusim::store(st), 0);
-        sdownSignal = 0;
+        qxClearSignals();
     }
 
     static int write(uint32_t t, uint8_t version, uint8_t trigger, uint8_t data1, uint8_t type = 0xC9)

@@ -311,7 +311,7 @@ TEST(VcpDaemonSignals, SignalDuringAPassCutsTheNextSleepShort)
     time_t start = time(nullptr);
     sleepBetweenPasses(30);
     EXPECT_LT(time(nullptr) - start, 5);
-    handlePendingSignals();
+    EXPECT_FALSE(handlePendingSignals());   // neither of them ends the daemon
     EXPECT_TRUE(vcptest::logged("Signal SIGHUP received"));
     EXPECT_TRUE(vcptest::logged("Signal SIGQUIT received"));
     ASSERT_FALSE(qxtest::LogCapture::lines().empty());
