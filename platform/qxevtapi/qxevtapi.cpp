@@ -1,6 +1,7 @@
 #include "qxevtapi.h"
 #include "qxevtsim.h"
 
+#include "lockfile.h"
 #include "log.h"
 #include "rootpath.h"
 
@@ -235,13 +236,6 @@ int ensureStateDir(const std::string& dir)
     return 0;
 }
 
-long long monotonicMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Reads up to size bytes at offset; returns the count read or -1.
 ssize_t readAt(int fd, void* buffer, size_t size, off_t offset)
 {
@@ -294,8 +288,7 @@ public:
     {
         paths = &statePaths();
         const std::string& path = paths->lock;
-        const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-        fd = open(path.c_str(), flags, 0600);
+        fd = qxOpenLockFile(path, 0600);
         if (fd < 0 && errno == ENOENT) {
             // A fresh tree: the state directory comes with the first call.
             int err = ensureStateDir(paths->dir);
@@ -303,36 +296,20 @@ public:
                 log(LOG_WARNING, "event log: cannot create %s (errno=%d)", paths->dir.c_str(), err);
                 return QXEL_ERR_IO;
             }
-            fd = open(path.c_str(), flags, 0600);
+            fd = qxOpenLockFile(path, 0600);
         }
         if (fd < 0) {
-            log(LOG_WARNING, "event log: cannot open lock file %s (errno=%d)", path.c_str(), errno);
-            return QXEL_ERR_IO;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-            log(LOG_WARNING, "event log: lock file %s refused (not a regular file of ours)", path.c_str());
+            if (errno == EINVAL || errno == EPERM)
+                log(LOG_WARNING, "event log: lock file %s refused (not a regular file of ours)", path.c_str());
+            else
+                log(LOG_WARNING, "event log: cannot open lock file %s (errno=%d)", path.c_str(), errno);
             return QXEL_ERR_IO;
         }
         ++locksTaken;
-        struct flock fl;
-        memset(&fl, 0, sizeof fl);
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        long long deadline = monotonicMs() + LOCK_TIMEOUT_MS;
-        for (;;) {
-            if (fcntl(fd, F_SETLK, &fl) == 0)
-                return QXEL_SUCCESS;
-            if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-                break;
-            if (monotonicMs() >= deadline) {
-                errno = ETIMEDOUT;
-                break;
-            }
-            struct timespec pause = {0, 2 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        log(LOG_WARNING, "event log: cannot lock %s (errno=%d)", path.c_str(), errno);
+        int err = qxLockWithDeadline(fd, type, LOCK_TIMEOUT_MS);
+        if (err == 0)
+            return QXEL_SUCCESS;
+        log(LOG_WARNING, "event log: cannot lock %s (errno=%d)", path.c_str(), err);
         return QXEL_ERR_IO;
     }
 
