@@ -381,7 +381,10 @@ Fixture events(int records)
 Fixture parseLog(int records)
 {
     Fixture f;
-    f.keep = eventLog(records, false);
+    auto log = eventLog(records, false);
+    // A fresh install selects nothing; sensor 0 selects every record.
+    log->root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    f.keep = log;
     int row = records > 0 ? records : 1;
     f.label = std::to_string(records) + " records";
     f.get = {"-g", SEL + ".6.1.8." + std::to_string(row)};
