@@ -1,5 +1,6 @@
 #include "sdnsvc.h"
 
+#include "childrun.h"
 #include "daemonkit.h"
 #include "log.h"
 #include "qxmcuapi.h"
@@ -11,8 +12,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 const char SDNSVC_BOOKMARK[] = "qxsdnsvc.cfg";
 
@@ -72,24 +71,14 @@ bool IsShutdownEvent(EvtStruct evt)
 int DoShutdown()
 {
     std::string program = qxPath("/sbin/shutdown");
-    std::string a0 = program, a1 = "-t", a2 = "15", a3 = "-r", a4 = "now";
-    char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], nullptr};
-    pid_t pid = fork();
-    if (pid < 0) {
-        log(LOG_WARNING, "cannot start %s (errno=%d)", program.c_str(), errno);
+    ChildResult run = qxRunChild("/sbin/shutdown", {program, "-t", "15", "-r", "now"});
+    if (run.waitStatus == -1) {
+        log(LOG_WARNING, "%s %s (errno=%d)",
+            run.outcome == ChildOutcome::Lost ? "cannot wait for" : "cannot start",
+            program.c_str(), run.error);
         return -1;
     }
-    if (pid == 0) {
-        execve(program.c_str(), argv, environ);
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            log(LOG_WARNING, "cannot wait for %s (errno=%d)", program.c_str(), errno);
-            return -1;
-        }
-    }
+    int status = run.waitStatus;
     int result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (result != 0)
         log(LOG_WARNING, "%s -t 15 -r now failed (status %d)", program.c_str(), result);
