@@ -110,7 +110,7 @@ bool send_event(const EvtStruct* evt)
     // sender walks the destinations in file order and goes on after one
     // that fails; a re-read asked for meanwhile waits for the end of the walk.
     send_trap(trap.enterprise.c_str(), trap.enterprise.c_str(), GENERIC_ENTERPRISE_SPECIFIC,
-              trap.specific, trap.count, trap.vars);
+              trap.specific, trap.count, trap.vars, TRAP_SENDER_EVENT);
     return true;
 }
 
@@ -142,7 +142,7 @@ void handle_hangup()
     if (notifyListInUse)
         notifyListNeedUpdate = 1;
     else
-        parse_trap_notification_file();
+        parse_trap_notification_file(TRAP_SENDER_EVENT);
 }
 
 void sleep_for_events(unsigned seconds)
@@ -171,9 +171,8 @@ int evttrapd_main()
 {
     if (!qxStartDaemon(QxDaemonStart("qxevttrapd")))
         return 1;
-    setTrapSenderVariant(TRAP_SENDER_EVENT);
     install_signal_handlers();
-    parse_trap_notification_file();
+    parse_trap_notification_file(TRAP_SENDER_EVENT);
     int status = run_event_trap_daemon();
     closelog();
     return status;

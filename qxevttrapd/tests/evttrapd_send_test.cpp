@@ -36,8 +36,7 @@ protected:
                    "mgr1.example public\n"
                    "unreachable.invalid public\n"
                    "-Lf/tmp/owned secret\n");
-        setTrapSenderVariant(TRAP_SENDER_EVENT);
-        parse_trap_notification_file();
+        parse_trap_notification_file(TRAP_SENDER_EVENT);
         ASSERT_EQ(notifies.size(), 3u);
         capture.lines().clear();
     }
@@ -112,7 +111,7 @@ TEST_F(EvtTrapStandIn, RecordsThatYieldNoTrapStartNothing)
 TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
 {
     root.write("/usr/qxserver/etc/qxtraps.cfg", "mgr1.example public\n");
-    parse_trap_notification_file();
+    parse_trap_notification_file(TRAP_SENDER_EVENT);
     using evttest::record;
     ASSERT_EQ(evttest::write(record(0x55, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(record(0x08, 0x70, 0x6F, 0x01)), 0);

@@ -190,7 +190,6 @@ protected:
     {
         EvtTrapLogic::SetUp();
         qxClearSignals();
-        setTrapSenderVariant(TRAP_SENDER_EVENT);
         install_signal_handlers();
     }
     void TearDown() override
@@ -265,7 +264,7 @@ TEST_F(EvtTrapSignals, DaemonLoopDrainsTheLogAndEndsOnTerminate)
 {
     // No destinations: records are consumed and nothing is started.
     root.write("/usr/qxserver/etc/qxtraps.cfg", "# none\n");
-    parse_trap_notification_file();
+    parse_trap_notification_file(TRAP_SENDER_EVENT);
     ASSERT_EQ(evttest::write(evttest::record(0x55, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(evttest::record(0x08, 0x70, 0x6F, 0x01)), 0);
 

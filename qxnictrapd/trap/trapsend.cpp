@@ -1,5 +1,6 @@
 #include "trapsend.h"
 
+#include "childrun.h"
 #include "log.h"
 #include "rootpath.h"
 #include "safefile.h"
@@ -7,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/times.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 std::vector<NotifyEntry> notifies;
@@ -17,8 +16,6 @@ volatile sig_atomic_t notifyListInUse = 0;
 volatile sig_atomic_t notifyListNeedUpdate = 0;
 
 namespace {
-
-TrapSenderVariant senderVariant = TRAP_SENDER_NIC;
 
 const char TRAP_FILE[] = "/usr/qxserver/etc/qxtraps.cfg";
 const char SNMPTRAP[] = "/usr/bin/snmptrap";
@@ -61,11 +58,6 @@ size_t shownLength(const std::string& arg, bool quoted)
 
 } // namespace
 
-void setTrapSenderVariant(TrapSenderVariant variant)
-{
-    senderVariant = variant;
-}
-
 bool parseDestinationLine(const std::string& line, std::string* host, std::string* community)
 {
     if (!line.empty() && line[0] == '#')
@@ -84,9 +76,9 @@ std::string firstWord(const std::string& line)
     return w.empty() ? std::string() : w[0];
 }
 
-void parse_trap_notification_file()
+void parse_trap_notification_file(TrapSenderVariant variant)
 {
-    if (senderVariant == TRAP_SENDER_EVENT)
+    if (variant == TRAP_SENDER_EVENT)
         log(LOG_INFO, "Parsing trap notification file");
     notifies.clear();
 
@@ -143,7 +135,7 @@ uint32_t uptime()
     return ticksToHundredths(static_cast<uint64_t>(static_cast<unsigned long>(ticks)), rate);
 }
 
-char convert_asntype_to_char(int asnType)
+char convert_asntype_to_char(int asnType, TrapSenderVariant variant)
 {
     switch (asnType) {
     case ASN_TAG_INTEGER:
@@ -163,7 +155,7 @@ char convert_asntype_to_char(int asnType)
     case ASN_TAG_TIMETICKS:
         return 't';
     default:
-        log(LOG_WARNING, senderVariant == TRAP_SENDER_EVENT
+        log(LOG_WARNING, variant == TRAP_SENDER_EVENT
                              ? "convert_asntype_to_char(): Unknown ASN.1 type!\n"
                              : "convert_asntype_to_char(): Unknown ASN.1 type");
         return '\0';
@@ -222,7 +214,7 @@ std::vector<std::string> build_snmptrap_args(const char* host, const char* commu
                                              const char* oid, const char* argOid,
                                              int trapType, int specificType, int argCount,
                                              const CAttrValue* args, const char* agent,
-                                             uint32_t timeStamp)
+                                             uint32_t timeStamp, TrapSenderVariant variant)
 {
     char number[32];
     // -c carries the community and -- ends the options: no word from the
@@ -244,7 +236,7 @@ std::vector<std::string> build_snmptrap_args(const char* host, const char* commu
         const CAttrValue& value = args[k];
         if (value.getVal() == nullptr)
             continue;                       // an empty string is left out
-        char letter = convert_asntype_to_char(value.asnType());
+        char letter = convert_asntype_to_char(value.asnType(), variant);
         if (letter == '\0')
             continue;                       // logged; the other variables still go
         bool quoted = letter == 's';
@@ -267,7 +259,7 @@ std::vector<std::string> build_snmptrap_args(const char* host, const char* commu
 
 bool run_snmptrap(const char* host, const char* community, const char* oid,
                   const char* argOid, int trapType, int specificType, int argCount,
-                  const CAttrValue* args)
+                  const CAttrValue* args, TrapSenderVariant variant)
 {
     char hostName[128];
     memset(hostName, 0, sizeof hostName);
@@ -278,60 +270,36 @@ bool run_snmptrap(const char* host, const char* community, const char* oid,
     std::vector<std::string> words = build_snmptrap_args(
         host != nullptr ? host : "", community != nullptr ? community : "",
         oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, hostName,
-        uptime());
+        uptime(), variant);
 
-    // Everything the child needs is built before the fork.
-    std::string program = qxPath(SNMPTRAP);
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        log(LOG_WARNING, "system() failed (%d)", -1);
+    ChildResult run = qxRunChild(SNMPTRAP, words, TRAP_COMMAND_TIMEOUT_MS);
+    if (run.outcome == ChildOutcome::TimedOut) {
+        log(LOG_WARNING, "run_snmptrap(): snmptrap for %s killed after %d s",
+            host != nullptr ? host : "",
+            TRAP_COMMAND_TIMEOUT_MS / 1000);
         return false;
     }
-    if (pid == 0) {
-        // snmptrap expects valid standard descriptors.
-        for (int fd = 0; fd <= 2; ++fd) {
-            if (fcntl(fd, F_GETFD) < 0) {
-                int nfd = open("/dev/null", O_RDWR);
-                if (nfd >= 0 && nfd != fd) {
-                    dup2(nfd, fd);
-                    close(nfd);
-                }
-            }
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        log(LOG_WARNING, "system() failed (%d)", r == pid ? status : -1);
+    if (!run.succeeded()) {
+        log(LOG_WARNING, "system() failed (%d)", run.waitStatus);
         return false;
     }
     return true;
 }
 
 void send_trap(const char* oid, const char* argOid, int trapType, int specificType,
-               int argCount, const CAttrValue* args)
+               int argCount, const CAttrValue* args, TrapSenderVariant variant)
 {
     notifyListInUse = 1;
     for (size_t i = 0; i < notifies.size(); ++i) {
         const NotifyEntry& entry = notifies[i];
         bool ok = run_snmptrap(entry.host.c_str(), entry.community.c_str(), oid, argOid,
-                               trapType, specificType, argCount, args);
-        if (!ok && senderVariant == TRAP_SENDER_NIC)
+                               trapType, specificType, argCount, args, variant);
+        if (!ok && variant == TRAP_SENDER_NIC)
             log(LOG_WARNING, "send_trap() failed: %s", entry.host.c_str());
     }
     notifyListInUse = 0;
     if (notifyListNeedUpdate) {
         notifyListNeedUpdate = 0;
-        parse_trap_notification_file();
+        parse_trap_notification_file(variant);
     }
 }

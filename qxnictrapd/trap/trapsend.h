@@ -23,12 +23,15 @@ extern volatile sig_atomic_t notifyListInUse;
 extern volatile sig_atomic_t notifyListNeedUpdate;
 
 // The two daemons carry the same sender with small differences in what it
-// reports; each selects its own at start.
+// reports; each passes its own to the calls below.
 enum TrapSenderVariant {
     TRAP_SENDER_NIC,     // per-destination failures logged with the host
     TRAP_SENDER_EVENT    // every read announced; a failed run logged only by its status
 };
-void setTrapSenderVariant(TrapSenderVariant variant);
+
+// How long one snmptrap run may take before it is killed (logged): a
+// destination whose name does not resolve must not stall a daemon.
+const int TRAP_COMMAND_TIMEOUT_MS = 5000;
 
 // Longest destination line, in characters; longer lines are not destinations.
 const size_t TRAP_LINE_MAX = 511;
@@ -40,7 +43,7 @@ bool parseDestinationLine(const std::string& line, std::string* host, std::strin
 std::string firstWord(const std::string& line);
 
 // (Re)builds notifies from the destination file.
-void parse_trap_notification_file();
+void parse_trap_notification_file(TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // Time stamp of a trap: hundredths of a second, wrapping modulo 2^32.
 uint32_t uptime();
@@ -49,7 +52,7 @@ uint32_t uptime();
 uint32_t ticksToHundredths(uint64_t ticks, long ticksPerSecond);
 
 // The snmptrap type letter of a tag, or '\0' (logged) when it has none.
-char convert_asntype_to_char(int asnType);
+char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // The text snmptrap is given for a value of the given letter.
 std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength);
@@ -59,15 +62,17 @@ std::vector<std::string> build_snmptrap_args(const char* host, const char* commu
                                              const char* oid, const char* argOid,
                                              int trapType, int specificType, int argCount,
                                              const CAttrValue* args, const char* agent,
-                                             uint32_t timeStamp);
+                                             uint32_t timeStamp,
+                                             TrapSenderVariant variant = TRAP_SENDER_NIC);
 
-// Sends one trap to one destination; true when snmptrap exited with status 0.
+// Sends one trap to one destination; true when snmptrap exited with status 0
+// within TRAP_COMMAND_TIMEOUT_MS.
 bool run_snmptrap(const char* host, const char* community, const char* oid,
                   const char* argOid, int trapType, int specificType, int argCount,
-                  const CAttrValue* args);
+                  const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // Sends the trap to every destination, then carries out a pending re-read.
 void send_trap(const char* oid, const char* argOid, int trapType, int specificType,
-              int argCount, const CAttrValue* args);
+              int argCount, const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -196,11 +197,36 @@ TEST_F(TrapStandIn, EventVariantLogsOnlyTheStatus)
     root.write("/usr/qxserver/etc/qxtraps.cfg", "unreachable.invalid public\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
-    setTrapSenderVariant(TRAP_SENDER_EVENT);
-    send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
-    setTrapSenderVariant(TRAP_SENDER_NIC);
+    send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data(), TRAP_SENDER_EVENT);
     EXPECT_TRUE(qxtest::LogCapture::has("system() failed (512)"));
     EXPECT_FALSE(qxtest::LogCapture::has("send_trap() failed: unreachable.invalid"));
+}
+
+// A destination whose snmptrap hangs (a name that never resolves) costs
+// one time-out: the run is killed, logged, and the next destination still
+// gets its trap.
+TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
+{
+    root.write("/usr/bin/snmptrap",
+               "#!/bin/sh\n"
+               "for a in \"$@\"; do [ \"$a\" = hang.invalid ] && exec sleep 60; done\n"
+               "echo \"$6\" >> \"$QX_ROOT/sent\"\n");
+    chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
+    root.write("/usr/qxserver/etc/qxtraps.cfg", "hang.invalid public\nnext.example public\n");
+    parse_trap_notification_file();
+    std::vector<CAttrValue> vars = nicVariables("text");
+    struct timespec before, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    double took = static_cast<double>(after.tv_sec - before.tv_sec) +
+                  static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+    EXPECT_GE(took, TRAP_COMMAND_TIMEOUT_MS / 1000.0);
+    EXPECT_LT(took, TRAP_COMMAND_TIMEOUT_MS / 1000.0 + 10);
+    EXPECT_EQ(root.read("/sent"), "next.example\n");
+    EXPECT_TRUE(qxtest::LogCapture::has("run_snmptrap(): snmptrap for hang.invalid killed after 5 s"));
+    EXPECT_TRUE(qxtest::LogCapture::has("send_trap() failed: hang.invalid"));
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);    // the killed run was reaped
 }
 
 TEST_F(TrapStandIn, EmptyListRunsNothing)

@@ -333,9 +333,7 @@ TEST(TrapDestinations, EventVariantAnnouncesEveryRead)
     qxtest::FixtureRoot root;
     qxtest::LogCapture capture;
     root.write("/usr/qxserver/etc/qxtraps.cfg", "h c\n");
-    setTrapSenderVariant(TRAP_SENDER_EVENT);
-    parse_trap_notification_file();
-    setTrapSenderVariant(TRAP_SENDER_NIC);
+    parse_trap_notification_file(TRAP_SENDER_EVENT);
     ASSERT_FALSE(capture.lines().empty());
     EXPECT_EQ(capture.lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("Parsing trap notification file")));
     capture.lines().clear();
@@ -394,6 +392,9 @@ TEST(TrapSender, TypeLetters)
         EXPECT_EQ(convert_asntype_to_char(tag), '\0') << tag;
     }
     EXPECT_TRUE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type"));
+    EXPECT_FALSE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type!\n"));
+    EXPECT_EQ(convert_asntype_to_char(ASN_TAG_NULL, TRAP_SENDER_EVENT), '\0');
+    EXPECT_TRUE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type!\n"));
 }
 
 // ---------------------------------------------------------------- FileLocker
