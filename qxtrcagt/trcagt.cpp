@@ -8,6 +8,7 @@
 #include "registry.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "signalprog.h"
 #include "trapsend.h"
 
 #include <arpa/inet.h>
@@ -107,15 +108,6 @@ std::string hostOf(const SnmpValue& value)
     const unsigned char* bytes = value.getBytes();
     return bytes == nullptr ? std::string()
                             : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
-}
-
-std::string readLink(const std::string& path)
-{
-    std::vector<char> buffer(4096);
-    ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
-        return std::string();
-    return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
 typedef int (*HostEdit)(const std::string& host, std::string* newContents);
@@ -311,40 +303,5 @@ int removeHostEntry(const std::string& host, std::string* newContents)
 
 int signalTrapDaemons()
 {
-    // The suite's programs are installed side by side: the daemons are the
-    // ones beside this agent's own executable, and no other process of the
-    // same name is ours to signal.
-    std::string self = readLink(qxPath("/proc/self/exe"));
-    size_t slash = self.rfind('/');
-    if (slash == std::string::npos)
-        return 0;
-    std::string dir = self.substr(0, slash);
-    const std::string daemons[] = {dir + "/qxnictrapd", dir + "/qxevttrapd"};
-
-    DIR* proc = opendir(qxPath("/proc").c_str());
-    if (proc == nullptr)
-        return 0;
-    int signalled = 0;
-    const pid_t me = getpid();
-    while (struct dirent* entry = readdir(proc)) {
-        const char* name = entry->d_name;
-        if (!isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        char* end = nullptr;
-        errno = 0;
-        long pid = strtol(name, &end, 10);
-        if (errno != 0 || *end != '\0' || pid <= 1 || pid > 0x7fffffffL || pid == me)
-            continue;
-        std::string exe = readLink(qxPath("/proc/" + std::string(name) + "/exe"));
-        if (exe.empty())
-            continue;
-        for (const std::string& d : daemons) {
-            if (exe == d && kill(static_cast<pid_t>(pid), SIGHUP) == 0) {
-                ++signalled;
-                break;
-            }
-        }
-    }
-    closedir(proc);
-    return signalled;
+    return qxSignalProgram("qxnictrapd", SIGHUP) + qxSignalProgram("qxevttrapd", SIGHUP);
 }

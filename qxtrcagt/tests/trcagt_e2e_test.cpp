@@ -2,6 +2,7 @@
 // two trap daemons (stand-ins installed beside the agent) told by SIGHUP.
 // /proc is a tree of the fixture whose exe links name the test's own
 // children, so no other process can receive a signal.
+#include "fakeproc.h"
 #include "qxtest.h"
 #include "snmp_peer.h"
 
@@ -18,93 +19,32 @@ namespace {
 
 const std::string MIB = ".1.3.6.1.4.1.47319.2.23.13";
 
-bool install(const std::string& from, const std::string& to)
-{
-    std::string bytes = qxtest::readFile(from);
-    if (bytes.empty())
-        return false;
-    qxtest::makeDirs(to.substr(0, to.rfind('/')));
-    qxtest::writeFile(to, bytes);
-    return chmod(to.c_str(), 0755) == 0;
-}
-
-int endedBy(pid_t pid, int timeoutMs)
-{
-    for (int waited = 0; waited <= timeoutMs; waited += 10) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-        usleep(10000);
-    }
-    return 0;
-}
-
 class TrcAgentThroughSnmpd : public ::testing::Test {
 protected:
     void SetUp() override
     {
         bin = root.path() + "/usr/qxserver/bin";
         agent = bin + "/qxtrcagt";
-        ASSERT_TRUE(install(QXTRCAGT_PROGRAM, agent));
-        procLink("self", agent);
+        ASSERT_TRUE(qxtest::copyProgram(QXTRCAGT_PROGRAM, agent));
+        procs.link("self", agent);
         root.write("/usr/qxserver/etc/qxtraps.cfg", "# destinations\nfirst public\n");
     }
 
-    void TearDown() override
-    {
-        snmpd.stop();
-        for (pid_t pid : children) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    void procLink(const std::string& entry, const std::string& target)
-    {
-        std::string at = root.file("/proc/" + entry + "/exe");
-        unlink(at.c_str());
-        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
-    }
-
-    // A stand-in daemon (a copy of sleep) run from path and listed in /proc.
-    pid_t daemon(const std::string& path)
-    {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 && !install("/bin/sleep", path))
-            return -1;
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl(path.c_str(), path.c_str(), "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        children.push_back(pid);
-        procLink(std::to_string(pid), path);
-        return pid;
-    }
-
-    void reaped(pid_t pid)
-    {
-        for (auto it = children.begin(); it != children.end(); ++it) {
-            if (*it == pid) {
-                children.erase(it);
-                return;
-            }
-        }
-    }
+    void TearDown() override { snmpd.stop(); }
 
     qxtest::FixtureRoot root;
+    qxtest::FakeProcesses procs{root};
     qxharness::PrivateSnmpd snmpd;
     std::string bin;
     std::string agent;
-    std::vector<pid_t> children;
 };
 
 TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
 {
     QX_REQUIRE_SNMPD();
-    pid_t nic = daemon(bin + "/qxnictrapd");
-    pid_t evt = daemon(bin + "/qxevttrapd");
-    pid_t stranger = daemon(root.path() + "/opt/elsewhere/qxnictrapd");
+    pid_t nic = procs.start(bin + "/qxnictrapd");
+    pid_t evt = procs.start(bin + "/qxevttrapd");
+    pid_t stranger = procs.start(root.path() + "/opt/elsewhere/qxnictrapd");
     ASSERT_GT(nic, 0);
     ASSERT_GT(evt, 0);
     ASSERT_GT(stranger, 0);
@@ -141,17 +81,15 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
         EXPECT_NE(refused.err.find("wrongValue"), std::string::npos) << refused.err;
     }
     EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"), "# destinations\nfirst public\n");
-    EXPECT_EQ(endedBy(nic, 0), 0);
+    EXPECT_EQ(procs.endedBy(nic, 0), 0);
 
     qxharness::SnmpResult added = snmpd.set(MIB + ".3.2.0", 's', "mgr.example:1162");
     EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"),
               "# destinations\nfirst public\nmgr.example:1162 public\n");
-    EXPECT_EQ(endedBy(nic, 3000), SIGHUP);
-    reaped(nic);
-    EXPECT_EQ(endedBy(evt, 3000), SIGHUP);
-    reaped(evt);
-    EXPECT_EQ(endedBy(stranger, 200), 0);
+    EXPECT_EQ(procs.endedBy(nic, 3000), SIGHUP);
+    EXPECT_EQ(procs.endedBy(evt, 3000), SIGHUP);
+    EXPECT_EQ(procs.endedBy(stranger, 200), 0);
 
     qxharness::SnmpResult removed = snmpd.set(MIB + ".3.1.0", 's', "first");
     EXPECT_EQ(removed.status, 0) << removed.err;
