@@ -19,6 +19,7 @@
 #include "nictest.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "vcptest.h"
 
@@ -271,7 +272,7 @@ Fixture trapDestinations()
 {
     Fixture f;
     auto root = std::make_shared<qxtest::FixtureRoot>();
-    root->write("/usr/qxserver/etc/qxtraps.cfg",
+    root->write(kTrapDestinationFile,
                 "127.0.0.1 public\n127.0.0.2 public\nmgr1.example public\nmgr2.example private\n");
     f.label = "4 destinations";
     f.get = {"-g", TRC + ".2.1.1.2.0"};
@@ -316,8 +317,8 @@ Fixture drives(int n)
                  std::to_string(250000 + i) + "\n";
     }
     root->write("/etc/mtab", mtab);
-    root->write("/var/qxserver/platform/vcpdrives", probe);
-    chmod(root->file("/var/qxserver/platform/vcpdrives").c_str(), 0644);
+    root->write(kDriveProbeFixture, probe);
+    chmod(root->file(kDriveProbeFixture).c_str(), 0644);
     f.label = std::to_string(n) + (n == 1 ? " drive" : " drives");
     f.get = {"-g", VCP + ".3.2.1.12." + std::to_string(n)};
     f.next = {"-n", VCP + ".3.2.1.12." + std::to_string(n - 1)};
@@ -336,7 +337,7 @@ struct EventFixture {
 std::shared_ptr<EventFixture> eventLog(int records, bool collector)
 {
     auto e = std::make_shared<EventFixture>();
-    e->root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+    e->root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
     for (int i = 0; i < records; ++i) {
         Sel s = qxevtsim::record(1, 0x30, 1, 0, 41, 45, 3, 1700000000u + static_cast<uint32_t>(i) * 61);
         if (QXEL_WriteEvent(&s, nullptr) != 0) {
@@ -356,7 +357,7 @@ std::shared_ptr<EventFixture> eventLog(int records, bool collector)
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::string socket = e->root.path() + "/var/qxserver/qxevcsvc.socket";
+        std::string socket = e->root.path() + kCollectorSocket;
         struct stat st;
         for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
             usleep(10000);
@@ -383,7 +384,7 @@ Fixture parseLog(int records)
     Fixture f;
     auto log = eventLog(records, false);
     // A fresh install selects nothing; sensor 0 selects every record.
-    log->root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    log->root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
     f.keep = log;
     int row = records > 0 ? records : 1;
     f.label = std::to_string(records) + " records";

@@ -1,11 +1,12 @@
 #include "collector.h"
 
+#include "qxpaths.h"
 #include "xlog.h"
 
 #include <cerrno>
 #include <cstring>
 
-const char EVC_SOCKET_PATH[] = "/var/qxserver/qxevcsvc.socket";
+const char* const EVC_SOCKET_PATH = kCollectorSocket;
 
 CEventCollector::CEventCollector(CEventLogSocket& socket, CEventLogCache& cache)
     : m_oSocket(socket), m_oCache(cache)

@@ -21,7 +21,7 @@ enum EventCollectorCommand {
 };
 
 // The collector's socket path, fixed: "/var/qxserver/qxevcsvc.socket".
-extern const char EVC_SOCKET_PATH[];
+extern const char* const EVC_SOCKET_PATH;
 
 class CEventCollector {
 public:

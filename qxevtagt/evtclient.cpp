@@ -1,10 +1,12 @@
 #include "evtclient.h"
 
+#include "qxpaths.h"
+
 #include <cstdint>
 
 namespace {
 
-const char COLLECTOR_SOCKET[] = "/var/qxserver/qxevcsvc.socket";
+const char* const COLLECTOR_SOCKET = kCollectorSocket;
 
 // The collector's command codes.
 enum { GET_COUNT = 1, GET_DATE = 2, GET_DESCRIPTION = 3, GET_TRAPID = 4, GET_VARBIND1 = 5 };

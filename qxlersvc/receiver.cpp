@@ -1,6 +1,7 @@
 #include "receiver.h"
 
 #include "daemon.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "xlog.h"
 
@@ -79,7 +80,7 @@ void InitTrapLibrary()
     // Nothing is stored, but the library still makes its index directory
     // there: a directory of this service's own, never the library's
     // system-wide one.
-    std::string persistent = qxPath("/var/qxserver/qxlersvc");
+    std::string persistent = qxPath(kTrapReceiverDir);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, persistent.c_str());
     // Identifiers are numeric: no MIB module is loaded (an empty MIBS list
     // is the library's only switch for that).

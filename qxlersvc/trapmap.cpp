@@ -1,6 +1,7 @@
 #include "trapmap.h"
 
 #include "fileio.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "xlog.h"
 
@@ -166,7 +167,7 @@ bool sameHost(const struct sockaddr* sender, const std::string& host)
 
 std::string LersvcIniPath()
 {
-    return qxPath("/usr/qxserver/etc/qxlersvc.ini");
+    return qxPath(kTrapMapFile);
 }
 
 int SnmpCountVbl(const netsnmp_pdu* pdu)

@@ -3,6 +3,7 @@
 #include "fileio.h"
 #include "lockfile.h"
 #include "log.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 
 #include <cerrno>
@@ -15,12 +16,12 @@
 
 std::string nicCfgPath()
 {
-    return qxPath("/usr/qxserver/etc/vznicagt.cfg");
+    return qxPath(kNicConfigFile);
 }
 
 std::string nicCfgLockPath()
 {
-    return qxPath("/usr/qxserver/etc/vznicagt.cfg.lock");
+    return qxPath(kNicConfigLock);
 }
 
 namespace {

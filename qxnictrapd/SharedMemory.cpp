@@ -1,5 +1,6 @@
 #include "SharedMemory.h"
 
+#include "qxpaths.h"
 #include "rootpath.h"
 
 #include <sys/ipc.h>
@@ -7,7 +8,7 @@
 
 key_t nic_parm_key()
 {
-    return ftok(qxPath("/etc/rc.d/init.d/qxnictrapd").c_str(), '1');
+    return ftok(qxPath(kNicShmKeyFile).c_str(), '1');
 }
 
 SharedMemory::SharedMemory(int size, int permission)

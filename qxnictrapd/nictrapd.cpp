@@ -1,6 +1,7 @@
 #include "nictrapd.h"
 
 #include "NICParameters.h"
+#include "qxpaths.h"
 #include "SharedMemory.h"
 #include "Semaphore.h"
 #include "daemonkit.h"
@@ -24,7 +25,7 @@ const int defaultProcessingSeconds = 60;
 
 } // namespace
 
-const char NICTRAPD_LOCK_PATH[] = "/var/qxserver/qxnictrapd.lock";
+const char* const NICTRAPD_LOCK_PATH = kNicTrapdLock;
 
 bool preparingNICParameters()
 {

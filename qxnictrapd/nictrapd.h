@@ -28,7 +28,7 @@ extern NICParametersInfo* pnic_parm_info;
 
 // The daemon's single-instance lock, below the root prefix: a second daemon
 // is refused ("error: qxnictrapd is already running\n").
-extern const char NICTRAPD_LOCK_PATH[];
+extern const char* const NICTRAPD_LOCK_PATH;
 
 // Checks the shared objects and puts interface 0's name into the block.
 bool preparingNICParameters();

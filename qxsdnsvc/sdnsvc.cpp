@@ -4,6 +4,7 @@
 #include "daemonkit.h"
 #include "log.h"
 #include "qxmcuapi.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 
 #include <cerrno>
@@ -70,8 +71,8 @@ bool IsShutdownEvent(EvtStruct evt)
 
 int DoShutdown()
 {
-    std::string program = qxPath("/sbin/shutdown");
-    ChildResult run = qxRunChild("/sbin/shutdown", {program, "-t", "15", "-r", "now"});
+    std::string program = qxPath(kShutdownProgram);
+    ChildResult run = qxRunChild(kShutdownProgram, {program, "-t", "15", "-r", "now"});
     if (run.waitStatus == -1) {
         log(LOG_WARNING, "%s %s (errno=%d)",
             run.outcome == ChildOutcome::Lost ? "cannot wait for" : "cannot start",

@@ -4,6 +4,7 @@
 #include "fileio.h"
 #include "log.h"
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
 #include "strtoken.h"
@@ -18,12 +19,12 @@
 namespace {
 
 const char MIB[] = QX_SUBTREE_QXSELAGT;
-const char FILTER_FILE[] = "/usr/qxserver/etc/qxselagt.cfg";
+const char* const FILTER_FILE = kSelFilterFile;
 const char FILTER_SECTION[] = "Criterion";
-const char EVTSPEC_FILE[] = "/usr/qxserver/etc/evtspec.cfg";
+const char* const EVTSPEC_FILE = kEventSpecFile;
 const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 // Shown to managers as the log's name; no such file is read.
-const char LOG_FILE_NAME[] = "/usr/qxserver/etc/evtlog.dat";
+const char* const LOG_FILE_NAME = kSelLogFile;
 
 bool tableBuilt = false;
 

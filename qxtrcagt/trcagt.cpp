@@ -4,6 +4,7 @@
 #include "filelock.h"
 #include "log.h"
 #include "object.h"
+#include "qxpaths.h"
 #include "subtrees.h"
 #include "registry.h"
 #include "rootpath.h"
@@ -27,11 +28,11 @@
 namespace {
 
 const char MIB[] = QX_SUBTREE_QXTRCAGT;
-const char TRAP_FILE[] = "/usr/qxserver/etc/qxtraps.cfg";
+const char* const TRAP_FILE = kTrapDestinationFile;
 // Serialises the changes. Not the destination file itself: the rename
 // replaces that, and a lock on a replaced file guards nothing.
-const char TRAP_LOCK[] = "/usr/qxserver/etc/qxtraps.lock";
-const char PROGRAM_FILE[] = "/usr/qxserver/bin/qxtrcagt";
+const char* const TRAP_LOCK = kTrapDestinationLock;
+const char* const PROGRAM_FILE = kTrcagtProgram;
 const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 
 // The lines of a file; a last line without a line feed is a line too.

@@ -1,5 +1,6 @@
 #include "drvprobe.h"
 
+#include "qxpaths.h"
 #include "rootpath.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ DrvProbe::~DrvProbe() {}
 
 namespace {
 
-const char FIXTURE[] = "/var/qxserver/platform/vcpdrives";
+const char* const FIXTURE = kDriveProbeFixture;
 
 struct FixtureLine {
     std::string path;

@@ -1,6 +1,7 @@
 #include "registry.h"
 
 #include "log.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
 #include "vzasem.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const char kRegistryPath[] = "/var/qxserver/registry.ini";
+const char* const kRegistryPath = kRegistryFile;
 const char kTempExtension[] = ".TMP";
 const char kBackupExtension[] = ".BAK";
 const char kLockExtension[] = "_SEM";

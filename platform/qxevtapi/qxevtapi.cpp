@@ -3,6 +3,7 @@
 
 #include "lockfile.h"
 #include "log.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 
 #include <atomic>
@@ -782,7 +783,7 @@ namespace qxevtsim {
 
 std::string stateDir()
 {
-    return qxPath("/var/qxserver/platform");
+    return qxPath(kPlatformDir);
 }
 
 std::string recordFile()
@@ -1176,7 +1177,7 @@ int QXEL_SyncEventLog(void)
 const char* GetEventSpecFile(void)
 {
     thread_local std::string path;
-    path = qxPath("/usr/qxserver/etc/evtspec.cfg");
+    path = qxPath(kEventSpecFile);
     return path.c_str();
 }
 

@@ -1,4 +1,5 @@
 #include "qxelfmt.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const char SPEC_PATH[] = "/usr/qxserver/etc/evtspec.cfg";
+const char* const SPEC_PATH = kEventSpecFile;
 
 EvtStruct makeEvent(uint8_t sensorType, uint8_t trigger, uint8_t data1)
 {

@@ -5,6 +5,7 @@
 
 #include "qxevtapi.h"
 #include "qxevtsim.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ inline Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, 
 
 inline void installSpec(const qxtest::FixtureRoot& root)
 {
-    root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+    root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
 }
 
 inline void utc()

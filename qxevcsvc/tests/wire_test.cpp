@@ -1,6 +1,7 @@
 // The collector as it runs: the program in the foreground over a fixture
 // root, spoken to by a client of raw datagrams.
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         setenv("TZ", "UTC", 1);
-        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+        root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
         Sel s;
         memset(&s, 0, sizeof s);
         s.recordType = 2;
@@ -38,7 +39,7 @@ protected:
         s.eventTrigger = 0x01;
         ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
 
-        service = root.path() + "/var/qxserver/qxevcsvc.socket";
+        service = root.path() + kCollectorSocket;
         ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM));
         struct stat st;
         for (int i = 0; i < 500 && stat(service.c_str(), &st) != 0; ++i)

@@ -1,6 +1,7 @@
 // The event log agent and the SEL parse-log agent as snmpd runs them, over
 // a log written with qxplatform, with the collector running as a program.
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "snmp_peer.h"
 
@@ -41,7 +42,7 @@ class EventLogThroughSnmpd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+        root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
         env = {{"QX_ROOT", root.path()}, {"TZ", "UTC"}};
         // Temperature below threshold on the baseboard; a processor thermal
         // trip in format 2; a kind the file does not describe.
@@ -67,7 +68,7 @@ protected:
     void startCollector()
     {
         ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM, {}, "", {{"TZ", "UTC"}}));
-        std::string socket = root.path() + "/var/qxserver/qxevcsvc.socket";
+        std::string socket = root.path() + kCollectorSocket;
         struct stat st;
         for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
             usleep(10000);

@@ -8,6 +8,7 @@
 #include "evtclient.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "rootpath.h"
 #include "subtrees.h"
@@ -60,7 +61,7 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+        root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
         resetEventLogAgent();
         g_oClient.Close();
         g_oClient.SetTimeout(15000);

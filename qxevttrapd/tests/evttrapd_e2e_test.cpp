@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "snmp_peer.h"
 
@@ -31,7 +32,7 @@ protected:
         QX_REQUIRE_SNMPTRAPD();
         QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
         qxtest::makeDirs(root.path() + "/usr/bin");
-        ASSERT_EQ(symlink("/usr/bin/snmptrap", (root.path() + "/usr/bin/snmptrap").c_str()), 0);
+        ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
         evttest::installEventSpec(root);
         ASSERT_TRUE(first.start()) << first.error();
     }
@@ -66,7 +67,7 @@ protected:
 TEST_F(EvtTrapDaemon, RecordsBecomeTrapsBackToBackAndQuietOnesSendNothing)
 {
     // A destination that fails comes first; the good one must still get every trap.
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "# managers\n127.0.0.1:0 public\n" + destination(first));
+    root.write(kTrapDestinationFile, "# managers\n127.0.0.1:0 public\n" + destination(first));
     using evttest::record;
     for (unsigned char t = 0x55; t < 0x58; ++t)
         ASSERT_EQ(evttest::write(record(t, 1, 0x6F, 0x00)), 0);                 // no text
@@ -105,7 +106,7 @@ TEST_F(EvtTrapDaemon, HangupReReadsTheDestinationsAndWakesTheSleepingDaemon)
 {
     qxharness::PrivateSnmptrapd second;
     ASSERT_TRUE(second.start()) << second.error();
-    root.write("/usr/qxserver/etc/qxtraps.cfg", destination(first));
+    root.write(kTrapDestinationFile, destination(first));
     using evttest::record;
     ASSERT_EQ(evttest::write(record(0xC9, 0, 0x6F, 0x07)), 0);
     ASSERT_TRUE(daemon.start(qxtest::builtProgram("qxevttrapd/qxevttrapd"), {}, output(), first.clientEnvironment()));
@@ -113,7 +114,7 @@ TEST_F(EvtTrapDaemon, HangupReReadsTheDestinationsAndWakesTheSleepingDaemon)
     ASSERT_TRUE(first.waitForTrap("specific=.1071 ", 5000)) << first.logText() << daemonOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    root.write("/usr/qxserver/etc/qxtraps.cfg", destination(second));
+    root.write(kTrapDestinationFile, destination(second));
     ASSERT_EQ(evttest::write(record(0x08, 0x71, 0x6F, 0x02)), 0);
     ASSERT_EQ(evttest::write(record(0x55, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(record(0x08, 0x71, 0x6F, 0x03)), 0);

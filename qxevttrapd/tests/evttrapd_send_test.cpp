@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "trapsend.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ protected:
     {
         qxtest::installSnmptrapRecorder(root);
         evttest::installEventSpec(root);
-        root.write("/usr/qxserver/etc/qxtraps.cfg",
+        root.write(kTrapDestinationFile,
                    "# three managers, the second one unreachable\n"
                    "mgr1.example public\n"
                    "unreachable.invalid public\n"
@@ -110,7 +111,7 @@ TEST_F(EvtTrapStandIn, RecordsThatYieldNoTrapStartNothing)
 
 TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "mgr1.example public\n");
+    root.write(kTrapDestinationFile, "mgr1.example public\n");
     parse_trap_notification_file(TRAP_SENDER_EVENT);
     using evttest::record;
     ASSERT_EQ(evttest::write(record(0x55, 1, 0x6F, 0x00)), 0);

@@ -7,6 +7,7 @@
 #include "qxevtsim.h"
 #include "trapsend.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST_F(EvtTrapLogic, UnreadableLogIsRetriedLaterWithoutLosingTheRecord)
 
 TEST_F(EvtTrapLogic, WithoutEvtspecCfgEveryRecordIsConsumedWithoutText)
 {
-    ASSERT_EQ(remove(root.file("/usr/qxserver/etc/evtspec.cfg").c_str()), 0);
+    ASSERT_EQ(remove(root.file(kEventSpecFile).c_str()), 0);
     ASSERT_EQ(evttest::write(evttest::record(0x08, 0x70, 0x6F, 0x01)), 0);
     ASSERT_EQ(evttest::write(evttest::record(0x08, 0x70, 0x6F, 0x00)), 0);
     EvtStruct evt;
@@ -204,7 +205,7 @@ protected:
 
 TEST_F(EvtTrapSignals, HandlersOnlyRecordAndTheLoopReReadsTheDestinations)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "mgr1.example public\nmgr2.example secret\n");
+    root.write(kTrapDestinationFile, "mgr1.example public\nmgr2.example secret\n");
     ASSERT_EQ(raise(SIGHUP), 0);
     ASSERT_EQ(raise(SIGTERM), 0);   // recorded, not fatal: the record in hand is finished first
     ASSERT_EQ(raise(SIGINT), 0);
@@ -263,7 +264,7 @@ TEST_F(EvtTrapSignals, SleepEndsAtEverySignalAndLeavesTheMaskAsItWas)
 TEST_F(EvtTrapSignals, DaemonLoopDrainsTheLogAndEndsOnTerminate)
 {
     // No destinations: records are consumed and nothing is started.
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "# none\n");
+    root.write(kTrapDestinationFile, "# none\n");
     parse_trap_notification_file(TRAP_SENDER_EVENT);
     ASSERT_EQ(evttest::write(evttest::record(0x55, 1, 0x6F, 0x00)), 0);
     ASSERT_EQ(evttest::write(evttest::record(0x08, 0x70, 0x6F, 0x01)), 0);

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "qxevtsim.h"
+#include "qxpaths.h"
 
 #include <cstring>
 #include <syslog.h>
@@ -56,7 +57,7 @@ void installEventSpec(const qxtest::FixtureRoot& root)
         "\n[Offset 0x08]\n"
         "String=Overlong enterprise\n"
         "TrapID=" + overlongIdentifier() + ".2008\n";
-    root.write("/usr/qxserver/etc/evtspec.cfg", contents);
+    root.write(kEventSpecFile, contents);
 }
 
 Sel record(unsigned char sensorType, unsigned char sensorNumber, unsigned char trigger,

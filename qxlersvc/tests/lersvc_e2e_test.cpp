@@ -3,6 +3,7 @@
 // real snmptrap sends to it, and its records travel on through the event
 // trap daemon to a private snmptrapd.
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "receiver.h"
 #include "snmp_peer.h"
@@ -105,7 +106,7 @@ protected:
     {
         QX_REQUIRE_SNMPTRAPD();
         ASSERT_TRUE(loopbackUp());
-        root.write("/usr/qxserver/etc/qxlersvc.ini", mapping);
+        root.write(kTrapMapFile, mapping);
         ASSERT_TRUE(receiver.start(QXLERSVC_PROGRAM, {}, output()));
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!trapPortBound()) {
@@ -118,7 +119,7 @@ protected:
     // The real snmptrap, SNMPv1, to the trap port of this namespace.
     int sendTrap(const std::string& community, const std::vector<std::string>& vars)
     {
-        std::vector<std::string> argv = {"/usr/bin/snmptrap", "-v", "1", "-c", community, "127.0.0.1:162",
+        std::vector<std::string> argv = {kSnmptrapProgram, "-v", "1", "-c", community, "127.0.0.1:162",
                                          ENT, "127.0.0.1", "6", "7", "0"};
         argv.insert(argv.end(), vars.begin(), vars.end());
         qxharness::ProcessResult r = qxharness::runProcess(
@@ -186,10 +187,10 @@ TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
         "EventTrigger=7\nEventData1=1\nEventData2=v1\nEventData3=v2\nAdditionalInfo=v1\n");
     qxharness::PrivateSnmptrapd trapd;
     ASSERT_TRUE(trapd.start()) << trapd.error();
-    root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
+    root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
+    root.write(kTrapDestinationFile, "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
     qxtest::makeDirs(root.path() + "/usr/bin");
-    ASSERT_EQ(symlink("/usr/bin/snmptrap", (root.path() + "/usr/bin/snmptrap").c_str()), 0);
+    ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
     ASSERT_EQ(sendTrap("public", {std::string(ENT) + ".1.1", "s", "/data", std::string(ENT) + ".1.2", "o",
                                   std::string(ENT) + ".0.7", std::string(ENT) + ".1.3", "i", "91",
                                   std::string(ENT) + ".1.4", "i", "85"}),

@@ -6,6 +6,7 @@
 
 #include "daemon.h"
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
             if (value != ABSENT)
                 text += kv.first + "=" + value + "\n";
         }
-        root.write("/usr/qxserver/etc/qxlersvc.ini", text + extra);
+        root.write(kTrapMapFile, text + extra);
     }
 
     // The standard trap: v1 text, the type, two packed values, last name below the enterprise.

@@ -3,6 +3,7 @@
 #include "NICParameters.h"
 #include "niccfg.h"
 #include "nictest.h"
+#include "qxpaths.h"
 
 using nictest::devLine;
 
@@ -121,7 +122,7 @@ TEST_F(ParmTest, WithoutTheDaemonEveryAccessorFailsAndNothingIsWritten)
         EXPECT_EQ(-1, agent.getOperationStatus());
         EXPECT_EQ(-1, agent.getTxErrorCountThreshold() == 0 ? agent.getOperationStatus() : 0);
     }
-    EXPECT_FALSE(root->exists("/usr/qxserver/etc/vznicagt.cfg"));
+    EXPECT_FALSE(root->exists(kNicConfigFile));
     ASSERT_FALSE(capture.lines().empty());
     for (auto& line : capture.lines()) {
         EXPECT_EQ(LOG_WARNING | LOG_DAEMON, line.first);

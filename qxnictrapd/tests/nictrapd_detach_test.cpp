@@ -4,6 +4,7 @@
 // program under this fixture root. The test process is a child subreaper, so
 // the detached daemon becomes its child and is reaped here.
 #include "NICParameters.h"
+#include "qxpaths.h"
 #include "Semaphore.h"
 #include "SharedMemory.h"
 #include "nictest.h"
@@ -216,7 +217,7 @@ protected:
         QX_REQUIRE(nictest::enterPrivateIpc(), "no private IPC namespace");
         QX_REQUIRE(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0, "cannot become a child subreaper");
         root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 0));
-        lockFile = root.file("/var/qxserver/qxnictrapd.lock");
+        lockFile = root.file(kNicTrapdLock);
     }
     // A round that failed must not leave a daemon running after the test.
     void TearDown() override

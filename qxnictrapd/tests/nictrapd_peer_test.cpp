@@ -2,6 +2,7 @@
 // sent through the real snmptrap to a private snmptrapd, and its shared
 // objects gone after SIGTERM.
 #include "NICParameters.h"
+#include "qxpaths.h"
 #include "SharedMemory.h"
 #include "nictest.h"
 #include "snmp_peer.h"
@@ -21,7 +22,7 @@ namespace {
 TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
 {
     QX_REQUIRE(nictest::enterPrivateIpc(), "no private IPC namespace");
-    QX_REQUIRE(access("/usr/bin/snmptrap", X_OK) == 0, "snmptrap is not installed");
+    QX_REQUIRE(access(kSnmptrapProgram, X_OK) == 0, "snmptrap is not installed");
     nictest::NicRoot root;
     qxharness::PrivateSnmptrapd trapd;
     ASSERT_TRUE(trapd.start());
@@ -29,8 +30,8 @@ TEST(NicTrapDaemonPeer, ThresholdTrapReachesSnmptrapdAndSigtermCleansUp)
     root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 12));
     // Sampling 30 s and processing 1 minute: the check runs at the third tick.
     root.cfg("[PollTime]\nTrapPollTime=30\nTrapProcTime=1\n[Threshold]\nTxError=10 0 0.0\n");
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
-    ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
+    root.write(kTrapDestinationFile, "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
+    ASSERT_EQ(symlink(kSnmptrapProgram, root.file(kSnmptrapProgram).c_str()), 0);
 
     uint32_t before = uptime();
     qxtest::ForegroundProgram daemon;

@@ -3,6 +3,7 @@
 #include "nictrapd.h"
 
 #include "NICParameters.h"
+#include "qxpaths.h"
 #include "SharedMemory.h"
 #include "Semaphore.h"
 #include "daemonkit.h"
@@ -28,12 +29,12 @@ public:
     explicit Daemon(const nictest::NicRoot& r) : root(r)
     {
         // The stand-in appends one line per run: its arguments after "--".
-        root.write("/usr/bin/snmptrap",
+        root.write(kSnmptrapProgram,
                    "#!/bin/sh\nwhile [ \"$1\" != \"--\" ]; do shift; done; shift\n"
                    "echo \"$*\" >> \"$0.log\"\n"
                    "case \"$1\" in fail*) exit 1;; esac\nexit 0\n");
-        chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
-        root.write("/usr/qxserver/etc/qxtraps.cfg", "fail.example public\n127.0.0.1 public\n");
+        chmod(root.file(kSnmptrapProgram).c_str(), 0755);
+        root.write(kTrapDestinationFile, "fail.example public\n127.0.0.1 public\n");
         shm.reset(new SharedMemory(static_cast<int>(sizeof(NICParametersInfo)), IPC_CREAT | 0600));
         sem.reset(new Semaphore(1, IPC_CREAT | 0600, true));
         nic.reset(new NICParameters(false));

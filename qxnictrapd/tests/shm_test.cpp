@@ -3,6 +3,7 @@
 #include "SharedMemory.h"
 #include "Semaphore.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         QX_REQUIRE(qxtest::enterPrivateIpc(), "no private IPC namespace (unshare -ri) on this machine");
-        root.write("/etc/rc.d/init.d/qxnictrapd", "#!/bin/sh\n");
+        root.write(kNicShmKeyFile, "#!/bin/sh\n");
     }
     void TearDown() override
     {
@@ -132,7 +133,7 @@ TEST_F(ShmTest, SecondCreatorSharesTheSetWithoutFreeingAHeldLock)
 
 TEST_F(ShmTest, MissingInitScriptStillMeetsOnOneKey)
 {
-    ASSERT_EQ(0, unlink(root.file("/etc/rc.d/init.d/qxnictrapd").c_str()));
+    ASSERT_EQ(0, unlink(root.file(kNicShmKeyFile).c_str()));
     EXPECT_EQ(static_cast<key_t>(-1), nic_parm_key());
     SharedMemory owner(168, IPC_CREAT | 0600);
     SharedMemory shm(168, 0600);

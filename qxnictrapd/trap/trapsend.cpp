@@ -2,6 +2,7 @@
 
 #include "childrun.h"
 #include "log.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
 
@@ -17,8 +18,8 @@ volatile sig_atomic_t notifyListNeedUpdate = 0;
 
 namespace {
 
-const char TRAP_FILE[] = "/usr/qxserver/etc/qxtraps.cfg";
-const char SNMPTRAP[] = "/usr/bin/snmptrap";
+const char* const TRAP_FILE = kTrapDestinationFile;
+const char* const SNMPTRAP = kSnmptrapProgram;
 
 // Limits of one trap command, written on one line with single blanks and the
 // string values quoted: one string variable takes at most 127 characters,

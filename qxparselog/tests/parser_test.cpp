@@ -1,6 +1,7 @@
 #include "evtdesc.h"
 #include "parser.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ protected:
     // Maps a file with the given contents.
     void open(const std::string& contents)
     {
-        root.write("/usr/qxserver/etc/evtspec.cfg", contents);
-        path = root.file("/usr/qxserver/etc/evtspec.cfg");
+        root.write(kEventSpecFile, contents);
+        path = root.file(kEventSpecFile);
         ASSERT_EQ(parser.StartParse(path.c_str()), 0);
     }
 

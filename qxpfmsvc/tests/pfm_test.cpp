@@ -4,6 +4,7 @@
 #include "pfmsvc.h"
 #include "daemonkit.h"
 #include "qxevtsim.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-const char kIni[] = "/var/qxserver/registry.ini";
+const char* const kIni = kRegistryFile;
 const char kSection[] = "[SOFTWARE\\Quenmark\\Porlavix\\DataMark]";
 const uint32_t kDay = 86400;
 
@@ -268,7 +269,7 @@ TEST_F(PfmTest, RecordThatPassesTheLimitWritesThePredictiveRecordAndTheOneBefore
         SCOPED_TRACE(c.records);
         ASSERT_EQ(QXEL_SUCCESS, QXEL_ClearEventLog());
         unlink(root.file(kIni).c_str());
-        unlink(root.file("/var/qxserver/registry.BAK").c_str());
+        unlink(root.file(kRegistryBackup).c_str());
         CSuspectList list;
         feed(memoryError(), c.records);
         ASSERT_EQ(0, qxpfm::QueryEventLog(list));
@@ -475,8 +476,8 @@ TEST_F(PfmTest, UnwritableStoreKeepsItsPreviousContents)
     ASSERT_NE(std::string::npos, before.find("nItems=b(4)01000000"));
 
     // A lock file that is not a regular file stops every registry write.
-    ASSERT_EQ(0, unlink(root.file("/tmp/registry_SEM").c_str()));
-    ASSERT_EQ(0, mkdir(root.file("/tmp/registry_SEM").c_str(), 0755));
+    ASSERT_EQ(0, unlink(root.file(kRegistryLock).c_str()));
+    ASSERT_EQ(0, mkdir(root.file(kRegistryLock).c_str(), 0755));
     feed(memoryError(0x40));
     EXPECT_EQ(0, qxpfm::QueryEventLog(list));
     EXPECT_EQ(2u, list.nSuspects);

@@ -4,6 +4,7 @@
 
 #include "daemonkit.h"
 #include "qxmcusim.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ protected:
     void SetUp() override
     {
         // The stand-in writes one line per run: its arguments in brackets.
-        root.write("/sbin/shutdown", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls() +
+        root.write(kShutdownProgram, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + calls() +
                                          "'\necho >> '" + calls() + "'\n");
-        ASSERT_EQ(chmod(root.file("/sbin/shutdown").c_str(), 0755), 0);
+        ASSERT_EQ(chmod(root.file(kShutdownProgram).c_str(), 0755), 0);
         qxmcusim::State st;
         st.fixedAddTime = true;
         st.addTime = T + 3600;   // 23:13:20 on the controller's clock, which shows Central European time
@@ -76,9 +77,9 @@ TEST_F(Shutdown, ARequestAtTheStartTimeIsIgnoredOneSecondLaterActs)
 
 TEST_F(Shutdown, AFailingCommandIsReportedAndPollingGoesOn)
 {
-    root.write("/sbin/shutdown", "#!/bin/sh\nexit 3\n");
+    root.write(kShutdownProgram, "#!/bin/sh\nexit 3\n");
     EXPECT_EQ(DoShutdown(), 3);
-    ASSERT_EQ(unlink(root.file("/sbin/shutdown").c_str()), 0);
+    ASSERT_EQ(unlink(root.file(kShutdownProgram).c_str()), 0);
     EXPECT_EQ(DoShutdown(), 127);
 }
 

@@ -3,6 +3,7 @@
 #include "agent.h"
 #include "agenttable.h"
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
 #include "subtrees.h"
@@ -37,7 +38,7 @@ protected:
 
     void SetUp() override
     {
-        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+        root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
         uint32_t when = 1700000000;
         for (const Kind& k : LOG) {
             Sel s;
@@ -96,7 +97,7 @@ protected:
 
 TEST_F(SelAgent, TablePassesTheChecksOfEveryAgentTable)
 {
-    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
     qxtest::expectAgentTable(QX_SUBTREE_QXSELAGT, loadObjects);
 }
 
@@ -118,10 +119,10 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
         {"[Criterion]\nsensor=255\n", {}},
     };
     for (const Case& c : cases) {
-        std::string path = root.file("/usr/qxserver/etc/qxselagt.cfg");
+        std::string path = root.file(kSelFilterFile);
         unlink(path.c_str());
         if (c.file != nullptr)
-            root.write("/usr/qxserver/etc/qxselagt.cfg", c.file);
+            root.write(kSelFilterFile, c.file);
         EXPECT_EQ(rows(), c.rows) << (c.file ? c.file : "no file");
     }
 }
@@ -141,13 +142,13 @@ TEST_F(SelAgent, FilterObjectsReadTheDefaultsOfTheBuildAndStoreSets)
 
 TEST_F(SelAgent, AFilterThatCannotBeStoredIsCommitFailed)
 {
-    qxtest::makeDirs(root.file("/usr/qxserver/etc/qxselagt.cfg"));   // a directory in the file's place
+    qxtest::makeDirs(root.file(kSelFilterFile));   // a directory in the file's place
     EXPECT_EQ(set(MIB + ".8.0", 5), SNMP_ERR_COMMIT_FAILED);
 }
 
 TEST_F(SelAgent, RowsCarryTheRecordTextPositionAndSeverity)
 {
-    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=7\n");
+    root.write(kSelFilterFile, "[Criterion]\nsensor=7\n");
     resetLogTable();
     EXPECT_EQ(get(MIB + ".5.0"), "3");
     EXPECT_EQ(get(MIB + ".6.1.1.1"), "1");
@@ -166,8 +167,8 @@ TEST_F(SelAgent, RowsCarryTheRecordTextPositionAndSeverity)
 
 TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
 {
-    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
-    std::string evtspec = root.file("/usr/qxserver/etc/evtspec.cfg");
+    root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
+    std::string evtspec = root.file(kEventSpecFile);
     unlink(evtspec.c_str());
     resetLogTable();
     EXPECT_EQ(get(MIB + ".6.1.16.2"), "");
@@ -178,11 +179,11 @@ TEST_F(SelAgent, SeveritiesStayEmptyWithoutTheSpecificationFile)
 // kind, told apart by sensor type, trigger (format 3 values) and offset.
 TEST_F(SelAgent, EachRowHasTheSeverityOfItsOwnKind)
 {
-    root.write("/usr/qxserver/etc/evtspec.cfg",
+    root.write(kEventSpecFile,
                "[SensorType 0x01]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Info\n[Offset 0x02]\nSeverity=Major\n"
                "[EvtTrigger 0x6F]\n[Offset 0x00]\nSeverity=Minor\n"
                "[SensorType 0x02]\n[EvtTrigger 0x01]\n[Offset 0x00]\nSeverity=Low\n");
-    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=0\n");
+    root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
     ASSERT_EQ(QXEL_ClearEventLog(), 0);
     struct Row {
         uint8_t version, type, trigger, data1;
@@ -216,7 +217,7 @@ TEST_F(SelAgent, TimeStampsWithTheTopBitAreNegativeAndTextsEndAtALineBreak)
     s.timestamp = 0x80000001u;
     s.sensorType = 1;
     ASSERT_EQ(QXEL_WriteEvent(&s, "first line\nsecond line"), 0);
-    root.write("/usr/qxserver/etc/qxselagt.cfg", "[Criterion]\nsensor=1\n");
+    root.write(kSelFilterFile, "[Criterion]\nsensor=1\n");
     resetLogTable();
     EXPECT_EQ(get(MIB + ".6.1.4.1"), "-2147483647");
     EXPECT_EQ(get(MIB + ".6.1.15.1"), "first line");

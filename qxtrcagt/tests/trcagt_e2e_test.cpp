@@ -3,6 +3,7 @@
 // /proc is a tree of the fixture whose exe links name the test's own
 // children, so no other process can receive a signal.
 #include "fakeproc.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "snmp_peer.h"
 
@@ -27,7 +28,7 @@ protected:
         agent = bin + "/qxtrcagt";
         ASSERT_TRUE(qxtest::copyProgram(QXTRCAGT_PROGRAM, agent));
         procs.link("self", agent);
-        root.write("/usr/qxserver/etc/qxtraps.cfg", "# destinations\nfirst public\n");
+        root.write(kTrapDestinationFile, "# destinations\nfirst public\n");
     }
 
     void TearDown() override { snmpd.stop(); }
@@ -80,12 +81,12 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
         EXPECT_NE(refused.status, 0) << host;
         EXPECT_NE(refused.err.find("wrongValue"), std::string::npos) << refused.err;
     }
-    EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"), "# destinations\nfirst public\n");
+    EXPECT_EQ(root.read(kTrapDestinationFile), "# destinations\nfirst public\n");
     EXPECT_EQ(procs.endedBy(nic, 0), 0);
 
     qxharness::SnmpResult added = snmpd.set(MIB + ".3.2.0", 's', "mgr.example:1162");
     EXPECT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"),
+    EXPECT_EQ(root.read(kTrapDestinationFile),
               "# destinations\nfirst public\nmgr.example:1162 public\n");
     EXPECT_EQ(procs.endedBy(nic, 3000), SIGHUP);
     EXPECT_EQ(procs.endedBy(evt, 3000), SIGHUP);
@@ -93,7 +94,7 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
 
     qxharness::SnmpResult removed = snmpd.set(MIB + ".3.1.0", 's', "first");
     EXPECT_EQ(removed.status, 0) << removed.err;
-    EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"), "# destinations\nmgr.example:1162 public\n");
+    EXPECT_EQ(root.read(kTrapDestinationFile), "# destinations\nmgr.example:1162 public\n");
 
     qxharness::SnmpResult absent = snmpd.set(MIB + ".3.1.0", 's', "first");
     EXPECT_NE(absent.status, 0);
@@ -102,7 +103,7 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
     qxharness::SnmpResult readOnly = snmpd.set(MIB + ".3.3.0", 'i', "2");
     EXPECT_NE(readOnly.status, 0);
     EXPECT_NE(readOnly.err.find("notWritable"), std::string::npos) << readOnly.err;
-    EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"), "# destinations\nmgr.example:1162 public\n");
+    EXPECT_EQ(root.read(kTrapDestinationFile), "# destinations\nmgr.example:1162 public\n");
 }
 
 } // namespace

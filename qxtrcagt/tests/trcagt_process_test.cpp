@@ -5,6 +5,7 @@
 #include "trcagt.h"
 
 #include "fakeproc.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(TrcDaemons, SetThroughTheProgramSignalsAfterTheRename)
 {
     pid_t nic = procs.start(bin + "/qxnictrapd");
     ASSERT_GT(nic, 0);
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "first public\n");
+    root.write(kTrapDestinationFile, "first public\n");
     qxtest::ProcessResult refused = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "-Lf/tmp/x"});
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "wrong-value\n");
@@ -72,7 +73,7 @@ TEST_F(TrcDaemons, SetThroughTheProgramSignalsAfterTheRename)
     EXPECT_EQ(added.status, 0);
     EXPECT_EQ(added.out, "");
     EXPECT_EQ(added.err, "");
-    EXPECT_EQ(root.read("/usr/qxserver/etc/qxtraps.cfg"), "first public\nmgr.example public\n");
+    EXPECT_EQ(root.read(kTrapDestinationFile), "first public\nmgr.example public\n");
     EXPECT_EQ(procs.endedBy(nic, 3000), SIGHUP);
 }
 

@@ -7,6 +7,7 @@
 #include "registry.h"
 #include "subtrees.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const char CFG[] = "/usr/qxserver/etc/qxtraps.cfg";
+const char* const CFG = kTrapDestinationFile;
 const char ADD[] = ".1.3.6.1.4.1.47319.2.23.13.3.2.0";
 const char REMOVE[] = ".1.3.6.1.4.1.47319.2.23.13.3.1.0";
 
@@ -39,7 +40,7 @@ TEST(TrcAgentTable, PassesTheChecksOfEveryAgentTable)
 {
     qxtest::FixtureRoot root;
     qxtest::LogCapture logs;
-    root.write("/usr/qxserver/bin/qxtrcagt", "program");
+    root.write(kTrcagtProgram, "program");
     root.write(CFG, "mgr public\n");
     qxtest::expectAgentTable(QX_SUBTREE_QXTRCAGT, loadObjects);
 }
@@ -240,11 +241,11 @@ TEST_F(TrcAgent, FailuresAreCommitFailedAndChangeNothing)
 
     // Another request holds the lock: refused at once.
     {
-        FileLocker other(root.file("/usr/qxserver/etc/qxtraps.lock"));
+        FileLocker other(root.file(kTrapDestinationLock));
         ASSERT_TRUE(other.lock());
         EXPECT_EQ(set(ADD, "mgr"), "commit-failed");
         EXPECT_TRUE(logged("setCfgAdd() : FileLocker::lock(): unable to lock file " +
-                           root.file("/usr/qxserver/etc/qxtraps.lock") + "\n"));
+                           root.file(kTrapDestinationLock) + "\n"));
     }
     EXPECT_EQ(root.read(CFG), "first public\n");
     EXPECT_EQ(set(ADD, "mgr"), "");
@@ -252,9 +253,9 @@ TEST_F(TrcAgent, FailuresAreCommitFailedAndChangeNothing)
 
     // A lock file that is a link elsewhere is refused, and its target kept.
     root.write("/usr/qxserver/etc/victim", "keep");
-    unlink(root.file("/usr/qxserver/etc/qxtraps.lock").c_str());
+    unlink(root.file(kTrapDestinationLock).c_str());
     ASSERT_EQ(symlink(root.file("/usr/qxserver/etc/victim").c_str(),
-                      root.file("/usr/qxserver/etc/qxtraps.lock").c_str()), 0);
+                      root.file(kTrapDestinationLock).c_str()), 0);
     EXPECT_EQ(set(ADD, "other"), "commit-failed");
     EXPECT_EQ(root.read("/usr/qxserver/etc/victim"), "keep");
     EXPECT_EQ(root.read(CFG), "first public\nmgr public\n");
@@ -287,7 +288,7 @@ TEST_F(TrcAgent, VersionComesFromTheRegistryCutAt36)
 TEST_F(TrcAgent, DateIsTheProgramFilesModificationTime)
 {
     EXPECT_EQ(get(".1.3.6.1.4.1.47319.2.23.13.2.1.1.4.0"), "no answer");
-    root.write("/usr/qxserver/bin/qxtrcagt", "program");
+    root.write(kTrcagtProgram, "program");
     struct tm t = {};
     t.tm_year = 124;
     t.tm_mon = 1;
@@ -297,7 +298,7 @@ TEST_F(TrcAgent, DateIsTheProgramFilesModificationTime)
     t.tm_sec = 7;
     t.tm_isdst = -1;
     struct utimbuf times = {mktime(&t), mktime(&t)};
-    ASSERT_EQ(utime(root.file("/usr/qxserver/bin/qxtrcagt").c_str(), &times), 0);
+    ASSERT_EQ(utime(root.file(kTrcagtProgram).c_str(), &times), 0);
     std::string type;
     std::string date = get(".1.3.6.1.4.1.47319.2.23.13.2.1.1.4.0", &type);
     EXPECT_EQ(type, "octet");

@@ -1,6 +1,7 @@
 // The drive list: which mtab lines are fixed disks, capacity figures,
 // percentages and the agent's merge with the drive-name file.
 #include "FileTk.h"
+#include "qxpaths.h"
 #include "StringTk.h"
 #include "drvinfo.h"
 #include "drvprobe.h"
@@ -239,7 +240,7 @@ TEST_F(DrvMerge, UnopenableNameFileFails)
 TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
 {
     qxtest::FixtureRoot root;
-    root.write("/var/qxserver/platform/vcpdrives",
+    root.write(kDriveProbeFixture,
                "# device nodes and mount points\n"
                "/dev/sda1 8:1\n"
                "/data 8:1 4096 1000 250   # filled to 75 percent\n"
@@ -275,9 +276,9 @@ TEST(DrvFixture, AnEmptyRootAlwaysAsksTheKernel)
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", "/var", "tmpfs", 0, "size=1m") != 0)
             _exit(2);
-        qxtest::makeDirs("/var/qxserver/platform");
-        qxtest::writeFile("/var/qxserver/platform/vcpdrives", "/dev/qxnone 8:1\n/var 8:1 4096 1000 250\n");
-        chmod("/var/qxserver/platform/vcpdrives", 0644);
+        qxtest::makeDirs(kPlatformDir);
+        qxtest::writeFile(kDriveProbeFixture, "/dev/qxnone 8:1\n/var 8:1 4096 1000 250\n");
+        chmod(kDriveProbeFixture, 0644);
         struct stat var;
         if (stat("/var", &var) != 0)
             _exit(4);

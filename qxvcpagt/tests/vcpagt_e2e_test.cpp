@@ -2,6 +2,7 @@
 // files. Drives come from the fixture file of the shipped drive probe; the
 // daemon's passes are stepped with SIGHUP.
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "snmp_peer.h"
 #include "vcpagt.h"
 #include "vcptest.h"
@@ -38,7 +39,7 @@ protected:
     // /data: 1000 blocks of 4 KB; /home: 2000 blocks of 1 KB.
     void fixture(int dataPct, int homePct)
     {
-        std::string path = root.file("/var/qxserver/platform/vcpdrives");
+        std::string path = root.file(kDriveProbeFixture);
         std::string tmp = path + ".new";
         qxtest::writeFile(tmp, "/dev/sda1 8:1\n/dev/sdb1 8:17\n"
                                "/data 8:1 4096 1000 " + std::to_string(1000 - dataPct * 10) + "\n"
@@ -61,11 +62,11 @@ protected:
     // The event trap daemon, forwarding the capacity events to a private snmptrapd.
     void startTrapForwarding()
     {
-        QX_REQUIRE(access("/usr/bin/snmptrap", X_OK) == 0, "snmptrap is not installed");
+        QX_REQUIRE(access(kSnmptrapProgram, X_OK) == 0, "snmptrap is not installed");
         ASSERT_TRUE(trapd.start());
-        root.write("/usr/qxserver/etc/qxtraps.cfg", "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
-        root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_FILE));
-        ASSERT_EQ(symlink("/usr/bin/snmptrap", root.file("/usr/bin/snmptrap").c_str()), 0);
+        root.write(kTrapDestinationFile, "127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
+        root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_FILE));
+        ASSERT_EQ(symlink(kSnmptrapProgram, root.file(kSnmptrapProgram).c_str()), 0);
         ASSERT_TRUE(trapDaemon.start(QXEVTTRAPD_PROGRAM));
     }
 
@@ -243,7 +244,7 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
         names += "/d" + n + "\n";
     }
     root.write("/etc/mtab", mtab);
-    root.write("/var/qxserver/platform/vcpdrives", drives);
+    root.write(kDriveProbeFixture, drives);
     root.write("/var/qxserver/volcap/qxvolcap.names", names);
     startDaemon();
     ASSERT_TRUE(root.waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);

@@ -4,6 +4,7 @@
 
 #include "agent.h"
 #include "agenttable.h"
+#include "qxpaths.h"
 #include "qxvolcap.h"
 #include "vcptest.h"
 
@@ -251,8 +252,8 @@ std::pair<int, std::string> runAgent(std::vector<std::string> words)
 TEST_F(VcpAgent, RequestThatCannotStartAnswersASetWithCommitFailed)
 {
     resetVcpAgent();
-    unlink(root.file("/var/qxserver/registry.ini").c_str());
-    unlink(root.file("/var/qxserver/registry.BAK").c_str());
+    unlink(root.file(kRegistryFile).c_str());
+    unlink(root.file(kRegistryBackup).c_str());
     const std::string oid = MIB + ".3.2.1.7.1";
     EXPECT_EQ(runAgent({"qxvcpagt", "-s", oid, "integer", "80"}), std::make_pair(1, std::string("commit-failed\n")));
     EXPECT_TRUE(vcptest::logged("Can't get volCap filenames stored in registry"));

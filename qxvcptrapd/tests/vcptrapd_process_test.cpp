@@ -2,6 +2,7 @@
 // fixture file, passes stepped with SIGHUP, a threshold event in the event
 // log, and SIGTERM removing its files.
 #include "qxevtapi.h"
+#include "qxpaths.h"
 #include "vcptest.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
 
     void setFill(int pct)
     {
-        std::string path = root.file("/var/qxserver/platform/vcpdrives");
+        std::string path = root.file(kDriveProbeFixture);
         std::string tmp = path + ".new";
         qxtest::writeFile(tmp, "/dev/sda1 8:1\n/data 8:1 4096 1000 " + std::to_string(1000 - pct * 10) + "\n");
         chmod(tmp.c_str(), 0644);
@@ -89,8 +90,8 @@ TEST_F(VcpDaemonProcess, CrossingWritesOneEventAndSigtermRemovesItsFiles)
 
 TEST_F(VcpDaemonProcess, MissingRegistryEndsWithStatusOne)
 {
-    unlink(root.file("/var/qxserver/registry.ini").c_str());
-    unlink(root.file("/var/qxserver/registry.BAK").c_str());
+    unlink(root.file(kRegistryFile).c_str());
+    unlink(root.file(kRegistryBackup).c_str());
     start();
     EXPECT_EQ(exitStatus(), 1);
 }

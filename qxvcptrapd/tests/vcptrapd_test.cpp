@@ -5,6 +5,7 @@
 
 #include "qxevtapi.h"
 #include "qxevtsim.h"
+#include "qxpaths.h"
 #include "vcptest.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(vcptest::prepareFiles(root));
-        qxtest::makeDirs(root.path() + "/var/qxserver/platform");
+        qxtest::makeDirs(root.path() + kPlatformDir);
         ASSERT_TRUE(sf.Open(fileLock.c_str()));
     }
     void TearDown() override

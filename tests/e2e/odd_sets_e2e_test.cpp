@@ -4,6 +4,7 @@
 // error word for success; so every answer must be either a real stored
 // change (a following get reads the value sent) or an SNMP error.
 #include "nictest.h"
+#include "qxpaths.h"
 #include "snmp_peer.h"
 #include "vcptest.h"
 
@@ -154,17 +155,17 @@ protected:
     {
         if (name == "qxnicagt") {
             QX_REQUIRE(qxtest::enterPrivateIpc(), "no private IPC namespace (unshare -ri) on this machine");
-            root.write("/etc/rc.d/init.d/qxnictrapd", "#!/bin/sh\n");
+            root.write(kNicShmKeyFile, "#!/bin/sh\n");
             root.write("/proc/net/dev", std::string(nictest::devHeader) +
                                             nictest::devLine("eth0", 100, 20, 3, 200, 40, 5));
             block.reset(new nictest::BlockOwner);
             ASSERT_TRUE(block->ok());
         } else if (name == "qxtrcagt") {
-            root.write("/usr/qxserver/etc/qxtraps.cfg", "# destinations\nfirst public\n");
+            root.write(kTrapDestinationFile, "# destinations\nfirst public\n");
         } else if (name == "qxvcpagt") {
             ASSERT_TRUE(vcptest::prepareFiles(root));
             root.write("/etc/mtab", "/dev/sda1 /data ext4 rw 0 0\n/dev/sdb1 /home ext4 rw 0 0\n");
-            root.write("/var/qxserver/platform/vcpdrives", "/dev/sda1 8:1\n/dev/sdb1 8:17\n"
+            root.write(kDriveProbeFixture, "/dev/sda1 8:1\n/dev/sdb1 8:17\n"
                                                           "/data 8:1 4096 1000 500\n"
                                                           "/home 8:17 1024 2000 1500\n");
             startDaemon(QX_VCPTRAPD);
@@ -174,12 +175,12 @@ protected:
             for (int i = 0; i < 500 && stat(drives.c_str(), &st) != 0; ++i)
                 usleep(10000);
         } else if (name == "qxevtagt" || name == "qxselagt") {
-            root.write("/usr/qxserver/etc/evtspec.cfg", qxtest::readFile(QX_EVTSPEC_SOURCE));
+            root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
             qxharness::ProcessResult r = qxharness::runProcess(
                 {QX_PLATFORM, "sel", "add", "type=1", "number=0x30", "trigger=1", "data1=0", "time=1700000000"});
             ASSERT_EQ(r.status, 0) << r.err;
             if (name == "qxevtagt")
-                startDaemon(QX_EVCSVC, "/var/qxserver/qxevcsvc.socket");
+                startDaemon(QX_EVCSVC, kCollectorSocket);
         }
     }
 

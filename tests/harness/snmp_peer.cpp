@@ -1,6 +1,7 @@
 #include "snmp_peer.h"
 
 #include "clock.h"
+#include "qxpaths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -39,7 +40,7 @@ const char* const kSnmpget = "/usr/bin/snmpget";
 const char* const kSnmpgetnext = "/usr/bin/snmpgetnext";
 const char* const kSnmpwalk = "/usr/bin/snmpwalk";
 const char* const kSnmpset = "/usr/bin/snmpset";
-const char* const kSnmptrap = "/usr/bin/snmptrap";
+const char* const kSnmptrap = kSnmptrapProgram;
 
 // How long a daemon may take to bind its socket and to answer its first request.
 const int kStartTimeoutMs = 10000;

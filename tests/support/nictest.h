@@ -8,6 +8,7 @@
 #include "SharedMemory.h"
 #include "Semaphore.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <cstring>
@@ -71,11 +72,11 @@ class NicRoot : public qxtest::FixtureRoot {
 public:
     NicRoot()
     {
-        write("/etc/rc.d/init.d/qxnictrapd", "#!/bin/sh\n");
+        write(kNicShmKeyFile, "#!/bin/sh\n");
     }
     void dev(const std::string& lines) const { write("/proc/net/dev", std::string(devHeader) + lines); }
-    std::string cfg() const { return read("/usr/qxserver/etc/vznicagt.cfg"); }
-    void cfg(const std::string& text) const { write("/usr/qxserver/etc/vznicagt.cfg", text); }
+    std::string cfg() const { return read(kNicConfigFile); }
+    void cfg(const std::string& text) const { write(kNicConfigFile, text); }
 };
 
 } // namespace nictest

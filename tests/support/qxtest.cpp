@@ -1,6 +1,7 @@
 #include "qxtest.h"
 
 #include "log.h"
+#include "qxpaths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -228,7 +229,7 @@ bool enterPrivateIpc()
 
 void installSnmptrapRecorder(const FixtureRoot& root)
 {
-    root.write("/usr/bin/snmptrap",
+    root.write(kSnmptrapProgram,
                "#!/bin/sh\n"
                "n=$(ls \"$QX_ROOT\"/ | grep -c '^trap\\.[0-9]*$')\n"
                "printf '%s\\0' \"$@\" > \"$QX_ROOT/trap.$n.tmp\"\n"
@@ -236,7 +237,7 @@ void installSnmptrapRecorder(const FixtureRoot& root)
                "for a in \"$@\"; do [ \"$a\" = unreachable.invalid ] && exit 2; done\n"
                "[ -n \"$HUP_PARENT\" ] && { kill -HUP $PPID; sleep 0.3; }\n"
                "exit 0\n");
-    chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
+    chmod(root.file(kSnmptrapProgram).c_str(), 0755);
 }
 
 std::vector<std::string> recordedSnmptrap(const FixtureRoot& root, int n)

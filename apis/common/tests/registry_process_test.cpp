@@ -2,6 +2,7 @@
 // no update, a reader never sees a written value vanish, and writers killed
 // at random moments never cost a value whose write had been reported done.
 #include "childproc.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
 
@@ -117,7 +118,7 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNoUpdateAndAReaderNeverSeesAValueVa
     pid_t reader = fork();
     if (reader == 0) {
         close(stop[1]);
-        _exit(runReader(stop[0], root.path() + "/var/qxserver/registry.ini", writers, items));
+        _exit(runReader(stop[0], root.path() + kRegistryFile, writers, items));
     }
     close(stop[0]);
 
@@ -146,7 +147,7 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNoUpdateAndAReaderNeverSeesAValueVa
             EXPECT_EQ("v" + std::to_string(k * addEvery), std::string(text));
         }
     }
-    EXPECT_FALSE(root.exists("/var/qxserver/registry.TMP"));
+    EXPECT_FALSE(root.exists(kRegistryTemp));
 }
 
 struct Success {
@@ -213,7 +214,7 @@ TEST(RegistryProcesses, WritersKilledAtRandomMomentsLoseNoReportedValue)
         // Once a write has succeeded the registry is always there. (On a
         // loaded machine the first round may end before any write did.)
         if (rewrites > 0) {
-            ASSERT_TRUE(root.exists("/var/qxserver/registry.ini")) << "round " << round;
+            ASSERT_TRUE(root.exists(kRegistryFile)) << "round " << round;
         }
     }
     ASSERT_GE(rewrites, 50) << "too few rewrites to mean anything";
@@ -235,7 +236,7 @@ TEST(RegistryProcesses, WritersKilledAtRandomMomentsLoseNoReportedValue)
         }
     }
     EXPECT_EQ(0u, missing) << "of " << reported.size() << " reported writes";
-    EXPECT_FALSE(root.exists("/var/qxserver/registry.TMP"));
+    EXPECT_FALSE(root.exists(kRegistryTemp));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // GetRegDataEx: the stored byte count N of a value, beside what GetRegData
 // copies, so that a reader can size its buffer from the file instead of
 // trusting a count kept elsewhere.
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const char kIni[] = "/var/qxserver/registry.ini";
+const char* const kIni = kRegistryFile;
 const char kKey[] = "SOFTWARE\\Quenmark\\Porlavix\\DataMark=Items";
 
 class RegistrySizeTest : public ::testing::Test {

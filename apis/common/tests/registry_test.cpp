@@ -1,6 +1,7 @@
 // Registry file: the exact bytes the writer leaves, what the reader makes of
 // well-formed and malformed files, refused names, the backup and recovery.
 #include "childproc.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
 
@@ -20,10 +21,10 @@
 
 namespace {
 
-const char kIni[] = "/var/qxserver/registry.ini";
-const char kBak[] = "/var/qxserver/registry.BAK";
-const char kTmp[] = "/var/qxserver/registry.TMP";
-const char kLock[] = "/tmp/registry_SEM";
+const char* const kIni = kRegistryFile;
+const char* const kBak = kRegistryBackup;
+const char* const kTmp = kRegistryTemp;
+const char* const kLock = kRegistryLock;
 const char CRLF[] = "\r\n";
 
 std::string bytes(const char* data, size_t size)

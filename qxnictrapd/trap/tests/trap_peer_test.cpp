@@ -3,6 +3,7 @@
 #include "trapsend.h"
 #include "trapvar.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "snmp_peer.h"
 
@@ -33,14 +34,14 @@ TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
     QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
     qxtest::FixtureRoot root;
     qxtest::makeDirs(root.path() + "/usr/bin");
-    ASSERT_EQ(symlink("/usr/bin/snmptrap", (root.path() + "/usr/bin/snmptrap").c_str()), 0);
+    ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
 
     qxharness::PrivateSnmptrapd trapd;
     ASSERT_TRUE(trapd.start()) << trapd.error();
     for (const auto& kv : trapd.clientEnvironment())
         setenv(kv.first.c_str(), kv.second.c_str(), 1);
 
-    root.write("/usr/qxserver/etc/qxtraps.cfg",
+    root.write(kTrapDestinationFile,
                "# private receiver\n127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
     parse_trap_notification_file();
     ASSERT_EQ(notifies.size(), 1u);

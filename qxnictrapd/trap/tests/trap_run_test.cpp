@@ -4,6 +4,7 @@
 #include "trapsend.h"
 #include "trapvar.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST_F(TrapStandIn, OverlongCommandLeavesOutVariables)
 
 TEST_F(TrapStandIn, SendsToEveryDestinationAndLogsFailuresByHost)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg",
+    root.write(kTrapDestinationFile,
                "first.example public\nunreachable.invalid secretcommunity\nthird.example other\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
@@ -194,7 +195,7 @@ TEST_F(TrapStandIn, SendsToEveryDestinationAndLogsFailuresByHost)
 
 TEST_F(TrapStandIn, EventVariantLogsOnlyTheStatus)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "unreachable.invalid public\n");
+    root.write(kTrapDestinationFile, "unreachable.invalid public\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data(), TRAP_SENDER_EVENT);
@@ -207,12 +208,12 @@ TEST_F(TrapStandIn, EventVariantLogsOnlyTheStatus)
 // gets its trap.
 TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
 {
-    root.write("/usr/bin/snmptrap",
+    root.write(kSnmptrapProgram,
                "#!/bin/sh\n"
                "for a in \"$@\"; do [ \"$a\" = hang.invalid ] && exec sleep 60; done\n"
                "echo \"$6\" >> \"$QX_ROOT/sent\"\n");
-    chmod(root.file("/usr/bin/snmptrap").c_str(), 0755);
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "hang.invalid public\nnext.example public\n");
+    chmod(root.file(kSnmptrapProgram).c_str(), 0755);
+    root.write(kTrapDestinationFile, "hang.invalid public\nnext.example public\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
     struct timespec before, after;
@@ -231,7 +232,7 @@ TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
 
 TEST_F(TrapStandIn, EmptyListRunsNothing)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "# nobody\n");
+    root.write(kTrapDestinationFile, "# nobody\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
@@ -240,9 +241,9 @@ TEST_F(TrapStandIn, EmptyListRunsNothing)
 
 TEST_F(TrapStandIn, ReReadWaitsForTheEndOfTheWalk)
 {
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "old1 public\nold2 public\n");
+    root.write(kTrapDestinationFile, "old1 public\nold2 public\n");
     parse_trap_notification_file();
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "new1 public\n");
+    root.write(kTrapDestinationFile, "new1 public\n");
     notifyListNeedUpdate = 1;    // as the SIGHUP handler does
     std::vector<CAttrValue> vars = nicVariables("text");
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
@@ -280,7 +281,7 @@ TEST_F(TrapStandIn, SignalDuringSendIsNoFailure)
 
 TEST_F(TrapStandIn, MissingProgramIsAFailure)
 {
-    unlink(root.file("/usr/bin/snmptrap").c_str());
+    unlink(root.file(kSnmptrapProgram).c_str());
     std::vector<CAttrValue> vars = nicVariables("text");
     EXPECT_FALSE(run_snmptrap("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data()));
     EXPECT_TRUE(qxtest::LogCapture::has("system() failed (32512)"));

@@ -2,6 +2,7 @@
 #include "trapsend.h"
 #include "trapvar.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -299,7 +300,7 @@ TEST(TrapDestinations, ParsesFile)
     for (const DestinationCase& c : cases) {
         qxtest::FixtureRoot root;
         qxtest::LogCapture capture;
-        root.write("/usr/qxserver/etc/qxtraps.cfg", c.contents);
+        root.write(kTrapDestinationFile, c.contents);
         notifies.push_back({"stale", "stale"});
         parse_trap_notification_file();
         std::vector<std::pair<std::string, std::string>> got;
@@ -332,7 +333,7 @@ TEST(TrapDestinations, EventVariantAnnouncesEveryRead)
 {
     qxtest::FixtureRoot root;
     qxtest::LogCapture capture;
-    root.write("/usr/qxserver/etc/qxtraps.cfg", "h c\n");
+    root.write(kTrapDestinationFile, "h c\n");
     parse_trap_notification_file(TRAP_SENDER_EVENT);
     ASSERT_FALSE(capture.lines().empty());
     EXPECT_EQ(capture.lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("Parsing trap notification file")));
@@ -402,7 +403,7 @@ TEST(TrapSender, TypeLetters)
 TEST(FileLocker, SecondLockerIsRefusedUntilTheFirstEnds)
 {
     qxtest::FixtureRoot root;
-    std::string path = root.file("/usr/qxserver/etc/qxtraps.lock");
+    std::string path = root.file(kTrapDestinationLock);
     {
         FileLocker first(path);
         EXPECT_TRUE(first.lock());

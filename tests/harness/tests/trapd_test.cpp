@@ -1,3 +1,4 @@
+#include "qxpaths.h"
 #include "snmp_peer.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ TEST(PrivateSnmptrapd, LogsAnSnmpV1TrapAsOneLine)
     ASSERT_GT(trapd.port(), 0);
 
     qxharness::ProcessResult sent = qxharness::runProcess(
-        {"/usr/bin/snmptrap", "-v", "1", "-c", "public", "--", "127.0.0.1:" + std::to_string(trapd.port()),
+        {kSnmptrapProgram, "-v", "1", "-c", "public", "--", "127.0.0.1:" + std::to_string(trapd.port()),
          ".1.3.6.1.4.1.47319.2.23", "127.0.0.1", "6", "17", "12345",
          ".1.3.6.1.4.1.47319.2.23.99.1.0", "i", "42", ".1.3.6.1.4.1.47319.2.23.99.2.0", "s", "a b"},
         trapd.clientEnvironment());
