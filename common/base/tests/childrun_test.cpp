@@ -1,12 +1,12 @@
 // The child runner, with stand-in programs in the fixture root.
 #include "childrun.h"
 
+#include "clock.h"
 #include "qxtest.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -17,13 +17,6 @@
 namespace {
 
 const char* const kTool = "/usr/bin/qxtool";
-
-long long nowMs()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 class ChildRun : public ::testing::Test {
 protected:
@@ -91,9 +84,9 @@ TEST_F(ChildRun, ProgramThatCannotBeExecutedIsNotStarted)
 TEST_F(ChildRun, HangingProgramIsKilledAndReapedAfterTheTimeOut)
 {
     install("exec sleep 30\n");
-    long long start = nowMs();
+    int64_t start = monotonicMs();
     ChildResult r = run({}, 300);
-    long long took = nowMs() - start;
+    int64_t took = monotonicMs() - start;
     EXPECT_EQ(r.outcome, ChildOutcome::TimedOut);
     EXPECT_EQ(WTERMSIG(r.waitStatus), SIGKILL);
     EXPECT_GE(took, 300);
@@ -106,11 +99,11 @@ TEST_F(ChildRun, HangingProgramIsKilledAndReapedAfterTheTimeOut)
 TEST_F(ChildRun, QuickProgramUnderATimeOutGivesItsStatus)
 {
     install("exit 7\n");
-    long long start = nowMs();
+    int64_t start = monotonicMs();
     ChildResult r = run({}, 10000);
     EXPECT_EQ(r.outcome, ChildOutcome::Exited);
     EXPECT_EQ(r.exitCode(), 7);
-    EXPECT_LT(nowMs() - start, 5000);
+    EXPECT_LT(monotonicMs() - start, 5000);
 }
 
 volatile sig_atomic_t alarms = 0;
@@ -160,10 +153,10 @@ TEST_F(Interrupted, SignalsDoNotEndTheWait)
 TEST_F(Interrupted, SignalsDoNotShortenTheTimeOut)
 {
     install("exec sleep 30\n");
-    long long start = nowMs();
+    int64_t start = monotonicMs();
     ChildResult r = run({}, 600);
     EXPECT_EQ(r.outcome, ChildOutcome::TimedOut);
-    EXPECT_GE(nowMs() - start, 600);
+    EXPECT_GE(monotonicMs() - start, 600);
     EXPECT_GT(alarms, 5);
 }
 

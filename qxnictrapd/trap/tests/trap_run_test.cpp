@@ -4,6 +4,7 @@
 #include "trapsend.h"
 #include "trapvar.h"
 
+#include "clock.h"
 #include "qxpaths.h"
 #include "qxtest.h"
 
@@ -11,7 +12,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -216,14 +216,11 @@ TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
     root.write(kTrapDestinationFile, "hang.invalid public\nnext.example public\n");
     parse_trap_notification_file();
     std::vector<CAttrValue> vars = nicVariables("text");
-    struct timespec before, after;
-    clock_gettime(CLOCK_MONOTONIC, &before);
+    int64_t start = monotonicMs();
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
-    clock_gettime(CLOCK_MONOTONIC, &after);
-    double took = static_cast<double>(after.tv_sec - before.tv_sec) +
-                  static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
-    EXPECT_GE(took, TRAP_COMMAND_TIMEOUT_MS / 1000.0);
-    EXPECT_LT(took, TRAP_COMMAND_TIMEOUT_MS / 1000.0 + 10);
+    int64_t took = monotonicMs() - start;
+    EXPECT_GE(took, TRAP_COMMAND_TIMEOUT_MS);
+    EXPECT_LT(took, TRAP_COMMAND_TIMEOUT_MS + 10000);
     EXPECT_EQ(root.read("/sent"), "next.example\n");
     EXPECT_TRUE(qxtest::LogCapture::has("run_snmptrap(): snmptrap for hang.invalid killed after 5 s"));
     EXPECT_TRUE(qxtest::LogCapture::has("send_trap() failed: hang.invalid"));
