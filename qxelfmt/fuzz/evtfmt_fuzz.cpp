@@ -16,8 +16,6 @@ namespace {
 
 std::string specPath;
 
-void quietSink(int, const char*) {}
-
 bool terminated(const char* text, size_t size)
 {
     return memchr(text, '\0', size) != nullptr;
@@ -28,7 +26,7 @@ bool terminated(const char* text, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     specPath = fuzzroot::make({"usr/qxserver/etc"}) + "/usr/qxserver/etc/evtspec.cfg";
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 
@@ -51,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string rest(reinterpret_cast<const char*>(data + 8), size - 8);
     size_t nl = rest.find('\n');
     std::string add = rest.substr(0, nl == std::string::npos ? rest.size() : nl);
-    std::string spec = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
+    std::string definitions = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
     strncpy(evt.szAddString, add.c_str(), sizeof evt.szAddString - 1);
-    fuzzroot::writeFile(specPath, spec.data(), spec.size());
+    fuzzroot::writeFile(specPath, definitions.data(), definitions.size());
 
     // As the trap daemon and the collector do: the event text first.
     unsigned long count = 0;

@@ -26,8 +26,6 @@ namespace {
 CEventLogSocket* server;
 struct sockaddr_un senders[4];
 
-void quietSink(int, const char*) {}
-
 void installSpec(const std::string& root)
 {
     FILE* in = fopen(QX_EVTSPEC_SOURCE, "rb");
@@ -64,7 +62,7 @@ Sel record(uint8_t type, uint8_t trigger, uint8_t data1, uint8_t data2, uint8_t 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string& root = fuzzroot::make({"usr/qxserver/etc", "var/qxserver/platform"});
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     installSpec(root);
     const Sel records[] = {record(0x01, 0x01, 0x00, 40, 50), record(0x01, 0x01, 0x07, 90, 80),
                            record(0x02, 0x01, 0x02, 1, 2)};

@@ -15,8 +15,6 @@ namespace {
 
 std::string specPath;
 
-void quietSink(int, const char*) {}
-
 void use(const sdType& sd)
 {
     if (sd.pb == nullptr)
@@ -34,7 +32,7 @@ void use(const sdType& sd)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     specPath = fuzzroot::make({"usr/qxserver/etc"}) + "/usr/qxserver/etc/evtspec.cfg";
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 

@@ -69,6 +69,19 @@ inline void writeFile(const std::string& path, const void* data, size_t size)
         abort();
 }
 
+// Log lines of the code under test go nowhere: a fuzz run makes millions.
+inline void quietSink(int, const char*) {}
+
+// The next line of input from *from on (without its line feed); *from moves
+// past it.
+inline std::string line(const std::string& input, size_t* from)
+{
+    size_t nl = input.find('\n', *from);
+    std::string out = input.substr(*from, nl == std::string::npos ? std::string::npos : nl - *from);
+    *from = nl == std::string::npos ? input.size() : nl + 1;
+    return out;
+}
+
 } // namespace fuzzroot
 
 #endif

@@ -16,16 +16,6 @@ namespace {
 std::string registryPath;
 std::string backupPath;
 
-void quietSink(int, const char*) {}
-
-std::string line(const std::string& input, size_t* from)
-{
-    size_t nl = input.find('\n', *from);
-    std::string out = input.substr(*from, nl == std::string::npos ? std::string::npos : nl - *from);
-    *from = nl == std::string::npos ? input.size() : nl + 1;
-    return out;
-}
-
 void readAll(const std::string& key)
 {
     unsigned int n = 0;
@@ -45,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const std::string& root = fuzzroot::make({"var/qxserver", "tmp"});
     registryPath = root + "/var/qxserver/registry.ini";
     backupPath = root + "/var/qxserver/registry.BAK";
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 
@@ -53,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t from = 0;
-    std::string key = line(input, &from);
-    std::string value = line(input, &from);
+    std::string key = fuzzroot::line(input, &from);
+    std::string value = fuzzroot::line(input, &from);
     std::string text = input.substr(from);
 
     unlink(backupPath.c_str());

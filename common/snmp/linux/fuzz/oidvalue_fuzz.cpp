@@ -10,24 +10,10 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-void quietSink(int, const char*) {}
-
-std::string line(const std::string& input, size_t* from)
-{
-    size_t nl = input.find('\n', *from);
-    std::string out = input.substr(*from, nl == std::string::npos ? std::string::npos : nl - *from);
-    *from = nl == std::string::npos ? input.size() : nl + 1;
-    return out;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzroot::make({});
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 
@@ -35,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t from = 0;
-    std::string oidText = line(input, &from);
-    std::string typeWord = line(input, &from);
+    std::string oidText = fuzzroot::line(input, &from);
+    std::string typeWord = fuzzroot::line(input, &from);
     std::string valueText = input.substr(from);
 
     SnmpOid oid;

@@ -13,8 +13,6 @@
 
 namespace {
 
-void quietSink(int, const char*) {}
-
 bool noObjects(const AgentRequest&) { return true; }
 
 const ParseArgsVariant kVariants[] = {PARSE_STANDARD, PARSE_CAPPED, PARSE_SILENT, PARSE_SILENT_UNQUOTING,
@@ -25,7 +23,7 @@ const ParseArgsVariant kVariants[] = {PARSE_STANDARD, PARSE_CAPPED, PARSE_SILENT
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzroot::make({});
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 
@@ -33,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    AgentSpec spec = makeAgentSpec("qxfuzzagt", "Fuzz", noObjects);
-    spec.variant = kVariants[data[0] % (sizeof kVariants / sizeof kVariants[0])];
+    AgentSpec agent = makeAgentSpec("qxfuzzagt", "Fuzz", noObjects);
+    agent.variant = kVariants[data[0] % (sizeof kVariants / sizeof kVariants[0])];
 
     std::vector<std::string> words{"qxfuzzagt"};
     std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -47,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Word counts that only get the usage banner are not requests; the
     // banner would flood the run's output.
     int argc = static_cast<int>(words.size());
-    if (argc <= 2 || (spec.variant == PARSE_FIXED_ARITY && argc > 5))
+    if (argc <= 2 || (agent.variant == PARSE_FIXED_ARITY && argc > 5))
         return 0;
-    if (spec.variant == PARSE_FIXED_ARITY) {
+    if (agent.variant == PARSE_FIXED_ARITY) {
         SnmpCommand word;
         bool set = word.parse(words[1].c_str()) && word == SNMP_SET;
         if (argc != (set ? 5 : 3))
@@ -61,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     argv.push_back(nullptr);
 
     AgentRequest request;
-    if (parseArgs(spec, argc, argv.data(), &request)) {
+    if (parseArgs(agent, argc, argv.data(), &request)) {
         request.oid.asString();
         if (request.command == SNMP_SET)
             request.value.asString();

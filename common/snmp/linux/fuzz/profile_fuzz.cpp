@@ -16,22 +16,12 @@ namespace {
 
 std::string profilePath;
 
-void quietSink(int, const char*) {}
-
-std::string line(const std::string& input, size_t* from)
-{
-    size_t nl = input.find('\n', *from);
-    std::string out = input.substr(*from, nl == std::string::npos ? std::string::npos : nl - *from);
-    *from = nl == std::string::npos ? input.size() : nl + 1;
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     profilePath = fuzzroot::make({"etc"}) + "/etc/fuzz.ini";
-    setLogSink(quietSink);
+    setLogSink(fuzzroot::quietSink);
     return 0;
 }
 
@@ -40,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string input(reinterpret_cast<const char*>(data), size);
     size_t from = 0;
     // The names and the value are C strings: each ends at its first NUL.
-    std::string section = line(input, &from).c_str();
-    std::string key = line(input, &from).c_str();
-    std::string value = line(input, &from).c_str();
+    std::string section = fuzzroot::line(input, &from).c_str();
+    std::string key = fuzzroot::line(input, &from).c_str();
+    std::string value = fuzzroot::line(input, &from).c_str();
     std::string text = input.substr(from);
 
     // The reader over the text in memory, with a buffer of the input's size
