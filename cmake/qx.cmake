@@ -6,7 +6,7 @@ function(qx_program name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS})
-  if(name MATCHES "agt$" AND NOT QX_SANITIZE)
+  if(name MATCHES "agt$" AND NOT QX_SANITIZE AND NOT QX_TSAN)
     target_link_options(${name} PRIVATE -static)
   else()
     target_link_options(${name} PRIVATE ${QX_PROGRAM_LINK_OPTIONS})
@@ -35,7 +35,7 @@ function(qx_shared_library name)
   # A name the library uses but nobody defines is a link error, not a
   # surprise when a program loads it. The sanitizer runtime is only
   # resolved by the program.
-  if(NOT QX_SANITIZE)
+  if(NOT QX_SANITIZE AND NOT QX_TSAN)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   _qx_position_independent("${L_LIBS}")
@@ -100,6 +100,16 @@ function(qx_test name)
   gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
+# qx_tsan_test(name): the tests of the GoogleTest binary name (a qx_test
+# of threaded code) once more as one CTest test labelled "tsan", which the
+# ThreadSanitizer pass of CI runs (a QX_TSAN build, ctest -L tsan).
+function(qx_tsan_test name)
+  if(QX_TSAN)
+    add_test(NAME ${name}_tsan COMMAND $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_tsan PROPERTIES LABELS tsan)
+  endif()
+endfunction()
+
 # qx_command_test(name COMMAND program args... [LABELS ...] [WORKING_DIRECTORY dir]
 #                 [TIMEOUT seconds]): a test that is one command, passing when
 # it exits 0. The label defaults to "unit", as for qx_test.
@@ -132,7 +142,7 @@ endfunction()
 find_program(QX_FUZZ_CLANGXX NAMES clang++ clang++-18 clang++-17 clang++-16 clang++-15 clang++-14)
 function(qx_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;TIME" "SOURCES;LIBS;INCLUDES;DEFINES;LINK" ${ARGN})
-  if(NOT QX_FUZZ_CLANGXX OR QX_SANITIZE)
+  if(NOT QX_FUZZ_CLANGXX OR QX_SANITIZE OR QX_TSAN)
     return()
   endif()
   if(NOT DEFINED QX_FUZZ_WORKS)

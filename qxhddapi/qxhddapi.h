@@ -12,7 +12,8 @@
 // threads; each reports its result through the callback registered for its
 // slot, on the worker thread. Start calls are meant to come from one thread.
 // Inside a callback the slot still reads busy, so a start made from there is
-// refused with ERR_WORKER_BUSY. A firmware image is not copied: its bytes
+// refused with ERR_WORKER_BUSY. A worker's callback runs before any later
+// start of its slot, so a callback must not start the other worker. A firmware image is not copied: its bytes
 // must stay valid and unchanged until the firmware callback has run.
 #ifndef QX_QXHDDAPI_H
 #define QX_QXHDDAPI_H
@@ -39,12 +40,15 @@ typedef uint32_t Index;
 
 #pragma pack(push, 1)
 
-// One drive bay.
+// One drive bay; the cage library's header declares the same record.
+#ifndef QX_BAYINFOTYPE_DEFINED
+#define QX_BAYINFOTYPE_DEFINED
 typedef struct {
     uint8_t idTarget;   // SCSI target id of the bay
     uint8_t bPresent;   // drive-present flag as the cage library reports it
     uint16_t location;  // location word as reported
 } BayInfoType;
+#endif
 
 // One hot-swap cage. The cage service sends arrays of these records over
 // its socket unchanged: this layout is a wire format (little-endian).
