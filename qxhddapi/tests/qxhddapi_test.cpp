@@ -454,22 +454,22 @@ TEST_F(DiskLibrary, DiskRecordsAndTheirLimits)
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(records)[0], 0xAA);
 
     ASSERT_EQ(GetAllDiskConfigInfo(records, 2), 0u);
-    EXPECT_EQ(r[0].targetID, 1u);
-    EXPECT_EQ(r[1].targetID, 2u);   // the processor between them is skipped
+    EXPECT_EQ(+r[0].targetID, 1u);
+    EXPECT_EQ(+r[1].targetID, 2u);   // the processor between them is skipped
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&records[2])[0], 0xAA);
 
     ASSERT_EQ(GetAllDiskConfigInfo(records, 5), 0u);
-    EXPECT_EQ(r[2].adapterID, 1u);
-    EXPECT_EQ(r[2].targetID, 3u);
+    EXPECT_EQ(+r[2].adapterID, 1u);
+    EXPECT_EQ(+r[2].targetID, 3u);
     EXPECT_EQ(std::string(r[0].pProductRev), "RS1");
     EXPECT_EQ(std::string(r[0].pSerialNum), "S1");
     EXPECT_EQ(std::string(r[0].pProductID), "DISK S1");
     EXPECT_EQ(std::string(r[0].pDateCode), "2026S1");
-    EXPECT_EQ(r[0].nVendorNameID, 7);
-    EXPECT_EQ(r[0].dwVolumns, 0x11u);
-    EXPECT_EQ(r[0].bRaidLevel, 5);
-    EXPECT_EQ(r[0].dwLocator, 0u);
-    EXPECT_EQ(r[0].fFound, 0);
+    EXPECT_EQ(+r[0].nVendorNameID, 7);
+    EXPECT_EQ(+r[0].dwVolumns, 0x11u);
+    EXPECT_EQ(+r[0].bRaidLevel, 5);
+    EXPECT_EQ(+r[0].dwLocator, 0u);
+    EXPECT_EQ(+r[0].fFound, 0);
     const DriveConfigInfoType zero = {};
     EXPECT_EQ(memcmp(&records[3], &zero, sizeof zero), 0);
     EXPECT_EQ(memcmp(&records[4], &zero, sizeof zero), 0);
@@ -503,8 +503,8 @@ TEST_F(DiskLibrary, AdapterRecords)
     AdapterScsiInfoType records[2];
     memset(records, 0xAA, sizeof records);
     ASSERT_EQ(GetAllAdapterInfo(records), 0u);
-    EXPECT_EQ(records[1].nPort, 1u);
-    EXPECT_EQ(records[1].nClass, 4u);
+    EXPECT_EQ(+records[1].nPort, 1u);
+    EXPECT_EQ(+records[1].nClass, 4u);
     EXPECT_EQ(std::string(records[0].pName), "HBA zero");
     EXPECT_EQ(std::string(records[1].pName, 20), "an adapter name of m");
     EXPECT_EQ(std::string(records[0].pMfg), "QXBRAND");
