@@ -3,6 +3,7 @@
 #include <cstring>
 
 FakeHdd g_fakeHdd;
+std::mutex g_fakeHddLock;
 
 CageInfoType fakeCage(uint16_t address, std::vector<uint8_t> targets)
 {
@@ -24,6 +25,7 @@ void SetFirmwareCallback(DoneCallBackType* pCallback) { g_fakeHdd.firmwareCallba
 
 ErrorType InitializeDiags(CageInfoType* pSFCageMapRet, int* pnCagesRet)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     if (g_fakeHdd.discoverResult != 0)
         return g_fakeHdd.discoverResult;
     int n = static_cast<int>(g_fakeHdd.cages.size());
@@ -38,6 +40,7 @@ ErrorType InitializeDiags(CageInfoType* pSFCageMapRet, int* pnCagesRet)
 
 ErrorType SFAdjustPowerLED(int TargetID, int cageaddr, Index level)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     g_fakeHdd.calls.push_back("led " + std::to_string(TargetID) + " " + std::to_string(cageaddr) + " " +
                               std::to_string(level));
     if (g_fakeHdd.ledResult != 0)
@@ -55,6 +58,7 @@ ErrorType SFAdjustPowerLED(int TargetID, int cageaddr, Index level)
 
 ErrorType FlashActivityLightAllDrives(int adaptertype, int adapternum, int channel, Index passes)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     g_fakeHdd.calls.push_back("flashall " + std::to_string(adaptertype) + " " + std::to_string(adapternum) + " " +
                               std::to_string(channel) + " " + std::to_string(passes));
     return g_fakeHdd.startResult;
@@ -62,6 +66,7 @@ ErrorType FlashActivityLightAllDrives(int adaptertype, int adapternum, int chann
 
 ErrorType FlashDriveActivityLight(int adaptertype, int adapternum, int channel, int target, Index passes)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     g_fakeHdd.calls.push_back("flash " + std::to_string(adaptertype) + " " + std::to_string(adapternum) + " " +
                               std::to_string(channel) + " " + std::to_string(target) + " " + std::to_string(passes));
     return g_fakeHdd.startResult;
@@ -69,6 +74,7 @@ ErrorType FlashDriveActivityLight(int adaptertype, int adapternum, int channel, 
 
 ErrorType GetDriveReadiness(int, int, int, int, Index* piLevelRet)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     if (g_fakeHdd.readinessResult == 0)
         *piLevelRet = g_fakeHdd.readiness;
     return g_fakeHdd.readinessResult;
@@ -76,6 +82,7 @@ ErrorType GetDriveReadiness(int, int, int, int, Index* piLevelRet)
 
 ErrorType UpdateDriveFWImage(int adaptertype, int adapternum, int channel, int target, sdType sdImage)
 {
+    std::lock_guard<std::mutex> lock(g_fakeHddLock);
     g_fakeHdd.calls.push_back("firmware " + std::to_string(adaptertype) + " " + std::to_string(adapternum) + " " +
                               std::to_string(channel) + " " + std::to_string(target));
     if (g_fakeHdd.startResult == 0)

@@ -7,6 +7,7 @@
 
 #include "qxhddapi.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct FakeHdd {
 };
 
 extern FakeHdd g_fakeHdd;
+// Held by every call of the stand-in: tests whose service runs on a thread
+// of its own take it to read or change g_fakeHdd.
+extern std::mutex g_fakeHddLock;
 
 CageInfoType fakeCage(uint16_t address, std::vector<uint8_t> targets);
 
