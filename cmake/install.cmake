@@ -35,7 +35,12 @@ file(MAKE_DIRECTORY ${QX_GEN_DIR} ${QX_GEN_DIR}/mibs)
 set(QX_INSTALL_PROGRAMS
   qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
+  qxcagagt
   qxplatform)
+# The cage service is built with the disk library it needs.
+if(TARGET qxcagsvc)
+  list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
+endif()
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
@@ -195,6 +200,8 @@ qx_unit(qxpfmsvc "qxserver predictive failure service" "local-fs.target" "" on-f
 qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
         "local-fs.target" "" on-failure)
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
+        "local-fs.target network.target" "snmpd.service" on-failure)
 
 install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
         DESTINATION ${QX_INSTALL_UNITDIR}/snmpd.service.d RENAME qxserver.conf)

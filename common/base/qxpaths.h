@@ -14,6 +14,8 @@ constexpr char kSelLogFile[] = "/usr/qxserver/etc/evtlog.dat";
 constexpr char kTrapMapFile[] = "/usr/qxserver/etc/qxlersvc.ini";
 constexpr char kTrapReceiverDir[] = "/var/qxserver/qxlersvc";
 constexpr char kCollectorSocket[] = "/var/qxserver/qxevcsvc.socket";
+// The cage service.
+constexpr char kCageSocket[] = "/var/qxserver/qxcagsvc.socket";
 
 // NIC parameters and the NIC trap daemon.
 constexpr char kNicConfigFile[] = "/usr/qxserver/etc/vznicagt.cfg";

@@ -1,0 +1,242 @@
+// The cage agent in-process, against the cage service's code serving on a
+// thread of the test over a stand-in disk library.
+#include "cagagt.h"
+
+#include "agent.h"
+#include "agenttable.h"
+#include "cageclient.h"
+#include "fakehdd.h"
+#include "httpserver.h"
+#include "qxpaths.h"
+#include "qxtest.h"
+#include "rootpath.h"
+#include "service.h"
+#include "subtrees.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string MIB = QX_SUBTREE_QXCAGAGT;
+
+class CageAgent : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
+
+    void SetUp() override
+    {
+        g_fakeHdd = FakeHdd();
+        g_fakeHdd.cages = {fakeCage(0x10, {0, 1, 2}), fakeCage(0x20, {4, 5})};
+        resetCageAgent();
+        g_oClient.Close();
+        g_oClient.SetTimeout(15000);
+    }
+
+    void TearDown() override
+    {
+        stopService();
+        g_oClient.Close();
+    }
+
+    void startService()
+    {
+        cages.reset(new CCages);
+        firmware.reset(new CFirmware);
+        ASSERT_TRUE(socket.Create(qxPath(kCageSocket).c_str()));
+        socket.SetTimeout(20);
+        service.reset(new CCageService(socket, *cages, download, *firmware));
+        service->RefreshData();
+        running = true;
+        server = std::thread([this] {
+            while (running)
+                service->ServeOnce();
+        });
+    }
+
+    void stopService()
+    {
+        running = false;
+        if (server.joinable())
+            server.join();
+        socket.Destroy();
+        CDownload::StopDownload();
+        CDownload::WaitIdle(10000);
+    }
+
+    static bool prepareNone(const AgentRequest&) { return true; }
+
+    static std::string lastCall()
+    {
+        std::lock_guard<std::mutex> lock(g_fakeHddLock);
+        return g_fakeHdd.calls.empty() ? std::string() : g_fakeHdd.calls.back();
+    }
+    static size_t callCount()
+    {
+        std::lock_guard<std::mutex> lock(g_fakeHddLock);
+        return g_fakeHdd.calls.size();
+    }
+    static std::string image()
+    {
+        std::lock_guard<std::mutex> lock(g_fakeHddLock);
+        return g_fakeHdd.image;
+    }
+
+    std::string get(const std::string& oid)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.find(o, false);
+        if (found == nullptr)
+            return "<none>";
+        SnmpValue& v = found->getValue();
+        if (v.getType() == SNMP_OCTET_STRING)
+            return std::string("hex:") + bin2asc(v.getBytes(), v.getLength());
+        return v.asString();
+    }
+
+    std::string next(const std::string& oid, std::string* value = nullptr)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.findNext(o);
+        if (found == nullptr)
+            return "<none>";
+        if (value != nullptr)
+            *value = found->getValue().asString();
+        return found->getOid().asString();
+    }
+
+    std::string set(const std::string& oid, int v)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.find(o, true);
+        if (found == nullptr)
+            return "<none>";
+        snmpSetError(nullptr);
+        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
+        value.setValue(v);
+        return found->setValue(value) ? "" : found->getError();
+    }
+
+    std::string setText(const std::string& oid, const std::string& text)
+    {
+        SnmpOid o(oid.c_str());
+        SnmpObject* found = objects.find(o, true);
+        if (found == nullptr)
+            return "<none>";
+        snmpSetError(nullptr);
+        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_STRING);
+        value.setValue(text.data(), static_cast<unsigned>(text.size()));
+        return found->setValue(value) ? "" : found->getError();
+    }
+
+    qxtest::FixtureRoot root;
+    CEventLogSocket socket;
+    std::unique_ptr<CCages> cages;
+    CDownload download;
+    std::unique_ptr<CFirmware> firmware;
+    std::unique_ptr<CCageService> service;
+    std::atomic<bool> running{false};
+    std::thread server;
+};
+
+TEST_F(CageAgent, TablePassesTheChecksOfEveryAgentTable)
+{
+    startService();
+    qxtest::expectAgentTable(QX_SUBTREE_QXCAGAGT, loadObjects);
+}
+
+TEST_F(CageAgent, DriveTableCoversTheBaysOfEveryCage)
+{
+    startService();
+    EXPECT_EQ(get(MIB + ".5.0"), "2");
+    EXPECT_EQ(get(MIB + ".14.0"), "5");
+    EXPECT_EQ(get(MIB + ".6.0"), "72");
+    EXPECT_EQ(next(MIB + ".14.0"), MIB + ".15.1.1.1");
+    std::string value;
+    EXPECT_EQ(next(MIB + ".15.1.1.3", &value), MIB + ".15.1.1.4");
+    EXPECT_EQ(value, "3");
+    EXPECT_EQ(get(MIB + ".15.1.2.4"), std::to_string(0x20));
+    EXPECT_EQ(get(MIB + ".15.1.3.5"), "5");
+    EXPECT_EQ(get(MIB + ".15.1.3.6"), "<none>");
+    EXPECT_EQ(next(MIB + ".15.1.1.5"), MIB + ".15.1.2.1");
+    EXPECT_EQ(next(MIB + ".15.1.6.5"), MIB + ".16.0");
+    // The records as the service keeps them, little-endian.
+    EXPECT_EQ(get(MIB + ".7.0").substr(0, 40), "hex: 10 00 03 00 00 01 00 00 01 00 00 00");
+}
+
+TEST_F(CageAgent, NoCagesNoDrives)
+{
+    g_fakeHdd.cages.clear();
+    startService();
+    EXPECT_EQ(get(MIB + ".5.0"), "0");
+    EXPECT_EQ(get(MIB + ".14.0"), "0");
+    EXPECT_EQ(get(MIB + ".7.0"), "hex:");
+    EXPECT_EQ(next(MIB + ".14.0"), MIB + ".16.0");
+}
+
+TEST_F(CageAgent, LightSetsReachTheLibraryOnlyWithLevelsZeroOrOne)
+{
+    startService();
+    EXPECT_EQ(set(MIB + ".15.1.4.4", 1), "");
+    EXPECT_EQ(lastCall(), "led 4 32 1");
+    EXPECT_EQ(get(MIB + ".15.1.4.4"), "1");
+    size_t before = callCount();
+    EXPECT_EQ(set(MIB + ".15.1.4.4", 2), SNMP_ERR_WRONG_VALUE);
+    EXPECT_EQ(set(MIB + ".15.1.4.4", -1), SNMP_ERR_WRONG_VALUE);
+    EXPECT_EQ(callCount(), before) << "a level other than 0 or 1 reached the library";
+    {
+        std::lock_guard<std::mutex> lock(g_fakeHddLock);
+        g_fakeHdd.ledResult = ERR_CAGE_NOT_FOUND;
+    }
+    EXPECT_EQ(set(MIB + ".15.1.4.4", 0), SNMP_ERR_COMMIT_FAILED);
+    EXPECT_EQ(get(MIB + ".15.1.4.4"), "1");
+    EXPECT_EQ(get(MIB + ".15.1.5.4"), std::to_string(ERR_CAGE_NOT_FOUND));
+}
+
+TEST_F(CageAgent, RefusedUrlAnswersWrongValue)
+{
+    startService();
+    qxtest::HttpServer http;
+    // No server needed: the URL is refused before any transfer.
+    EXPECT_EQ(set(MIB + ".19.0", CFirmware::KEY + 1), SNMP_ERR_WRONG_VALUE);
+    EXPECT_EQ(get(MIB + ".18.0"), "1");
+    EXPECT_EQ(set(MIB + ".19.0", CFirmware::KEY), SNMP_ERR_COMMIT_FAILED);
+    EXPECT_EQ(get(MIB + ".18.0"), "2");
+
+    EXPECT_EQ(setText(MIB + ".24.0", std::string(600, 'p')), SNMP_ERR_WRONG_VALUE);
+    EXPECT_EQ(setText(MIB + ".24.0", "http://proxy.example:3128"), "");
+    EXPECT_EQ(get(MIB + ".24.0"), "http://proxy.example:3128");
+}
+
+TEST_F(CageAgent, UrlSetWhileAnUpdateRunsIsRefused)
+{
+    qxtest::HttpServer http;
+    ASSERT_TRUE(http.start());
+    http.serve("/fw.bin", "image bytes");
+    startService();
+    EXPECT_EQ(setText(MIB + ".21.0", http.url("/fw.bin")), "");
+    ASSERT_TRUE(CDownload::WaitIdle(10000));
+    EXPECT_EQ(get(MIB + ".22.0"), "2");
+    EXPECT_EQ(set(MIB + ".19.0", CFirmware::KEY), "");
+    EXPECT_EQ(image(), "image bytes");
+
+    EXPECT_EQ(setText(MIB + ".21.0", http.url("/other.bin")), SNMP_ERR_WRONG_VALUE);
+    EXPECT_EQ(get(MIB + ".21.0"), http.url("/fw.bin"));
+    g_fakeHdd.firmwareCallback(0);
+    EXPECT_EQ(get(MIB + ".18.0"), "0");
+}
+
+TEST_F(CageAgent, WithoutTheServiceIntegersAnswerZeroAndSetsFail)
+{
+    g_oClient.SetTimeout(100);
+    EXPECT_EQ(get(MIB + ".5.0"), "0");
+    EXPECT_EQ(get(MIB + ".21.0"), "<none>");
+    EXPECT_EQ(set(MIB + ".9.0", 1), SNMP_ERR_COMMIT_FAILED);
+    EXPECT_EQ(set(MIB + ".15.1.4.1", 1), "<none>") << "a drive row without a service";
+}
+
+}  // namespace
