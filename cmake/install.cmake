@@ -41,17 +41,13 @@ set(QX_INSTALL_PROGRAMS
 # and the platform libraries under it go to qxserver/lib, found through the
 # run path relative to the program (and, for the platform libraries, to the
 # disk library), so an install under DESTDIR runs as it lies.
-if(TARGET qxcagsvc)
-  list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
-  set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
-  set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-  foreach(lib qxhddapi qxscsapi qxhswapi)
-    if(TARGET ${lib})
-      set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
-      install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
-    endif()
-  endforeach()
-endif()
+list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
+set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
+set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+foreach(lib qxhddapi qxscsapi qxhswapi)
+  set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
+endforeach()
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
