@@ -1,5 +1,6 @@
 #include "collector.h"
 
+#include "pending.h"
 #include "qxpaths.h"
 #include "xlog.h"
 
@@ -31,31 +32,21 @@ void CEventCollector::ServeOnce()
 
 void CEventCollector::Expire()
 {
-    auto now = std::chrono::steady_clock::now();
-    auto limit = std::chrono::milliseconds(m_oSocket.GetTimeout());
-    for (auto it = m_vPending.begin(); it != m_vPending.end();) {
-        if (now - it->since > limit)
-            it = m_vPending.erase(it);
-        else
-            ++it;
-    }
+    ExpirePending(m_vPending, m_oSocket.GetTimeout());
 }
 
 void CEventCollector::Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength)
 {
     Expire();
-    // A sender without a name cannot be answered.
-    if (fromLength <= static_cast<int>(sizeof(sa_family_t)) || fromLength > static_cast<int>(sizeof from)) {
-        LogPrint(LOG_WARNING, "Datagram from an unnamed sender dropped");
+    std::string sender;
+    if (!SenderOf(from, fromLength, sender))
         return;
-    }
     if (length != 4) {
         LogPrint(LOG_WARNING, "Datagram of %d bytes dropped", length);
         return;
     }
     int32_t value;
     memcpy(&value, data, sizeof value);
-    std::string sender(reinterpret_cast<const char*>(&from), static_cast<size_t>(fromLength));
 
     for (auto it = m_vPending.begin(); it != m_vPending.end(); ++it) {
         if (it->sender != sender)
