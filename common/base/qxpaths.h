@@ -17,6 +17,23 @@ constexpr char kCollectorSocket[] = "/var/qxserver/qxevcsvc.socket";
 // The cage service.
 constexpr char kCageSocket[] = "/var/qxserver/qxcagsvc.socket";
 
+// Software version inventory: the lists of what to report, the agent's
+// cache, the collector's BIOS and firmware file, the revision history
+// service's polling configuration, log and baseline, and the one lock of
+// every writer of those files.
+constexpr char kSwaConfigFile[] = "/usr/qxserver/etc/qxswa.cfg";
+constexpr char kSwvCacheFile[] = "/usr/qxserver/etc/qxswvagt.cache";
+constexpr char kSwaBiosFile[] = "/usr/qxserver/etc/qxswabios.dat";
+constexpr char kSwaPollingFile[] = "/usr/qxserver/etc/qxswarh.cfg";
+constexpr char kSwaHistoryFile[] = "/usr/qxserver/etc/qxswarh.log";
+constexpr char kSwaBaselineFile[] = "/usr/qxserver/etc/qxswarb.dat";
+constexpr char kSwaLockFile[] = "/var/qxserver/swafile.lck";
+constexpr char kSnmpdConfigFile[] = "/etc/snmp/snmpd.conf";
+constexpr char kKernelReleaseFile[] = "/proc/sys/kernel/osrelease";
+constexpr char kProcModulesFile[] = "/proc/modules";
+constexpr char kModulesDir[] = "/lib/modules/";
+constexpr char kSuiteBinDir[] = "/usr/qxserver/bin/";
+
 // NIC parameters and the NIC trap daemon.
 constexpr char kNicConfigFile[] = "/usr/qxserver/etc/vznicagt.cfg";
 constexpr char kNicConfigLock[] = "/usr/qxserver/etc/vznicagt.cfg.lock";

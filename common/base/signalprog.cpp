@@ -23,20 +23,36 @@ std::string readLink(const std::string& path)
     return std::string(buffer.data(), static_cast<size_t>(n));
 }
 
-} // namespace
-
-int qxSignalProgram(const char* name, int sig)
+// No other process of the same name is ours to signal: only the program
+// beside the caller's own executable. Empty when there is none to name.
+std::string programBesideSelf(const char* name)
 {
     if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
         strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-        return 0;
-    // No other process of the same name is ours to signal: only the program
-    // beside the caller's own executable.
+        return std::string();
     std::string self = readLink(qxPath("/proc/self/exe"));
     size_t slash = self.rfind('/');
     if (slash == std::string::npos)
+        return std::string();
+    return self.substr(0, slash) + "/" + name;
+}
+
+} // namespace
+
+bool qxSignalProgramPid(long pid, const char* name, int sig)
+{
+    if (pid <= 1 || pid > 0x7fffffffL || pid == getpid())
+        return false;
+    const std::string program = programBesideSelf(name);
+    return !program.empty() && readLink(qxPath("/proc/" + std::to_string(pid) + "/exe")) == program &&
+           kill(static_cast<pid_t>(pid), sig) == 0;
+}
+
+int qxSignalProgram(const char* name, int sig)
+{
+    const std::string program = programBesideSelf(name);
+    if (program.empty())
         return 0;
-    const std::string program = self.substr(0, slash) + "/" + name;
 
     DIR* proc = opendir(qxPath("/proc").c_str());
     if (proc == nullptr)

@@ -11,4 +11,9 @@
 // not a plain file name.
 int qxSignalProgram(const char* name, int sig);
 
+// Sends sig to the one process pid (a recorded PID) under the same rule:
+// only when pid is above 1, is not the caller and its /proc/PID/exe is the
+// program called name beside the caller's executable. True when sent.
+bool qxSignalProgramPid(long pid, const char* name, int sig);
+
 #endif

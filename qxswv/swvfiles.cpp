@@ -1,0 +1,148 @@
+#include "swvfiles.h"
+
+#include "fileio.h"
+#include "lockfile.h"
+#include "log.h"
+#include "qxpaths.h"
+#include "rootpath.h"
+#include "safefile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+SwaLock::SwaLock(int timeoutMs)
+{
+    int lockFd = qxOpenLockFile(qxPath(kSwaLockFile), 0660);
+    if (lockFd < 0) {
+        log(LOG_WARNING, "cannot open the lock %s (errno=%d)", kSwaLockFile, errno);
+        return;
+    }
+    int err = qxLockWithDeadline(lockFd, F_WRLCK, timeoutMs, QxLockOwner::OpenFile);
+    if (err != 0) {
+        log(LOG_WARNING, "lock %s not obtained (errno=%d): step skipped", kSwaLockFile, err);
+        close(lockFd);
+        return;
+    }
+    fd = lockFd;
+}
+
+SwaLock::~SwaLock()
+{
+    if (fd >= 0)
+        close(fd);   // closing the description drops its lock
+}
+
+namespace {
+
+// The file can be read, or does not exist yet.
+bool readable(const std::string& path)
+{
+    std::string text;
+    int err = readWholeFile(path, text);
+    if (err != 0 && err != ENOENT) {
+        log(LOG_WARNING, "cannot read %s (errno=%d)", path.c_str(), err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool appendHistoryRecordLocked(const std::string& record)
+{
+    const std::string path = qxPath(kSwaHistoryFile);
+    if (!readable(path))
+        return false;
+    int count = GetPrivateProfileInt("RHLog", "Count", 0, path.c_str());
+    if (count < 0) {
+        log(LOG_WARNING, "%s: Count %d is no record number: nothing appended", kSwaHistoryFile, count);
+        return false;
+    }
+    char key[16], next[16];
+    snprintf(key, sizeof key, "%d", count);
+    snprintf(next, sizeof next, "%d", count + 1);
+    // The record first: a Count never names a record that is not there.
+    if (!WritePrivateProfileString("RHLog", key, record.c_str(), path.c_str()) ||
+        !WritePrivateProfileString("RHLog", "Count", next, path.c_str())) {
+        log(LOG_WARNING, "cannot append to %s", kSwaHistoryFile);
+        return false;
+    }
+    return true;
+}
+
+bool appendHistoryRecord(const std::string& record, int timeoutMs)
+{
+    SwaLock lock(timeoutMs);
+    return lock.held() && appendHistoryRecordLocked(record);
+}
+
+bool readPollingInt(const char* key, int defaultValue, int* value, int timeoutMs)
+{
+    SwaLock lock(timeoutMs);
+    const std::string path = qxPath(kSwaPollingFile);
+    if (!lock.held() || !readable(path))
+        return false;
+    *value = GetPrivateProfileInt("Polling", key, defaultValue, path.c_str());
+    return true;
+}
+
+bool writePollingValue(const char* key, const std::string& value, int timeoutMs)
+{
+    SwaLock lock(timeoutMs);
+    if (!lock.held())
+        return false;
+    if (!WritePrivateProfileString("Polling", key, value.c_str(), qxPath(kSwaPollingFile).c_str())) {
+        log(LOG_WARNING, "cannot write %s of %s", key, kSwaPollingFile);
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> configList(const std::string& configText, const char* marker)
+{
+    std::vector<std::string> items;
+    std::istringstream in(configText);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        size_t start = line.find_first_not_of(" \t\f\r\v");
+        if (start == std::string::npos)
+            continue;
+        size_t end = line.find_first_of(" \t\f\r\v", start);
+        std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!inside) {
+            inside = word == marker;
+        } else if (word == "*") {
+            inside = false;
+        } else {
+            items.push_back(word);
+        }
+    }
+    return items;
+}
+
+std::string historyDate(time_t t)
+{
+    struct tm tm;
+    if (localtime_r(&t, &tm) == nullptr)
+        return std::string();
+    char text[64];
+    snprintf(text, sizeof text, "%d/%d/%d %02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, tm.tm_hour,
+             tm.tm_min);
+    return text;
+}
+
+std::string historyDateLong(time_t t)
+{
+    struct tm tm;
+    if (localtime_r(&t, &tm) == nullptr)
+        return std::string();
+    char text[80];
+    snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d.%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst);
+    return text;
+}

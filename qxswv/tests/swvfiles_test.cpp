@@ -1,0 +1,105 @@
+#include "swvfiles.h"
+
+#include "fileio.h"
+#include "lockfile.h"
+#include "rootpath.h"
+#include "swvtest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <set>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(HistoryLog, RecordThenCountUnderTheLockAndNothingWhenTheLockIsHeld)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    ASSERT_TRUE(appendHistoryRecord("a,,,,1,3.6,7/4/2001 13:05,1"));
+    ASSERT_TRUE(appendHistoryRecord("b"));
+    EXPECT_EQ(GetPrivateProfileInt("RHLog", "Count", -1, qxPath(kSwaHistoryFile).c_str()), 2);
+
+    // Another process holds the lock past the time-out: nothing is written,
+    // and the caller hears of it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        int fd = qxOpenLockFile(qxPath(kSwaLockFile), 0660);
+        if (fd < 0 || qxLockWithDeadline(fd, F_WRLCK, 1000, QxLockOwner::OpenFile) != 0)
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    qxtest::LogCapture logs;
+    {
+        SwaLock lock(200);
+        EXPECT_FALSE(lock.held());
+    }
+    int value = 0;
+    EXPECT_FALSE(writePollingValue("State", "0", 200));
+    EXPECT_FALSE(readPollingInt("State", 1, &value, 200));
+    EXPECT_FALSE(appendHistoryRecord("c", 200));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(qxtest::LogCapture::has("lock /var/qxserver/swafile.lck not obtained (errno=110): step skipped"));
+    EXPECT_FALSE(root.exists(kSwaPollingFile));
+    EXPECT_EQ(GetPrivateProfileInt("RHLog", "Count", -1, qxPath(kSwaHistoryFile).c_str()), 2);
+    ASSERT_TRUE(readPollingInt("State", 1, &value));
+    EXPECT_EQ(value, 1);
+    ASSERT_TRUE(writePollingValue("State", "0"));
+    ASSERT_TRUE(readPollingInt("State", 1, &value));
+    EXPECT_EQ(value, 0);
+}
+
+TEST(HistoryLog, ConcurrentWritersNeitherLoseNorDuplicateRecords)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    const int writers = 4, each = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        pid_t p = fork();
+        if (p == 0) {
+            for (int i = 0; i < each; ++i)
+                if (!appendHistoryRecord("w" + std::to_string(w) + "-" + std::to_string(i)))
+                    _exit(1);
+            _exit(0);
+        }
+        children.push_back(p);
+    }
+    for (pid_t p : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(p, &status, 0), p);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string log = qxPath(kSwaHistoryFile);
+    ASSERT_EQ(GetPrivateProfileInt("RHLog", "Count", 0, log.c_str()), writers * each);
+    std::set<std::string> seen;
+    for (int k = 0; k < writers * each; ++k) {
+        char value[64] = {0};
+        GetPrivateProfileString("RHLog", std::to_string(k).c_str(), "", value, sizeof value, log.c_str());
+        EXPECT_NE(value[0], '\0') << k;
+        seen.insert(value);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(writers * each));
+}
+
+TEST(SwaConfig, ListsOpenAtTheirMarkerAndCloseAtTheStar)
+{
+    const std::string text = "SCSI\na.o\n*\nNIC\nb.o  trailing words\n\n*\nSCSI\n\tc.o\r\nMNGSW\n";
+    EXPECT_EQ(configList(text, "SCSI"), (std::vector<std::string>{"a.o", "c.o", "MNGSW"}));
+    EXPECT_EQ(configList(text, "NIC"), (std::vector<std::string>{"b.o"}));
+    EXPECT_TRUE(configList(text, "DAC").empty());
+}
+
+} // namespace

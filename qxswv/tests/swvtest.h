@@ -1,0 +1,44 @@
+// Fixture trees of the software version tests: a module tree, the suite's
+// configuration file, /proc/modules and the kernel release.
+#ifndef QX_SWVTEST_H
+#define QX_SWVTEST_H
+
+#include "qxpaths.h"
+#include "qxtest.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace swvtest {
+
+inline void release(const qxtest::FixtureRoot& root, const std::string& r)
+{
+    root.write(kKernelReleaseFile, r + "\n");
+}
+
+// A module file of size bytes at fixedPath, modified at mtime.
+inline void module(const qxtest::FixtureRoot& root, const std::string& fixedPath, size_t size, time_t mtime)
+{
+    root.write(fixedPath, std::string(size, 'm'));
+    struct utimbuf times = {mtime, mtime};
+    utime(root.file(fixedPath).c_str(), &times);
+}
+
+// The usual fixture: release 2.4.2-2, two SCSI drivers (one in a
+// subdirectory, one loaded), a network driver, all listed.
+inline void standardTree(const qxtest::FixtureRoot& root)
+{
+    release(root, "2.4.2-2");
+    module(root, "/lib/modules/2.4.2-2/kernel/drivers/scsi/aic7xxx.o", 1200, 1000000000);
+    module(root, "/lib/modules/2.4.2-2/kernel/drivers/scsi/raid/megaraid.o", 800, 1000000100);
+    module(root, "/lib/modules/2.4.2-2/kernel/drivers/net/e100.o", 600, 1000000200);
+    root.write(kProcModulesFile, "e100 20000 1 - Live 0x0\nusbcore 1 0 - Live 0x0\n");
+    root.write(kSwaConfigFile, "SCSI\naic7xxx.o\n*\nDAC\nmegaraid.o\n*\nNIC\ne100.o\n*\n"
+                               "MNGSW\nqxswvsvc\n*\nAGENTS\nqxswvagt\n*\n");
+    qxtest::makeDirs(root.path() + "/var/qxserver");
+}
+
+} // namespace swvtest
+
+#endif
