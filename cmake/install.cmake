@@ -51,6 +51,8 @@ endforeach()
 # The IPMI controller library, which programs load by name at run time
 # (found through their run path).
 install(TARGETS qxipmapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
+# The software version inventory.
+list(APPEND QX_INSTALL_PROGRAMS qxswvagt)
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
@@ -114,6 +116,9 @@ qx_install_config(${QX_ETC_SOURCE}/vznicagt.cfg ${QX_INSTALL_ETCDIR} vznicagt.cf
 qx_install_config(${QX_ETC_SOURCE}/qxlersvc.ini ${QX_INSTALL_ETCDIR} qxlersvc.ini 0600)
 # The NIC trap daemon's shared memory and semaphore are keyed by this path.
 qx_install_config(${QX_ETC_SOURCE}/qxnictrapd.key ${QX_INSTALL_SYSCONFDIR}/rc.d/init.d qxnictrapd 0755)
+
+# What the software version inventory lists: drivers, daemons and agents.
+qx_install_config(${QX_ETC_SOURCE}/qxswa.cfg ${QX_INSTALL_ETCDIR} qxswa.cfg 0644)
 
 # /var/qxserver: the registry (suite version and where the storage capacity
 # files are), the capacity files' directory, the service sockets (0660, made

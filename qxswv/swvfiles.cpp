@@ -90,6 +90,15 @@ bool readPollingInt(const char* key, int defaultValue, int* value, int timeoutMs
     return true;
 }
 
+bool peekPollingInt(const char* key, int defaultValue, int* value)
+{
+    const std::string path = qxPath(kSwaPollingFile);
+    if (!readable(path))
+        return false;
+    *value = GetPrivateProfileInt("Polling", key, defaultValue, path.c_str());
+    return true;
+}
+
 bool writePollingValue(const char* key, const std::string& value, int timeoutMs)
 {
     SwaLock lock(timeoutMs);

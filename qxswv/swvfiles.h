@@ -40,6 +40,10 @@ bool appendHistoryRecord(const std::string& record, int timeoutMs = kSwaLockMs);
 // is not a value read); a missing file or key gives the default.
 bool readPollingInt(const char* key, int defaultValue, int* value, int timeoutMs = kSwaLockMs);
 bool writePollingValue(const char* key, const std::string& value, int timeoutMs = kSwaLockMs);
+// A read without the lock, for readers that write nothing back: every
+// writer replaces the file whole, so it is always complete. False when the
+// file exists but cannot be read.
+bool peekPollingInt(const char* key, int defaultValue, int* value);
 
 // The items of every list of the suite's configuration file opened by
 // marker ("SCSI", "DAC", "NIC", "MNGSW", "AGENTS"), in file order: a list

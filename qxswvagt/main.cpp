@@ -1,0 +1,7 @@
+#include "agent.h"
+#include "swvagt.h"
+
+int main(int argc, char** argv)
+{
+    return agentMain(argc, argv, makeAgentSpec("qxswvagt", "QX Software Version", loadObjects));
+}
