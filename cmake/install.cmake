@@ -52,7 +52,7 @@ endforeach()
 # (found through their run path).
 install(TARGETS qxipmapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The software version inventory.
-list(APPEND QX_INSTALL_PROGRAMS qxswvagt)
+list(APPEND QX_INSTALL_PROGRAMS qxswvagt qxswvsvc)
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
@@ -217,6 +217,8 @@ qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
+qx_unit(qxswvsvc "qxserver revision history service (driver and suite version changes for qxswvagt)"
+        "local-fs.target" "snmpd.service" on-failure)
 
 install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
         DESTINATION ${QX_INSTALL_UNITDIR}/snmpd.service.d RENAME qxserver.conf)

@@ -1,0 +1,6 @@
+#include "swvsvc.h"
+
+int main()
+{
+    return serviceMain();
+}
