@@ -49,6 +49,10 @@ foreach(lib qxhddapi qxscsapi qxhswapi)
   install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 endforeach()
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
+# The system information library for the programs linked against it (the
+# agents link its static form); the DMI driver layer it binds to is in the
+# program.
+install(TARGETS qxsysapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 
 # ---- configuration files: installed only where none exists --------------------
 
