@@ -54,6 +54,10 @@ install(TARGETS qxipmapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The software version inventory.
 list(APPEND QX_INSTALL_PROGRAMS qxswvagt qxswvsvc)
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
+# The system information library for the programs linked against it (the
+# agents link its static form); the DMI driver layer it binds to is in the
+# program.
+install(TARGETS qxsysapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 
 # ---- configuration files: installed only where none exists --------------------
 
