@@ -52,7 +52,7 @@ endforeach()
 # (found through their run path).
 install(TARGETS qxipmapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 # The software version inventory.
-list(APPEND QX_INSTALL_PROGRAMS qxswvagt qxswvsvc)
+list(APPEND QX_INSTALL_PROGRAMS qxswvagt qxswvsvc qxswvclt)
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 # The system information library for the programs linked against it (the
 # agents link its static form); the DMI driver layer it binds to is in the

@@ -1,0 +1,6 @@
+#include "swvclt.h"
+
+int main()
+{
+    return collectorMain();
+}
