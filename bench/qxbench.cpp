@@ -47,6 +47,7 @@ const std::string TRC = ".1.3.6.1.4.1.47319.2.23.13";
 const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
+const std::string SWV = ".1.3.6.1.4.1.47319.2.23.24";
 
 int rounds = 15;
 int batch = 20;
@@ -394,6 +395,41 @@ Fixture parseLog(int records)
     return f;
 }
 
+// A module tree of `files` module files in ten directories per class, the
+// configuration listing a few of them (the table is what an installation
+// lists, the tree is what a distribution ships).
+Fixture moduleTree(int files)
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    root->write(kKernelReleaseFile, "3.10.0-957.el7.x86_64\n");
+    const std::string base = "/lib/modules/3.10.0-957.el7.x86_64/kernel/drivers/";
+    std::string list = "SCSI\n";
+    for (int i = 0; i < files; ++i) {
+        const char* cls = i % 2 == 0 ? "scsi" : "net";
+        std::string name = "mod" + std::to_string(i) + ".ko";
+        root->write(base + cls + "/d" + std::to_string(i % 10) + "/" + name, "m");
+        if (i % 2 == 0 && i % 500 == 0)
+            list += name + "\n";
+    }
+    list += "*\nNIC\nmod1.ko\nmod501.ko\nmod1001.ko\n*\n";
+    root->write(kSwaConfigFile, list);
+    root->write(kProcModulesFile, "mod1 16384 0 - Live 0x0\n");
+    // A tree installed an hour ago, as module trees are.
+    const time_t hourAgo = time(nullptr) - 3600;
+    struct timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+    for (const char* cls : {"scsi", "net"}) {
+        for (int d = 0; d < 10; ++d)
+            utimensat(AT_FDCWD, root->file(base + cls + "/d" + std::to_string(d)).c_str(), times, 0);
+        utimensat(AT_FDCWD, root->file(base + cls).c_str(), times, 0);
+    }
+    f.label = std::to_string(files) + " module files";
+    f.get = {"-g", SWV + ".3.1.1.2.1"};
+    f.next = {"-n", SWV + ".3.1.1.2.0"};
+    f.keep = root;
+    return f;
+}
+
 std::vector<Agent> agents()
 {
     return {
@@ -403,6 +439,7 @@ std::vector<Agent> agents()
         {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
         {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
         {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
+        {"qxswvagt/qxswvagt", {[] { return moduleTree(50); }, [] { return moduleTree(5000); }}},
     };
 }
 

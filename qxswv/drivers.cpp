@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <utility>
 
@@ -42,18 +42,39 @@ void copyField(char* field, size_t size, const std::string& text)
 // is not followed again.
 typedef std::set<std::pair<dev_t, ino_t>> Visited;
 
+// What a scan looked at, for the locate cache: every directory with its
+// identity and modification time, and the links that carried a wanted name.
+struct ScanTrace {
+    struct Dir {
+        std::string path;
+        long long ino, sec, nsec;
+    };
+    std::vector<Dir> dirs;
+    std::vector<std::pair<std::string, int>> links;   // path, what it was (0 none, 1 file, 2 other)
+};
+
+int linkKind(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) ? 1 : 2;
+}
+
 // The directory's files, and recursively those of its subdirectories
 // (names not beginning with "."). With wanted, only files of those names
 // are kept: the tree may be large, the lists are short. The entry's type
 // from the directory is trusted; links and file systems that give none are
 // examined (and followed), and an entry that cannot be is passed over.
 void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wanted, Visited& visited,
-                   std::vector<ModuleStruct>& out)
+                   std::vector<ModuleStruct>& out, ScanTrace& trace)
 {
     const std::string dir = qxPath(fixedDir);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second)
         return;
+    trace.dirs.push_back({fixedDir, static_cast<long long>(st.st_ino), static_cast<long long>(st.st_mtim.tv_sec),
+                          static_cast<long long>(st.st_mtim.tv_nsec)});
     DIR* d = opendir(dir.c_str());
     if (d == nullptr)
         return;
@@ -63,6 +84,8 @@ void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wan
         bool isDir = entry->d_type == DT_DIR;
         bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            if (entry->d_type == DT_LNK && wanted != nullptr && wanted->count(name) != 0)
+                trace.links.push_back({fixedDir + name, linkKind(dir + name)});
             if (stat((dir + name).c_str(), &st) != 0)
                 continue;
             isDir = S_ISDIR(st.st_mode);
@@ -77,7 +100,7 @@ void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wan
     }
     closedir(d);
     for (const std::string& sub : subdirs)
-        scanDirectory(sub, wanted, visited, out);
+        scanDirectory(sub, wanted, visited, out, trace);
 }
 
 // The running kernel's release, or empty.
@@ -96,12 +119,15 @@ std::set<std::string> loadedModules()
     std::string text;
     if (readWholeFile(qxPath(kProcModulesFile), text) != 0)
         return names;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string word = firstWord(line);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string word = firstWord(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
         if (!word.empty())
             names.insert(word);
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
     }
     return names;
 }
@@ -119,7 +145,105 @@ const DriverClass CLASSES[] = {
     {"NIC", "net", "Network Interface Card Driver", DRV_TYPE_NIC},
 };
 
+bool useLocateCache = false;
+
+std::string locateCachePath(const char* classDir)
+{
+    return qxPath(std::string(kSwvModuleCache) + "." + classDir);
+}
+
+std::string wantedText(const std::string& release, const std::set<std::string>& wanted)
+{
+    std::string text = "release " + release + "\n";
+    for (const std::string& w : wanted)
+        text += "want " + w + "\n";
+    return text;
+}
+
+// The files a cached scan found, when nothing it looked at has changed
+// since: the same release and names, every directory of the same identity
+// and time (adding, removing or renaming an entry changes its directory's
+// time), every link to a wanted name leading where it led.
+bool cachedScan(const std::string& release, const char* classDir, const std::set<std::string>& wanted,
+                std::vector<ModuleStruct>& out)
+{
+    std::string text;
+    if (readWholeFile(locateCachePath(classDir), text) != 0)
+        return false;
+    const std::string head = wantedText(release, wanted);
+    if (text.compare(0, head.size(), head) != 0)
+        return false;
+    std::vector<ModuleStruct> found;
+    bool complete = false;
+    size_t pos = head.size();
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        // "KIND FIELDS... REST", REST being a path (which may hold blanks).
+        const char* c = line.c_str();
+        char* rest = nullptr;
+        if (line.compare(0, 4, "dir ") == 0) {
+            long long ino = strtoll(c + 4, &rest, 10);
+            long long sec = strtoll(rest, &rest, 10);
+            long long nsec = strtoll(rest, &rest, 10);
+            if (*rest != ' ')
+                return false;
+            struct stat st;
+            if (stat(qxPath(std::string(rest + 1)).c_str(), &st) != 0 || static_cast<long long>(st.st_ino) != ino ||
+                static_cast<long long>(st.st_mtim.tv_sec) != sec || static_cast<long long>(st.st_mtim.tv_nsec) != nsec)
+                return false;
+        } else if (line.compare(0, 5, "link ") == 0) {
+            long was = strtol(c + 5, &rest, 10);
+            if (*rest != ' ' || linkKind(qxPath(std::string(rest + 1))) != was)
+                return false;
+        } else if (line.compare(0, 5, "file ") == 0) {
+            size_t blank = line.find(' ', 5);
+            if (blank == std::string::npos)
+                return false;
+            found.push_back(ModuleStruct{line.substr(5, blank - 5), line.substr(blank + 1)});
+        } else if (line == "end") {
+            complete = true;
+        }
+    }
+    if (!complete)
+        return false;
+    out = found;
+    return true;
+}
+
+void storeScan(const std::string& release, const char* classDir, const std::set<std::string>& wanted,
+               const std::vector<ModuleStruct>& found, const ScanTrace& trace)
+{
+    // A directory changed within the last seconds may change again within
+    // the same tick of its clock, unseen: such a scan is not kept.
+    const long long now = static_cast<long long>(time(nullptr));
+    std::string text = wantedText(release, wanted);
+    for (const ScanTrace::Dir& d : trace.dirs) {
+        if (d.sec >= now - 2)
+            return;
+        text += "dir " + std::to_string(d.ino) + " " + std::to_string(d.sec) + " " + std::to_string(d.nsec) + " " +
+                d.path + "\n";
+    }
+    for (const auto& l : trace.links)
+        text += "link " + std::to_string(l.second) + " " + l.first + "\n";
+    for (const ModuleStruct& m : found) {
+        if (m.strName.find_first_of(" \n") != std::string::npos || m.strPath.find('\n') != std::string::npos)
+            return;
+        text += "file " + m.strName + " " + m.strPath + "\n";
+    }
+    text += "end\n";
+    safeRewrite(locateCachePath(classDir), text);   // only a shortcut: a failure costs the next run a scan
+}
+
 } // namespace
+
+void setModuleLocateCache(bool on)
+{
+    useLocateCache = on;
+}
 
 std::string moduleDirectory(const std::string& release, const char* classDir)
 {
@@ -134,8 +258,15 @@ std::vector<ModuleStruct> GetModulesInformation(const std::string& release, cons
                                                 const std::set<std::string>* wanted)
 {
     std::vector<ModuleStruct> modules;
-    Visited visited;
-    scanDirectory(moduleDirectory(release, classDir), wanted, visited, modules);
+    const bool cached = useLocateCache && wanted != nullptr;
+    if (!cached || !cachedScan(release, classDir, *wanted, modules)) {
+        Visited visited;
+        ScanTrace trace;
+        modules.clear();
+        scanDirectory(moduleDirectory(release, classDir), wanted, visited, modules, trace);
+        if (cached)
+            storeScan(release, classDir, *wanted, modules, trace);
+    }
     std::sort(modules.begin(), modules.end(),
               [](const ModuleStruct& a, const ModuleStruct& b) { return a.strName < b.strName; });
     return modules;

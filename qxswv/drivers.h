@@ -48,6 +48,11 @@ bool CollectDriversInfo();
 // of those names.
 std::vector<ModuleStruct> GetModulesInformation(const std::string& release, const char* classDir,
                                                 const std::set<std::string>* wanted = nullptr);
+// Lets GetModulesInformation keep what a scan for wanted names found in
+// "/var/qxserver/qxswv.modules.CLASS" and use it while no directory of the
+// tree has changed, instead of reading every entry of a large tree again
+// (for the agent, which runs once per request). Off by default.
+void setModuleLocateCache(bool on);
 // The module directory of a class for a release, as a fixed path.
 std::string moduleDirectory(const std::string& release, const char* classDir);
 // Index of an element named name in modules[low..high], or -1.

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <unistd.h>
 
 SwaLock::SwaLock(int timeoutMs)
@@ -114,22 +113,26 @@ bool writePollingValue(const char* key, const std::string& value, int timeoutMs)
 std::vector<std::string> configList(const std::string& configText, const char* marker)
 {
     std::vector<std::string> items;
-    std::istringstream in(configText);
-    std::string line;
+    size_t pos = 0;
     bool inside = false;
-    while (std::getline(in, line)) {
-        size_t start = line.find_first_not_of(" \t\f\r\v");
-        if (start == std::string::npos)
-            continue;
-        size_t end = line.find_first_of(" \t\f\r\v", start);
-        std::string word = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!inside) {
-            inside = word == marker;
-        } else if (word == "*") {
-            inside = false;
-        } else {
-            items.push_back(word);
+    while (pos < configText.size()) {
+        size_t next = configText.find('\n', pos);
+        if (next == std::string::npos)
+            next = configText.size();
+        size_t start = configText.find_first_not_of(" \t\f\r\v", pos);
+        if (start != std::string::npos && start < next) {
+            size_t end = configText.find_first_of(" \t\f\r\v\n", start);
+            if (end == std::string::npos || end > next)
+                end = next;
+            const std::string word = configText.substr(start, end - start);
+            if (!inside)
+                inside = word == marker;
+            else if (word == "*")
+                inside = false;
+            else
+                items.push_back(word);
         }
+        pos = next + 1;
     }
     return items;
 }

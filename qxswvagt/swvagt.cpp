@@ -43,6 +43,7 @@ std::vector<std::string> tokens(const std::string& text, const char* delimiters)
 void collectDrivers()
 {
     if (!driversCollected) {
+        setModuleLocateCache(true);
         if (!CollectDriversInfo())
             nDrivers = 0;
         driversCollected = true;

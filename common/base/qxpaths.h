@@ -28,6 +28,7 @@ constexpr char kSwaPollingFile[] = "/usr/qxserver/etc/qxswarh.cfg";
 constexpr char kSwaHistoryFile[] = "/usr/qxserver/etc/qxswarh.log";
 constexpr char kSwaBaselineFile[] = "/usr/qxserver/etc/qxswarb.dat";
 constexpr char kSwaLockFile[] = "/var/qxserver/swafile.lck";
+constexpr char kSwvModuleCache[] = "/var/qxserver/qxswv.modules";
 constexpr char kSnmpdConfigFile[] = "/etc/snmp/snmpd.conf";
 constexpr char kKernelReleaseFile[] = "/proc/sys/kernel/osrelease";
 constexpr char kProcModulesFile[] = "/proc/modules";

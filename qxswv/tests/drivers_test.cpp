@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +155,55 @@ TEST(DriverInventory, UnreadableReleaseOrConfigurationIsAFailureNotAnEmptyMachin
     swvtest::release(root, "9.9.9");
     EXPECT_TRUE(CollectDriversInfo());
     EXPECT_EQ(nDrivers, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Directories of the tree dated an hour back, as an installed tree is.
+void ageTree(const qxtest::FixtureRoot& root, const std::string& dir)
+{
+    const time_t hourAgo = time(nullptr) - 3600;
+    for (const char* sub : {"", "raid/"}) {
+        struct timespec t[2] = {{hourAgo, 0}, {hourAgo, 0}};
+        utimensat(AT_FDCWD, root.file(dir + sub).c_str(), t, 0);
+    }
+}
+
+TEST(DriverInventory, TheLocateCacheSeesEveryChangeOfTheTree)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    const std::string scsi = "/lib/modules/2.4.2-2/kernel/drivers/scsi/";
+    root.write(kSwaConfigFile, "SCSI\naic7xxx.o\nmegaraid.o\nlate.o\n*\n");
+    ageTree(root, scsi);
+    setModuleLocateCache(true);
+    ASSERT_TRUE(CollectDriversInfo());
+    ASSERT_EQ(nDrivers, 2);
+    ASSERT_TRUE(root.exists("/var/qxserver/qxswv.modules.scsi"));
+    ASSERT_TRUE(CollectDriversInfo());   // from the cache
+    EXPECT_EQ(nDrivers, 2);
+    EXPECT_STREQ(DrvArray[1].szDrvFilePath, "/lib/modules/2.4.2-2/kernel/drivers/scsi/raid/");
+
+    // A file added in a subdirectory, one moved up: both seen at once.
+    swvtest::module(root, scsi + "raid/late.o", 5, 1000);
+    ASSERT_EQ(rename(root.file(scsi + "raid/megaraid.o").c_str(), root.file(scsi + "megaraid.o").c_str()), 0);
+    ASSERT_TRUE(CollectDriversInfo());
+    ASSERT_EQ(nDrivers, 3);
+    EXPECT_STREQ(DrvArray[1].szDrvFilePath, "/lib/modules/2.4.2-2/kernel/drivers/scsi/");
+    EXPECT_STREQ(DrvArray[2].szDrvName, "late.o");
+    // Another list asks for other names: no answer of the old list is used.
+    ageTree(root, scsi);
+    ASSERT_TRUE(CollectDriversInfo());
+    root.write(kSwaConfigFile, "SCSI\naic7xxx.o\n*\n");
+    ASSERT_TRUE(CollectDriversInfo());
+    EXPECT_EQ(nDrivers, 1);
+    // A removed file.
+    ASSERT_EQ(unlink(root.file(scsi + "aic7xxx.o").c_str()), 0);
+    ASSERT_TRUE(CollectDriversInfo());
+    EXPECT_EQ(nDrivers, 0);
+    setModuleLocateCache(false);
 }
 
 } // namespace
