@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +132,69 @@ TEST_F(SwvThroughSnmpd, InventoryPollingAndOneRecordPerChange)
     EXPECT_EQ(rowsUnder(walk, MIB + ".5.1.1.8"), (std::vector<std::string>{".0=600 9/9/2001 01:50", ".1=B.02.16"}));
     EXPECT_EQ(historyCount(), 2);
     EXPECT_EQ(service.stop(), 0);
+}
+
+TEST_F(SwvThroughSnmpd, AgentsServiceAndCollectorWritingAtOnceLoseNoRecord)
+{
+    qxtest::ForegroundProgram service;
+    ASSERT_TRUE(service.start(bin + "/qxswvsvc"));
+    procs.link(std::to_string(service.pid()), bin + "/qxswvsvc");
+    ASSERT_TRUE(root.waitFor(kSwaPollingFile, "PID=" + std::to_string(service.pid())));
+    ASSERT_TRUE(root.waitFor(kSwaBaselineFile, "3=e100.o,"));
+    ASSERT_EQ(collect(), 0);
+
+    const int rounds = 8;
+    // Two agents set the polling time and ask for polls; the driver grows
+    // between the polls; the collector records a new firmware each run.
+    auto agentLoop = [&](int who) {
+        for (int i = 0; i < rounds; ++i) {
+            qxtest::runProcess({agent, "-s", MIB + ".8.0", "integer", std::to_string(40 + who)});
+            qxtest::runProcess({agent, "-s", MIB + ".9.0", "integer", std::to_string(kSwvGuardValue)});
+        }
+    };
+    std::thread a(agentLoop, 0), b(agentLoop, 1);
+    std::thread driver([&] {
+        for (int i = 1; i <= rounds; ++i) {
+            swvtest::module(root, "/lib/modules/2.4.2-2/kernel/drivers/net/e100.o", 600 + static_cast<size_t>(i), 1000000200);
+            usleep(30000);
+        }
+    });
+    int collected = 0;
+    for (int i = 1; i <= rounds; ++i) {
+        firmware(3, static_cast<unsigned>(i));
+        collected += collect() == 0 ? 1 : 0;
+    }
+    a.join();
+    b.join();
+    driver.join();
+    EXPECT_EQ(collected, rounds);
+    // Let the service finish the polls asked for.
+    ASSERT_TRUE(service.signal(SIGUSR2));
+    usleep(300000);
+    EXPECT_EQ(service.stop(), 0);
+
+    const int count = historyCount();
+    std::set<std::string> records;
+    int firmwareRecords = 0, driverRecords = 0;
+    for (int k = 0; k < count; ++k) {
+        char value[256] = {0};
+        GetPrivateProfileString("RHLog", std::to_string(k).c_str(), "", value, sizeof value,
+                                qxPath(kSwaHistoryFile).c_str());
+        ASSERT_NE(value[0], '\0') << "record " << k << " of " << count << " is missing";
+        EXPECT_TRUE(records.insert(value).second) << "record " << k << " twice: " << value;
+        std::string r = value;
+        firmwareRecords += r.rfind("BMC,,,4,0,", 0) == 0;
+        driverRecords += r.rfind("e100.o,", 0) == 0;
+    }
+    char beyond[16] = {0};
+    GetPrivateProfileString("RHLog", std::to_string(count).c_str(), "", beyond, sizeof beyond,
+                            qxPath(kSwaHistoryFile).c_str());
+    EXPECT_STREQ(beyond, "");
+    EXPECT_EQ(firmwareRecords, rounds);
+    EXPECT_GE(driverRecords, 1);
+    EXPECT_EQ(firmwareRecords + driverRecords, count);
+    const int time = GetPrivateProfileInt("Polling", "Time", 0, qxPath(kSwaPollingFile).c_str());
+    EXPECT_TRUE(time == 40 || time == 41) << time;
 }
 
 } // namespace
