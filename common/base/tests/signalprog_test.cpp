@@ -86,4 +86,24 @@ TEST_F(SignalProgram, NeitherTheCallerNorAnotherDirectory)
     sigaction(SIGHUP, &old, nullptr);
 }
 
+// A recorded PID: only that process, and only when it is the program.
+TEST_F(SignalProgram, ARecordedPidReachesOnlyThatProgram)
+{
+    pid_t svc = procs.start(bin + "/qxswvsvc");
+    pid_t other = procs.start(bin + "/qxnictrapd");
+    pid_t stranger = procs.start(root.path() + "/opt/other/qxswvsvc");
+    ASSERT_GT(svc, 0);
+    ASSERT_GT(other, 0);
+    ASSERT_GT(stranger, 0);
+    for (long pid : {0L, 1L, -1L, -static_cast<long>(svc), static_cast<long>(getpid()), static_cast<long>(other),
+                     static_cast<long>(stranger), 999999999L, 0x100000000L + svc})
+        EXPECT_FALSE(qxSignalProgramPid(pid, "qxswvsvc", SIGHUP)) << pid;
+    EXPECT_FALSE(qxSignalProgramPid(svc, "../bin/qxswvsvc", SIGHUP));
+    EXPECT_EQ(procs.endedBy(svc, 200), 0);
+    EXPECT_EQ(procs.endedBy(other, 0), 0);
+    EXPECT_EQ(procs.endedBy(stranger, 0), 0);
+    EXPECT_TRUE(qxSignalProgramPid(svc, "qxswvsvc", SIGUSR2));
+    EXPECT_EQ(procs.endedBy(svc, 3000), SIGUSR2);
+}
+
 } // namespace
