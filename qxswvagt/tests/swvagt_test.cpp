@@ -98,4 +98,30 @@ TEST(SwvAgent, RowsOfEveryTable)
         EXPECT_EQ(get(MIB + c.arcs), c.value) << c.arcs;
 }
 
+TEST(SwvAgent, AWrongGuardIsRefusedAndLoggedWithTheRightOne)
+{
+    qxtest::FixtureRoot root;
+    files(root);
+    objects.clear();
+    ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+    const struct {
+        const char* arcs;
+        const char* end;
+    } cases[] = {{".9.0", " to force manual polling."}, {".10.0", " to erase log file."}};
+    for (const auto& c : cases) {
+        qxtest::LogCapture logs;
+        const std::string oid = MIB + c.arcs;
+        SnmpObject* o = objects.find(SnmpOid(oid.c_str()), true);
+        ASSERT_NE(o, nullptr);
+        SnmpValue v(SNMP_READWRITE, SNMP_INTEGER);
+        ASSERT_TRUE(v.setValue(kSwvGuardValue + 1));
+        snmpSetError(nullptr);
+        EXPECT_FALSE(o->setValue(v));
+        EXPECT_STREQ(snmpSetErrorWord(), SNMP_ERR_WRONG_VALUE);
+        EXPECT_TRUE(qxtest::LogCapture::has("SET operation in " + oid + " attribute failed. Correct value is " +
+                                            std::to_string(kSwvGuardValue) + c.end))
+            << c.arcs;
+    }
+}
+
 } // namespace
