@@ -49,6 +49,9 @@ foreach(lib qxhddapi qxscsapi qxhswapi qxentapi)
   set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 endforeach()
+# The IPMI controller library, which programs load by name at run time
+# (found through their run path).
+install(TARGETS qxipmapi LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 install(TARGETS ${QX_INSTALL_PROGRAMS} RUNTIME DESTINATION ${QX_INSTALL_BINDIR})
 
 # ---- configuration files: installed only where none exists --------------------
