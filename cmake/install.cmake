@@ -43,6 +43,10 @@ set(QX_INSTALL_PROGRAMS
 # run path relative to the program (and, for the platform libraries, to the
 # disk library), so an install under DESTDIR runs as it lies.
 list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
+# The remote management card service links the IPMI controller library
+# and the component registration library, both in qxserver/lib.
+list(APPEND QX_INSTALL_PROGRAMS qxrccsvc)
+set_target_properties(qxrccsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
 set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 foreach(lib qxhddapi qxscsapi qxhswapi qxentapi)
@@ -230,6 +234,8 @@ qx_unit(qxpfmsvc "qxserver predictive failure service" "local-fs.target" "" on-f
 qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
         "local-fs.target" "" on-failure)
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+qx_unit(qxrccsvc "qxserver remote management card service (the card as a component for qxentagt)"
+        "local-fs.target" "" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
 

@@ -49,44 +49,48 @@ void componentSection(char* buffer, size_t size, int i)
     snprintf(buffer, size, "Component%d", i);
 }
 
-// The component file as it was before a change: a change of several keys
-// that fails halfway is undone, so the file never holds half a component.
-class Snapshot {
+// A change of several keys is made on a copy of the component file (under
+// the file's lock) and the copy then replaces the file in one rewrite:
+// readers never see half a component, and a failed write leaves the file
+// as it was.
+class Staging {
 public:
-    Snapshot()
+    Staging() : path(std::string(g_szIniFile) + ".new")
     {
+        std::string contents;
         int err = readWholeFile(g_szIniFile, contents);
-        existed = err == 0;
-        readable = err == 0 || err == ENOENT;
+        ready = (err == 0 || err == ENOENT) && safeRewrite(path, contents) == 0;
     }
-    bool readable = false;
+    ~Staging() { unlink(path.c_str()); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
 
-    void restore() const
+    bool ready = false;
+    const char* file() const { return path.c_str(); }
+
+    bool commit() const
     {
-        if (existed)
-            safeRewrite(g_szIniFile, contents);
-        else
-            unlink(g_szIniFile);
+        std::string contents;
+        return readWholeFile(path, contents) == 0 && safeRewrite(g_szIniFile, contents) == 0;
     }
 
 private:
-    std::string contents;
-    bool existed = false;
+    std::string path;
 };
 
 // The six keys of a component, in the file's order.
-bool writeComponent(int i, const EntityInfo& info)
+bool writeComponent(int i, const EntityInfo& info, const char* file)
 {
     char section[256];
     componentSection(section, sizeof section, i);
     char relationship[16];
     itoa(info.szRelationshipType, relationship, 10);
-    return WritePrivateProfileString(section, "SysObjID", info.szSysObjID, g_szIniFile) == 1
-        && WritePrivateProfileString(section, "RelationshipType", relationship, g_szIniFile) == 1
-        && WritePrivateProfileString(section, "UniqueID", info.szUniqueID, g_szIniFile) == 1
-        && WritePrivateProfileString(section, "URL", info.szURL, g_szIniFile) == 1
-        && WritePrivateProfileString(section, "LabelLink", info.szLabelLink, g_szIniFile) == 1
-        && WritePrivateProfileString(section, "IPAddress", info.szIPAddress, g_szIniFile) == 1;
+    return WritePrivateProfileString(section, "SysObjID", info.szSysObjID, file) == 1
+        && WritePrivateProfileString(section, "RelationshipType", relationship, file) == 1
+        && WritePrivateProfileString(section, "UniqueID", info.szUniqueID, file) == 1
+        && WritePrivateProfileString(section, "URL", info.szURL, file) == 1
+        && WritePrivateProfileString(section, "LabelLink", info.szLabelLink, file) == 1
+        && WritePrivateProfileString(section, "IPAddress", info.szIPAddress, file) == 1;
 }
 
 } // namespace
@@ -140,21 +144,17 @@ extern "C" int RegisterComponent(EntityInfo info)
         return kEntNotStored;
     if (FindComponent(info) != 0)
         return kEntAlreadyRegistered;
-    Snapshot before;
-    if (!before.readable)
-        return kEntNotStored;
     int n = GetComponentNumber();
     if (n < 0 || n == 2147483647)
         return kEntNotStored;   // a count no new component can follow
     ++n;
     char count[16];
     itoa(n, count, 10);
+    Staging change;
     // The count goes in before the new section.
-    if (WritePrivateProfileString(TOTAL_SECTION, TOTAL_KEY, count, g_szIniFile) != 1
-        || !writeComponent(n, info)) {
-        before.restore();
+    if (!change.ready || WritePrivateProfileString(TOTAL_SECTION, TOTAL_KEY, count, change.file()) != 1
+        || !writeComponent(n, info, change.file()) || !change.commit())
         return kEntNotStored;
-    }
     return kEntOk;
 }
 
@@ -171,13 +171,9 @@ extern "C" int UpdateComponent(EntityInfo info)
         return kEntUnknown;
     if (info.szRelationshipType == 5)
         return kEntOk;
-    Snapshot before;
-    if (!before.readable)
+    Staging change;
+    if (!change.ready || !writeComponent(i, info, change.file()) || !change.commit())
         return kEntNotStored;
-    if (!writeComponent(i, info)) {
-        before.restore();
-        return kEntNotStored;
-    }
     return kEntOk;
 }
 

@@ -1,0 +1,98 @@
+// qxrccsvc as a process over a simulated card that qxplatform sets up: the
+// card appears in the component file, a failed first registration is tried
+// again, and a new card in the slot is listed as well.
+#include "qxentapi.h"
+
+#include "qxpaths.h"
+#include "qxtest.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+std::string card(const std::string& serial)
+{
+    return "# the remote management card\n"
+           "board manufacturer Quenmark Co\n"
+           "board product RMC-3\n"
+           "board serial " + serial + "\n"
+           "record comp-ip 10.0.0.5\n"
+           "record comp-url https://10.0.0.5/\n";
+}
+
+class CardService : public ::testing::Test {
+protected:
+    void SetUp() override { root.file(kComponentFile); }
+    void TearDown() override { service.stop(); }
+
+    void platform(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {QXPLATFORM_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        qxtest::ProcessResult r = qxtest::runProcess(argv);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    void loadCard(const std::string& serial)
+    {
+        root.write("/card.txt", card(serial));
+        platform({"fru", "load", "0x28", root.file("/card.txt")});
+    }
+
+    void start() { ASSERT_TRUE(service.start(QXRCCSVC_PROGRAM, {}, root.file("/service.out"))); }
+
+    int components()
+    {
+        GetIniFilePath();
+        return GetComponentNumber();
+    }
+
+    qxtest::FixtureRoot root;
+    qxtest::ForegroundProgram service;
+};
+
+TEST_F(CardService, RegistersTheCardAndListsANewOneInItsPlace)
+{
+    loadCard("RMC0042");
+    start();
+    ASSERT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0042\n"));
+    std::string file = root.read(kComponentFile);
+    EXPECT_NE(file.find("SysObjID=1.3.6.1.4.1.47319.5.5.1.1\nRelationshipType=1\nUniqueID=RMC0042\n"
+                        "URL=https://10.0.0.5/\nLabelLink=Remote Control\nIPAddress=10.0.0.5\n"),
+              std::string::npos)
+        << file;
+
+    // Another card in the slot: the next cycle (a SIGHUP cuts the sleep short) lists it.
+    loadCard("RMC0099");
+    ASSERT_TRUE(service.signal(SIGHUP));
+    ASSERT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0099\n"));
+    EXPECT_EQ(components(), 2);
+    EXPECT_TRUE(service.running());
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST_F(CardService, SixExceptionsInARowAreSurvived)
+{
+    loadCard("RMC0042");
+    platform({"fru", "throw", "1", "6"});
+    start();
+    EXPECT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0042\n"));
+}
+
+TEST_F(CardService, AFailedFirstRegistrationIsTriedAgainNextCycle)
+{
+    loadCard("RMC0042");
+    platform({"fru", "throw", "1", "7"});
+    start();
+    // The seventh exception ends the first cycle's read: nothing registered.
+    ASSERT_TRUE(root.waitFor("/var/qxserver/platform/fru.state", "served 7\n"));
+    EXPECT_EQ(components(), 0);
+    ASSERT_TRUE(service.signal(SIGHUP));
+    EXPECT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0042\n"));
+    EXPECT_EQ(components(), 1);
+}
+
+} // namespace
