@@ -71,3 +71,29 @@ TEST(CompatibilityAgentThroughSnmpd, SystemGroupIsReadAndSet)
 }
 
 } // namespace
+
+namespace {
+
+// The agent as snmpd starts it, for the words snmpd passes.
+TEST(CompatibilityAgentProgram, QuotedValuesLoseTheirQuotesAndRequestsNeverShowTheBanner)
+{
+    qxtest::FixtureRoot root;
+    root.file(kRegistryFile);
+    root.file(kRegistryLock);
+    auto run = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> argv = {QXCPTAGT_PROGRAM};
+        argv.insert(argv.end(), words.begin(), words.end());
+        return qxtest::runProcess(argv);
+    };
+    qxtest::ProcessResult set = run({"-s", ".1.3.6.1.2.1.1.6.0", "string", "\"Rack 4\""});
+    EXPECT_EQ(set.err, "");
+    qxtest::ProcessResult get = run({"-g", ".1.3.6.1.2.1.1.6.0"});
+    EXPECT_EQ(get.out, ".1.3.6.1.2.1.1.6.0\nstring\nRack 4\n");
+    qxtest::ProcessResult bare = run({"-g", ".1.3.6.1.2.1.1.6"});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    qxtest::ProcessResult usage = run({});
+    EXPECT_EQ(usage.err.compare(0, 40, "QXCPTAGT - QX Compatibility SNMP Agent\n\n"), 0) << usage.err;
+}
+
+} // namespace

@@ -6,11 +6,14 @@
 #include "rmcfru.h"
 
 #include "qxipmfru.h"
+#include "daemonkit.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <syslog.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -310,6 +313,30 @@ TEST(FruImage, DescriptionsThatAreNotFruDataAreRefused)
     for (int i = 0; i < 8; ++i)
         sum += image[static_cast<size_t>(i)];
     EXPECT_EQ(sum % 256, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CardServiceSignals, EachIsLoggedAndOnlySigtermEndsTheService)
+{
+    qxtest::LogCapture logs;
+    running = 1;
+    struct {
+        int sig;
+        const char* line;
+    } cases[] = {{SIGHUP, "sighup\n"}, {SIGINT, "sigint\n"}, {SIGQUIT, "sigquit\n"}, {SIGABRT, "sigabrt\n"}};
+    for (const auto& c : cases) {
+        qxRecordSignal(c.sig);
+        EXPECT_TRUE(takeSignals()) << c.line;
+        EXPECT_TRUE(qxtest::LogCapture::has(LOG_DAEMON | LOG_INFO, c.line)) << c.line;
+    }
+    qxRecordSignal(SIGTERM);
+    EXPECT_FALSE(takeSignals());
+    EXPECT_TRUE(qxtest::LogCapture::has(LOG_DAEMON | LOG_INFO, "sigterm received: stopping daemon\n"));
+    EXPECT_EQ(running, 0);
+    running = 1;
 }
 
 } // namespace
