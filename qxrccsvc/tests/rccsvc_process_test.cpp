@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
+#include <dirent.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +98,70 @@ TEST_F(CardService, AFailedFirstRegistrationIsTriedAgainNextCycle)
     ASSERT_TRUE(service.signal(SIGHUP));
     EXPECT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0042\n"));
     EXPECT_EQ(components(), 1);
+}
+
+// The children of this process running the program (a detached daemon
+// becomes one once this process is its subreaper).
+std::vector<pid_t> childrenRunning(const std::string& program)
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* e = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        char exe[PATH_MAX] = {};
+        if (readlink((dir + "/exe").c_str(), exe, sizeof exe - 1) <= 0 || program != exe)
+            continue;
+        std::string status = qxtest::readFile(dir + "/status");
+        if (status.find("\nPPid:\t" + std::to_string(getpid()) + "\n") != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+TEST_F(CardService, DetachedItRunsWithTheDaemonsMaskAndNoInheritedDescriptors)
+{
+    loadCard("RMC0042");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    qxtest::ProcessResult r = qxtest::runProcess({QXRCCSVC_PROGRAM}, {{"QX_FOREGROUND", "0"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The detached daemon, once its start has handed it over.
+    std::vector<pid_t> daemons = childrenRunning(QXRCCSVC_PROGRAM);
+    for (int i = 0; i < 500 && daemons.size() != 1; ++i) {
+        usleep(10000);
+        daemons = childrenRunning(QXRCCSVC_PROGRAM);
+    }
+    // Whatever fails below, no daemon outlives the test.
+    struct Reap {
+        std::vector<pid_t>& pids;
+        ~Reap()
+        {
+            for (pid_t pid : pids) {
+                if (kill(pid, SIGKILL) == 0)
+                    waitpid(pid, nullptr, 0);
+            }
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    } reap{daemons};
+    ASSERT_EQ(daemons.size(), 1u);
+    ASSERT_TRUE(root.waitFor(kComponentFile, "UniqueID=RMC0042\n"));
+    std::string dir = "/proc/" + std::to_string(daemons[0]);
+    EXPECT_NE(qxtest::readFile(dir + "/status").find("\nUmask:\t0022\n"), std::string::npos);
+    for (int fd = 0; fd < 3; ++fd) {
+        char target[PATH_MAX] = {};
+        ASSERT_GT(readlink((dir + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "/dev/null") << fd;
+    }
+    ASSERT_EQ(kill(daemons[0], SIGTERM), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(daemons[0], &status, 0), daemons[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    daemons.clear();
 }
 
 } // namespace
