@@ -160,9 +160,10 @@ set(snippet "# The qxserver suite's pass agents, read by Debian's snmpd.conf thr
 string(APPEND snippet "# 'includeDir /etc/snmp/snmpd.conf.d'. snmpd runs each agent by its absolute\n")
 string(APPEND snippet "# path once per request; the agents need snmpd to run as root (see the\n")
 string(APPEND snippet "# snmpd.service drop-in qxserver.conf).\n")
-# Each pass line carries only subtree and program; what it serves is said above it.
-# snmpd answers MIB-II itself, at its default priority 127: a pass line
-# under it comes first only with a priority below that.
+# Each pass line carries only subtree and program (and, under MIB-II, a
+# priority); what it serves is said above it. snmpd answers MIB-II itself,
+# at its default priority 127: a pass line there comes first only with a
+# priority below that.
 foreach(agent ${QX_AGENTS})
   foreach(subtree ${QX_SUBTREES_${agent}})
     if(QX_SUBTREE_WHAT_${subtree})
