@@ -430,6 +430,52 @@ Fixture moduleTree(int files)
     return f;
 }
 
+// The component file with n registered components, as the component
+// registration library writes it.
+Fixture components(int n)
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    std::string file = "[TOTALCOMPONENTS]\nComponents=" + std::to_string(n) + "\n";
+    for (int i = 1; i <= n; ++i) {
+        file += "[Component" + std::to_string(i) + "]\nSysObjID=1.3.6.1.4.1.47319.5.5.1.1\nRelationshipType=1\n";
+        file += "UniqueID=RMC" + std::to_string(1000 + i) + "\nURL=https://10.0.0." + std::to_string(i) + "/\n";
+        file += "LabelLink=Remote Control\nIPAddress=10.0.0." + std::to_string(i) + "\n";
+    }
+    file += "[URL]\nurl=https://mgmt.example/\n[Phone]\nphone=+1 555 0100\n";
+    root->write("/usr/qxserver/etc/qxentagt.ini", file);
+    const std::string ENT = ".1.3.6.1.4.1.47319.2.36.1.1";
+    f.label = std::to_string(n) + " components";
+    f.get = {"-g", ENT + ".3.1.1.7." + std::to_string(n)};
+    f.next = {"-n", ENT + ".3.1.1.7." + std::to_string(n - 1)};
+    f.keep = root;
+    return f;
+}
+
+Fixture mib2()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    root->write("/proc/net/dev", "h1\nh2\n  lo: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n eth0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"
+                                 " eth1: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n");
+    f.label = "3 interfaces";
+    f.get = {"-g", ".1.3.6.1.2.1.1.4.0"};
+    f.next = {"-n", ".1.3.6.1.2.1.2.2.1.12.3"};
+    f.keep = root;
+    return f;
+}
+
+Fixture performance()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    f.label = "sysinfo";
+    f.get = {"-g", ".1.3.6.1.4.1.944.2.2.4.6.0"};
+    f.next = {"-n", ".1.3.6.1.4.1.944.2.1.10.1.0"};
+    f.keep = root;
+    return f;
+}
+
 std::vector<Agent> agents()
 {
     return {
@@ -440,6 +486,9 @@ std::vector<Agent> agents()
         {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
         {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
         {"qxswvagt/qxswvagt", {[] { return moduleTree(50); }, [] { return moduleTree(5000); }}},
+        {"qxentagt/qxentagt", {[] { return components(1); }, [] { return components(50); }}},
+        {"qxcptagt/qxcptagt", {mib2}},
+        {"qxprfagt/qxprfagt", {performance}},
     };
 }
 

@@ -36,15 +36,20 @@ set(QX_INSTALL_PROGRAMS
   qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
   qxcagagt
+  qxentagt qxcptagt qxprfagt
   qxplatform)
 # The cage service is built with the disk library it needs. That library
 # and the platform libraries under it go to qxserver/lib, found through the
 # run path relative to the program (and, for the platform libraries, to the
 # disk library), so an install under DESTDIR runs as it lies.
 list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
+# The remote management card service links the IPMI controller library
+# and the component registration library, both in qxserver/lib.
+list(APPEND QX_INSTALL_PROGRAMS qxrccsvc)
+set_target_properties(qxrccsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
 set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
-foreach(lib qxhddapi qxscsapi qxhswapi)
+foreach(lib qxhddapi qxscsapi qxhswapi qxentapi)
   set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
 endforeach()
@@ -134,7 +139,7 @@ qx_install_config(${QX_ETC_SOURCE}/registry.ini ${QX_INSTALL_VARDIR} registry.in
 
 # ---- the agents' subtrees: one table for code, snippet and MIB modules -------
 
-# common/snmp/linux/subtrees.h: '#define QX_SUBTREE_<PROGRAM> "<oid>"   // <what>'
+# common/snmp/linux/subtrees.h: '#define QX_SUBTREE_<PROGRAM>[_<PART>] "<oid>"   // <what>'
 set(QX_SUBTREES_HEADER ${CMAKE_SOURCE_DIR}/common/snmp/linux/subtrees.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QX_SUBTREES_HEADER})
 file(STRINGS ${QX_SUBTREES_HEADER} qx_subtree_lines REGEX "^#define QX_SUBTREE_")
@@ -142,15 +147,21 @@ set(QX_AGENTS "")
 foreach(line ${qx_subtree_lines})
   if(line MATCHES "^#define QX_SUBTREE_ROOT \"([.0-9]+)\"")
     set(QX_SUBTREE_ROOT ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^#define QX_SUBTREE_([A-Z0-9]+) \"([.0-9]+)\"[ ]*(// (.*))?$")
+  elseif(line MATCHES "^#define QX_SUBTREE_([A-Z0-9]+)(_[A-Z0-9]+)? \"([.0-9]+)\"[ ]*(// (.*))?$")
     string(TOLOWER ${CMAKE_MATCH_1} agent)
-    set(QX_SUBTREE_${agent} ${CMAKE_MATCH_2})
-    set(QX_SUBTREE_WHAT_${agent} "${CMAKE_MATCH_4}")
+    # QX_SUBTREES_<agent>: every subtree of the agent, in the header's
+    # order; QX_SUBTREE_<agent>: the first, which its MIB module describes.
+    if(NOT DEFINED QX_SUBTREE_${agent})
+      set(QX_SUBTREE_${agent} ${CMAKE_MATCH_3})
+    endif()
+    list(APPEND QX_SUBTREES_${agent} ${CMAKE_MATCH_3})
+    set(QX_SUBTREE_WHAT_${CMAKE_MATCH_3} "${CMAKE_MATCH_5}")
     if(TARGET ${agent})
       list(APPEND QX_AGENTS ${agent})
     endif()
   endif()
 endforeach()
+list(REMOVE_DUPLICATES QX_AGENTS)
 
 # ---- snmpd snippet ------------------------------------------------------------
 
@@ -158,12 +169,21 @@ set(snippet "# The qxserver suite's pass agents, read by Debian's snmpd.conf thr
 string(APPEND snippet "# 'includeDir /etc/snmp/snmpd.conf.d'. snmpd runs each agent by its absolute\n")
 string(APPEND snippet "# path once per request; the agents need snmpd to run as root (see the\n")
 string(APPEND snippet "# snmpd.service drop-in qxserver.conf).\n")
-# Each pass line carries only subtree and program; what it serves is said above it.
+# Each pass line carries only subtree and program (and, under MIB-II, a
+# priority); what it serves is said above it. snmpd answers MIB-II itself,
+# at its default priority 127: a pass line there comes first only with a
+# priority below that.
 foreach(agent ${QX_AGENTS})
-  if(QX_SUBTREE_WHAT_${agent})
-    string(APPEND snippet "# ${QX_SUBTREE_WHAT_${agent}}\n")
-  endif()
-  string(APPEND snippet "pass ${QX_SUBTREE_${agent}} ${QX_INSTALL_BINDIR}/${agent}\n")
+  foreach(subtree ${QX_SUBTREES_${agent}})
+    if(QX_SUBTREE_WHAT_${subtree})
+      string(APPEND snippet "# ${QX_SUBTREE_WHAT_${subtree}}\n")
+    endif()
+    set(priority "")
+    if(subtree MATCHES "^\\.1\\.3\\.6\\.1\\.2\\.1\\.")
+      set(priority "-p 126 ")
+    endif()
+    string(APPEND snippet "pass ${priority}${subtree} ${QX_INSTALL_BINDIR}/${agent}\n")
+  endforeach()
 endforeach()
 string(APPEND snippet "
 # Debian's stock snmpd.conf lets 'public' read only the 'systemonly' view and
@@ -171,6 +191,11 @@ string(APPEND snippet "
 # that view (or use a view of its own with your communities):
 #view   systemonly  included   ${QX_SUBTREE_ROOT}
 #view   qxserver    included   ${QX_SUBTREE_ROOT}
+# The entity, performance and MIB-II objects lie outside it:
+#view   qxserver    included   ${QX_SUBTREE_qxentagt}
+#view   qxserver    included   ${QX_SUBTREE_qxprfagt}
+#view   qxserver    included   .1.3.6.1.2.1.1
+#view   qxserver    included   .1.3.6.1.2.1.2
 #rocommunity  public   default      -V qxserver
 # Sets (trap destinations, NIC thresholds, capacity settings, event log
 # erase) need a write community; keep it to trusted managers:
@@ -219,6 +244,8 @@ qx_unit(qxpfmsvc "qxserver predictive failure service" "local-fs.target" "" on-f
 qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
         "local-fs.target" "" on-failure)
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+qx_unit(qxrccsvc "qxserver remote management card service (the card as a component for qxentagt)"
+        "local-fs.target" "" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
 qx_unit(qxswvsvc "qxserver revision history service (driver and suite version changes for qxswvagt)"
@@ -232,6 +259,8 @@ install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools/mibgen ${CMAKE_BINARY_DIR}/tools/mibgen)
 set(QX_MIB_FILES ${QX_GEN_DIR}/mibs/QX-SMI.txt ${QX_GEN_DIR}/mibs/QX-TRAPS-MIB.txt)
 set(QX_MIB_MODULES QX-SMI QX-TRAPS-MIB)
+# The subtree each module defines, in the order of the modules.
+set(QX_MIB_SUBTREES ${QX_SUBTREE_ROOT} ${QX_SUBTREE_ROOT})
 add_executable(qxmibgen-traps ${CMAKE_SOURCE_DIR}/tools/mibgen/trapmib.cpp)
 target_include_directories(qxmibgen-traps PRIVATE ${CMAKE_SOURCE_DIR}/qxnictrapd)
 target_link_libraries(qxmibgen-traps PRIVATE qxmibgen)
@@ -240,6 +269,10 @@ add_custom_command(OUTPUT ${QX_GEN_DIR}/mibs/QX-SMI.txt ${QX_GEN_DIR}/mibs/QX-TR
   DEPENDS qxmibgen-traps ${QX_ETC_SOURCE}/evtspec.cfg ${QX_SUBTREES_HEADER}
   COMMENT "Generating QX-SMI and QX-TRAPS-MIB")
 foreach(agent ${QX_AGENTS})
+  # MIB-II has its standard module; the suite writes none for it.
+  if(NOT QX_SUBTREE_${agent} MATCHES "^\\.1\\.3\\.6\\.1\\.4\\.1\\.")
+    continue()
+  endif()
   # The agent's table library: what its program links besides the runtime.
   get_target_property(libs ${agent} LINK_LIBRARIES)
   string(REGEX REPLACE "^qx(.*)agt$" "\\1" stem ${agent})
@@ -253,10 +286,12 @@ foreach(agent ${QX_AGENTS})
     COMMENT "Generating ${module} from ${agent}'s object table")
   list(APPEND QX_MIB_FILES ${QX_GEN_DIR}/mibs/${module}.txt)
   list(APPEND QX_MIB_MODULES ${module})
+  list(APPEND QX_MIB_SUBTREES ${QX_SUBTREE_${agent}})
 endforeach()
 add_custom_target(qxmibs ALL DEPENDS ${QX_MIB_FILES})
 install(FILES ${QX_MIB_FILES} DESTINATION ${QX_INSTALL_MIBDIR})
 
 # What the install tests need to know about the tree.
 set(QX_INSTALL_MIB_MODULES ${QX_MIB_MODULES})
+set(QX_INSTALL_MIB_SUBTREES ${QX_MIB_SUBTREES})
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)

@@ -51,6 +51,17 @@ constexpr char kRegistryLock[] = "/tmp/registry_SEM";
 constexpr char kPlatformDir[] = "/var/qxserver/platform";
 constexpr char kDriveProbeFixture[] = "/var/qxserver/platform/vcpdrives";
 
+// The component file of the entity agent and the component registration
+// library, and the lock file both take around every change of it.
+constexpr char kComponentDir[] = "/usr/qxserver/etc/";
+constexpr char kComponentFile[] = "/usr/qxserver/etc/qxentagt.ini";
+constexpr char kComponentLock[] = "/usr/qxserver/etc/qxentagt.lock";
+// The host's network settings and host name file, rewritten by qxcptagt.
+constexpr char kNetworkFile[] = "/etc/sysconfig/network";
+constexpr char kHostnameFile[] = "/etc/HOSTNAME";
+// Kernel figures the suite reads.
+constexpr char kProcNetDev[] = "/proc/net/dev";
+
 // Programs.
 constexpr char kTrcagtProgram[] = "/usr/qxserver/bin/qxtrcagt";
 constexpr char kSnmptrapProgram[] = "/usr/bin/snmptrap";

@@ -57,6 +57,22 @@ public:
         memcpy(&response->v10, found->second.answer, sizeof found->second.answer);
     }
 
+    FruGetFruInventoryInfoResponse GetFruInventoryAreaInfo(FruGetFruInventoryInfoRequest request) override
+    {
+        FruGetFruInventoryInfoResponse response;
+        if (unsigned err = qxipmfru::areaInfo(address, request, &response))
+            raise(err, "no FRU inventory answer from the controller at 0x%02X", address);
+        return response;
+    }
+
+    FruReadFruInventoryDataResponse ReadFruInventoryData(FruReadFruInventoryDataRequest request) override
+    {
+        FruReadFruInventoryDataResponse response;
+        if (unsigned err = qxipmfru::readData(address, request, &response))
+            raise(err, "no FRU data from the controller at 0x%02X", address);
+        return response;
+    }
+
 private:
     uint8_t address;
 };

@@ -9,6 +9,8 @@
 #ifndef QX_QXIPMAPI_H
 #define QX_QXIPMAPI_H
 
+#include "qxipmfru.h"
+
 #include <cstdint>
 
 // IPMI Get Device ID response as the library delivers it. bVersion is the
@@ -77,6 +79,11 @@ public:
     // IPMI Get Device ID; throws a CIPMExceptionExport* on failure.
     virtual void GetDeviceId(GlobGetDeviceIdResponse* response) = 0;
     // Further operations are appended below these, never inserted.
+
+    // IPMI Get FRU Inventory Area Info and Read FRU Inventory Data of the
+    // controller's FRU device (qxipmfru.h); throw a CIPMExceptionExport* on failure.
+    virtual FruGetFruInventoryInfoResponse GetFruInventoryAreaInfo(FruGetFruInventoryInfoRequest request) = 0;
+    virtual FruReadFruInventoryDataResponse ReadFruInventoryData(FruReadFruInventoryDataRequest request) = 0;
 };
 
 extern "C" {
@@ -89,6 +96,10 @@ int UnRegisterWithAPI(void);
 CIPMControllerExport* CreateIPMController(uint8_t address, int reserved1, int reserved2, int reserved3);
 // Releases a controller object; null is ignored.
 void DestroyIPMController(CIPMControllerExport* controller);
+// The base controller that controller objects talk through, with the
+// retry settings of the caller; 0 on failure.
+unsigned long CreateIPMBaseController(int retries, int timeoutMs, int delayMs, int busRetries, int busDelayMs);
+void DestroyIPMBaseController(unsigned long handle);
 }
 
 typedef int (*RegisterWithAPI_t)(void);

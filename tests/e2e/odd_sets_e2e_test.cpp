@@ -97,6 +97,8 @@ const std::string kVcp = ".1.3.6.1.4.1.47319.2.23.15";
 const std::string kEvt = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string kSel = ".1.3.6.1.4.1.47319.2.23.29";
 const std::string kTest = ".1.3.6.1.4.1.47319.2.23.99";
+const std::string kEnt = ".1.3.6.1.4.1.47319.2.36.1.1";
+const std::string kPrf = ".1.3.6.1.4.1.944";
 
 std::vector<AgentCase> agentCases()
 {
@@ -114,6 +116,9 @@ std::vector<AgentCase> agentCases()
          ".3.2.1.7.1", 'i', "80"},
         {"qxevtagt", kEvt, QX_EVTAGT, {".5.4.0", ".1.1.0", ".5.4.4294967295", ".2.1.1.4294967295"}, "", ' ', ""},
         {"qxselagt", kSel, QX_SELAGT, {".7.0", ".8.0", ".9.0", ".1.0", ".3.1.1.4294967295"}, ".7.0", 'i', "7"},
+        {"qxentagt", kEnt, QX_ENTAGT, {".1.1.0", ".2.11.0", ".3.1.1.6.1", ".2.9.0", ".2.3.0", ".3.1.1.6.2"},
+         ".2.11.0", 's', "plain text"},
+        {"qxprfagt", kPrf, QX_PRFAGT, {".2.2.4.6.0", ".2.2.5.1.0", ".2.2.4294967295.0"}, "", ' ', ""},
     };
 }
 
@@ -174,6 +179,9 @@ protected:
             std::string drives = root.file("/var/qxserver/volcap/qxvolcap.var");
             for (int i = 0; i < 500 && stat(drives.c_str(), &st) != 0; ++i)
                 usleep(10000);
+        } else if (name == "qxentagt") {
+            root.write(kComponentFile, "[TOTALCOMPONENTS]\nComponents=1\n[Component1]\nSysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
+                                       "RelationshipType=1\nUniqueID=RMC0042\nLabelLink=Remote Control\n");
         } else if (name == "qxevtagt" || name == "qxselagt") {
             root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
             qxharness::ProcessResult r = qxharness::runProcess(

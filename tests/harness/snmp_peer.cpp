@@ -402,7 +402,10 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
             return fail("bad pass line: " + p.subtree + " " + p.program);
         if (!executable(p.program.c_str()))
             return fail("pass program is not executable: " + p.program);
-        conf += "pass " + p.subtree + " " + p.program + "\n";
+        if (p.priority < 0 || p.priority > 255)
+            return fail("bad pass priority for " + p.subtree);
+        conf += "pass " + (p.priority != 0 ? "-p " + std::to_string(p.priority) + " " : std::string()) + p.subtree
+              + " " + p.program + "\n";
     }
     std::string confPath = dir + "/snmpd.conf";
     if (!writeText(confPath, conf))

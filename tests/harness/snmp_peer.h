@@ -96,6 +96,9 @@ protected:
 struct PassLine {
     std::string subtree;      // ".1.3.6.1.4.1.47319.2.23.99"
     std::string program;      // absolute path of the pass program
+    // The registration priority ("pass -p N"), 0 for snmpd's default. A
+    // subtree snmpd answers itself (MIB-II) needs a value below 127.
+    int priority = 0;
 };
 
 class PrivateSnmpd : public PrivatePeer {

@@ -103,9 +103,16 @@ std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root)
         qxharness::PassLine p;
         if (!(words >> keyword) || keyword != "pass")
             continue;
-        // The agents take no arguments of their own: nothing follows the program.
+        // The agents take no arguments of their own: nothing follows the
+        // program. A subtree snmpd answers itself comes with a priority.
         std::string more;
-        words >> p.subtree >> p.program >> more;
+        words >> p.subtree;
+        if (p.subtree == "-p") {
+            words >> p.priority >> p.subtree;
+            EXPECT_GT(p.priority, 0) << line;
+            EXPECT_LT(p.priority, 127) << line;
+        }
+        words >> p.program >> more;
         EXPECT_EQ(more, "") << line;
         out.push_back(p);
     }

@@ -11,14 +11,31 @@ namespace {
 
 const char kSnmptranslate[] = "/usr/bin/snmptranslate";
 
-std::vector<std::string> modules()
+std::vector<std::string> commaList(const char* text)
 {
     std::vector<std::string> out;
-    std::stringstream in(QX_MIB_MODULES);
+    std::stringstream in(text);
     std::string m;
     while (std::getline(in, m, ','))
         out.push_back(m);
     return out;
+}
+
+std::vector<std::string> modules()
+{
+    return commaList(QX_MIB_MODULES);
+}
+
+// The subtree the module defines: the suite's own, or the agent's own
+// where it lies outside (entity, performance).
+std::string subtreeOf(const std::string& module)
+{
+    std::vector<std::string> all = modules(), subtrees = commaList(QX_MIB_SUBTREES);
+    for (size_t i = 0; i < all.size() && i < subtrees.size(); ++i) {
+        if (all[i] == module)
+            return subtrees[i];
+    }
+    return "(no subtree)";
 }
 
 std::string mibPath()
@@ -45,7 +62,7 @@ TEST(GeneratedMibs, EveryModuleLoadsWithoutErrorsOrWarnings)
         qxharness::ProcessResult r = qxharness::runProcess(argv, {{"MIBS", ""}, {"SNMPCONFPATH", "/nonexistent"}});
         EXPECT_EQ(r.status, 0) << module << ": " << r.err;
         EXPECT_EQ(r.err, "") << module;
-        EXPECT_NE(r.out.find(".1.3.6.1.4.1.47319.2.23"), std::string::npos) << module << " defines nothing";
+        EXPECT_NE(r.out.find(subtreeOf(module)), std::string::npos) << module << " defines nothing";
     }
 }
 
@@ -65,7 +82,8 @@ TEST(GeneratedMibs, AColumnOfEveryTableTranslatesBothWays)
             qxharness::ProcessResult forward = translate({"-On", column});
             ASSERT_EQ(forward.status, 0) << column << ": " << forward.err;
             std::string oid = forward.out.substr(0, forward.out.find('\n'));
-            ASSERT_EQ(oid.compare(0, 24, ".1.3.6.1.4.1.47319.2.23."), 0) << column << " -> " << oid;
+            std::string under = subtreeOf(module) + ".";
+            ASSERT_EQ(oid.compare(0, under.size(), under), 0) << column << " -> " << oid;
             qxharness::ProcessResult back = translate({oid});
             ASSERT_EQ(back.status, 0) << oid << ": " << back.err;
             EXPECT_EQ(back.out, column + "\n") << oid;

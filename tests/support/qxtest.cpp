@@ -205,18 +205,20 @@ bool writeProcFile(const char* path, const std::string& text)
 }
 }
 
-bool enterPrivateIpc()
+namespace {
+
+// unshare(flag), through a user namespace when unprivileged; once per flag.
+bool enterPrivate(int flag, int& state)
 {
-    static int state = 0;
     if (state != 0)
         return state > 0;
-    if (unshare(CLONE_NEWIPC) == 0) {
+    if (unshare(flag) == 0) {
         state = 1;
         return true;
     }
     uid_t uid = geteuid();
     gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWIPC) != 0) {
+    if (unshare(CLONE_NEWUSER | flag) != 0) {
         state = -1;
         return false;
     }
@@ -225,6 +227,20 @@ bool enterPrivateIpc()
               writeProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     state = ok ? 1 : -1;
     return ok;
+}
+
+} // namespace
+
+bool enterPrivateIpc()
+{
+    static int state = 0;
+    return enterPrivate(CLONE_NEWIPC, state);
+}
+
+bool enterPrivateUts()
+{
+    static int state = 0;
+    return enterPrivate(CLONE_NEWUTS, state);
 }
 
 void installSnmptrapRecorder(const FixtureRoot& root)

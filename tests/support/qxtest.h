@@ -88,6 +88,9 @@ void makeDirs(const std::string& path);
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.
 bool enterPrivateIpc();
+// The same for the UTS namespace ("unshare --uts"): the test may set the
+// host name without touching the machine's.
+bool enterPrivateUts();
 
 // A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
 // run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails

@@ -103,6 +103,15 @@ std::string commonStem(const std::map<unsigned long, Column>& columns)
     return stem.size() >= 3 ? stem : std::string();
 }
 
+// The arcs from position from on, separated by blanks ("47319 2 36").
+std::string arcsBelow(const Arcs& arcs, size_t from)
+{
+    std::string s;
+    for (size_t i = from; i < arcs.size(); ++i)
+        s += (s.empty() ? "" : " ") + std::to_string(arcs[i]);
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,9 +122,16 @@ int main(int argc, char** argv)
     }
     std::string program = argv[1];
     Arcs subtree, root;
-    if (!parseArcs(argv[2], &subtree) || !parseArcs(argv[3], &root) || subtree.size() != root.size() + 1 ||
-        !std::equal(root.begin(), root.end(), subtree.begin())) {
-        fprintf(stderr, "%s: the subtree %s is not one arc below %s\n", argv[0], argv[2], argv[3]);
+    // A subtree is one arc below the suite's root, or (in the numbering
+    // managers expect of some objects) anywhere under enterprises.
+    const Arcs enterprises = {1, 3, 6, 1, 4, 1};
+    bool belowRoot = parseArcs(argv[2], &subtree) && parseArcs(argv[3], &root) && subtree.size() == root.size() + 1
+                  && std::equal(root.begin(), root.end(), subtree.begin());
+    bool belowEnterprises = !belowRoot && subtree.size() > enterprises.size()
+                         && std::equal(enterprises.begin(), enterprises.end(), subtree.begin());
+    if (!belowRoot && !belowEnterprises) {
+        fprintf(stderr, "%s: the subtree %s is neither one arc below %s nor under enterprises\n", argv[0], argv[2],
+                argv[3]);
         return 2;
     }
     SymbolTable symbols;
@@ -274,7 +290,10 @@ int main(int argc, char** argv)
     imports += "    " + list + "\n        FROM SNMPv2-SMI\n";
     if (displayString)
         imports += "    DisplayString\n        FROM SNMPv2-TC\n";
-    imports += std::string("    ") + ROOT_NODE + "\n        FROM " + ROOT_MODULE;
+    if (belowRoot)
+        imports += std::string("    ") + ROOT_NODE + "\n        FROM " + ROOT_MODULE;
+    else
+        imports.replace(imports.find("\n        FROM SNMPv2-SMI"), 0, ", enterprises");
 
     std::string module = "QX-";
     for (char ch : stem)
@@ -282,7 +301,8 @@ int main(int argc, char** argv)
     module += "-MIB";
     std::string text = moduleHeader(module, imports, prefix + "MIB",
                                     "The objects that " + program + " answers as snmpd's pass agent.",
-                                    ROOT_NODE, subtree.back());
+                                    belowRoot ? ROOT_NODE : "enterprises",
+                                    belowRoot ? std::to_string(subtree.back()) : arcsBelow(subtree, enterprises.size()));
 
     auto objectType = [&](const std::string& name, const Column& c, const std::string& parent, unsigned long arc) {
         std::string t = name + " OBJECT-TYPE\n";

@@ -79,6 +79,13 @@ std::string moduleHeader(const std::string& module, const std::string& imports,
                          const std::string& identity, const std::string& description,
                          const std::string& parent, unsigned long arc)
 {
+    return moduleHeader(module, imports, identity, description, parent, std::to_string(arc));
+}
+
+std::string moduleHeader(const std::string& module, const std::string& imports,
+                         const std::string& identity, const std::string& description,
+                         const std::string& parent, const std::string& arcs)
+{
     std::string t;
     t += "-- Generated at build time from the programs' own tables; do not edit.\n";
     t += module + " DEFINITIONS ::= BEGIN\n\n";
@@ -90,7 +97,7 @@ std::string moduleHeader(const std::string& module, const std::string& imports,
     t += "    DESCRIPTION \"" + quoted(description) + "\"\n";
     t += "    REVISION \"202612260000Z\"\n";
     t += "    DESCRIPTION \"Generated from the programs' tables.\"\n";
-    t += "    ::= { " + parent + " " + std::to_string(arc) + " }\n\n";
+    t += "    ::= { " + parent + " " + arcs + " }\n\n";
     return t;
 }
 

@@ -21,6 +21,10 @@ std::string agentStem(const std::string& program);
 std::string moduleHeader(const std::string& module, const std::string& imports,
                          const std::string& identity, const std::string& description,
                          const std::string& parent, unsigned long arc);
+// The same below parent by several arcs ("47319 2 36").
+std::string moduleHeader(const std::string& module, const std::string& imports,
+                         const std::string& identity, const std::string& description,
+                         const std::string& parent, const std::string& arcs);
 // Writes the text to the file through a temporary name; false on any error.
 bool writeModule(const std::string& path, const std::string& text);
 
