@@ -44,6 +44,9 @@ set(QX_INSTALL_PROGRAMS
 list(APPEND QX_INSTALL_PROGRAMS qxcagsvc)
 set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
 set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+# The tattoo pair; its service links the disk library as the cage service does.
+list(APPEND QX_INSTALL_PROGRAMS qxtatagt qxtatsvc)
+set_target_properties(qxtatsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 foreach(lib qxhddapi qxscsapi qxhswapi)
   set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
@@ -209,6 +212,8 @@ qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
+qx_unit(qxtatsvc "qxserver tattoo service (SCSI adapter and disk inventory for qxtatagt)"
+        "local-fs.target" "snmpd.service" on-failure)
 
 install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
         DESTINATION ${QX_INSTALL_UNITDIR}/snmpd.service.d RENAME qxserver.conf)

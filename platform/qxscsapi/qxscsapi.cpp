@@ -141,11 +141,24 @@ QX_EXPORT uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t ta
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
     if (qxdrvsim::storeImage(idAdapter, channel, target, bytes, count) != 0)
         return SCSI_ERR_IO;
+    // An image that opens with "REV=" carries the revision the drive runs
+    // after it: the text up to the first blank, line feed or NUL.
+    std::string revision;
+    if (count >= 4 && memcmp(bytes, "REV=", 4) == 0) {
+        for (uint32_t i = 4; i < count && revision.size() < sizeof(DiskDetailsType::szFWRev); ++i) {
+            char c = static_cast<char>(bytes[i]);
+            if (c == '\0' || c == ' ' || c == '\n')
+                break;
+            revision += c;
+        }
+    }
     int err = qxdrvsim::update([&](qxdrvsim::State& s) {
         qxdrvsim::Unit* unit = qxdrvsim::findUnit(s, idAdapter, channel, target);
         if (unit == nullptr)
             return false;
         unit->imageBytes = count;
+        if (!revision.empty())
+            unit->fwRev = revision;
         return true;
     });
     if (err != 0)

@@ -69,7 +69,9 @@ uint32_t ScsiMapAdapter(uint8_t type, uint8_t number, uint32_t* pidAdapter, int 
 // exercise stop arrives. All arguments 0: stops every running exercise.
 uint32_t ScsiExerciseTargets(uint8_t idAdapter, uint8_t channel, uint8_t target, uint32_t passes);
 uint32_t ScsiCloseAdapter(uint32_t index);
-// Downloads the image into the drive; flags is reserved and must be 0.
+// Downloads the image into the drive; flags is reserved and must be 0. An
+// image that opens with "REV=" sets the firmware revision the drive reports
+// to the text after it (up to a blank, line feed or NUL; at most 10 characters).
 uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t target, const void* image, uint32_t count,
                         int flags);
 uint32_t ScsiGetRaidLevel(uint8_t adapter, uint8_t channel, uint8_t target, ScsiIndex* plevel);
