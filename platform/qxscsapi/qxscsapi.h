@@ -90,6 +90,25 @@ uint32_t ScsiWriteLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, c
                              uint32_t count);
 uint32_t ScsiDriveReadiness(uint8_t idAdapter, uint8_t channel, uint8_t target, ScsiIndex* plevel);
 
+// A raw command to a unit: the CDB (cbCdb bytes) and, for a command that
+// reads, the buffer of cbBuffer bytes it fills (null and 0 for none). The
+// unit writes only the bytes it has to give, at most the allocation length
+// of the CDB and the buffer's size; the rest of the buffer is not touched.
+// Every present unit answers INQUIRY (12h) and TEST UNIT READY (00h); an
+// enclosure processor also answers READ BUFFER (3Ch, mode 01h) for buffer
+// 0 (configuration: fans, power supplies, slots), 1 (enclosure status: a
+// byte per fan and supply, the target id of each slot, 8 bytes more) and 4
+// (4 bytes per slot: status, two reserved bytes, inserted bit 0).
+// SCSI_ERR_INVALID for a command the unit does not know.
+uint32_t ScsiIssueDeviceCmd(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb, uint32_t cbCdb,
+                            void* buffer, uint32_t cbBuffer);
+// A raw command that sends data: WRITE BUFFER (3Bh, mode 01h) to an
+// enclosure processor with the action 10h (write device slot status: 3
+// bytes per slot in slot order after the action byte; slots the data does
+// not reach keep their status).
+uint32_t ScsiSendDeviceData(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb, uint32_t cbCdb,
+                            const void* buffer, uint32_t cbBuffer);
+
 #ifdef __cplusplus
 }
 #endif
