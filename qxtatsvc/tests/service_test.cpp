@@ -49,10 +49,17 @@ protected:
     }
     void TearDown() override
     {
-        running = false;
-        server.join();
+        stopServer();
         socket.Destroy();
         ASSERT_TRUE(CTattoo::WaitRefreshIdle(10000));
+    }
+
+    // The log is read only once the serving thread has ended.
+    void stopServer()
+    {
+        running = false;
+        if (server.joinable())
+            server.join();
     }
 
     void send(CEventLogSocket& from, const std::string& data)
@@ -130,6 +137,7 @@ TEST_F(TattooService, DatagramsOfTheWrongSizeAreDropped)
     EXPECT_EQ(reply(b), int32Bytes(1));
     send(b, int32Bytes(23));
     EXPECT_EQ(reply(b), "<none>");
+    stopServer();
     EXPECT_TRUE(qxtest::LogCapture::has("Unknown command: 23"));
     EXPECT_TRUE(qxtest::LogCapture::has("Command datagram of 3 bytes dropped"));
 }
