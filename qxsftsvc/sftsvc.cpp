@@ -107,7 +107,7 @@ SCSIAddressType CSlotStore::AddressOf(const Key& key)
 
 void CSlotStore::Load()
 {
-    m_mEntries.clear();
+    m_sEntries.clear();
     m_bChanged = false;
     std::string text;
     int err = readWholeFile(qxPath(kSafteSlotFile), text);
@@ -125,8 +125,8 @@ void CSlotStore::Load()
         if (!(words >> a >> c >> t >> s) || (words >> rest) || a > 255 || c > 255 || t > 255 ||
             !IsLit(static_cast<LEDSeverity>(s)))
             continue;
-        m_mEntries[Key(static_cast<uint8_t>(a), static_cast<uint8_t>(c), static_cast<uint8_t>(t))] =
-            static_cast<LEDSeverity>(s);
+        m_sEntries.insert(Entry(Key(static_cast<uint8_t>(a), static_cast<uint8_t>(c), static_cast<uint8_t>(t)),
+                                static_cast<LEDSeverity>(s)));
     }
 }
 
@@ -135,7 +135,7 @@ void CSlotStore::Save()
     if (!m_bChanged)
         return;
     std::ostringstream out;
-    for (const auto& e : m_mEntries)
+    for (const auto& e : m_sEntries)
         out << unsigned(std::get<0>(e.first)) << " " << unsigned(std::get<1>(e.first)) << " "
             << unsigned(std::get<2>(e.first)) << " " << unsigned(e.second) << "\n";
     int err = safeRewrite(qxPath(kSafteSlotFile), out.str());
@@ -148,17 +148,16 @@ void CSlotStore::Save()
 
 void CSlotStore::Set(SCSIAddressType addr, LEDSeverity severity)
 {
-    auto it = m_mEntries.find(KeyOf(addr));
-    if (it != m_mEntries.end() && it->second == severity)
-        return;
-    m_mEntries[KeyOf(addr)] = severity;
-    m_bChanged = true;
+    if (m_sEntries.insert(Entry(KeyOf(addr), severity)).second)
+        m_bChanged = true;
 }
 
 void CSlotStore::Remove(SCSIAddressType addr)
 {
-    if (m_mEntries.erase(KeyOf(addr)) != 0)
-        m_bChanged = true;
+    for (LEDSeverity severity : {ledWARNING, ledFAILURE}) {
+        if (m_sEntries.erase(Entry(KeyOf(addr), severity)) != 0)
+            m_bChanged = true;
+    }
 }
 
 // ---- the service ------------------------------------------------------------------
@@ -181,7 +180,7 @@ uint32_t CSafteService::Start()
             continue;
         }
         if (state != 0) {
-            m_mRetry[e.first] = e.second;
+            m_sRetry.insert(e);
             continue;
         }
         Apply(addr, e.second);
@@ -190,16 +189,30 @@ uint32_t CSafteService::Start()
     return 0;
 }
 
+void CSafteService::DropRetries(SCSIAddressType addr)
+{
+    for (LEDSeverity severity : {ledUNKNOWN, ledNORMAL, ledWARNING, ledFAILURE})
+        m_sRetry.erase(CSlotStore::Entry(KeyOf(addr), severity));
+}
+
 void CSafteService::Apply(SCSIAddressType addr, LEDSeverity severity)
 {
+    // A normal state ends whatever waited; a warning or a failure ends a
+    // normal state that waited.
+    if (IsLit(severity)) {
+        m_sRetry.erase(CSlotStore::Entry(KeyOf(addr), ledNORMAL));
+        m_sRetry.erase(CSlotStore::Entry(KeyOf(addr), ledUNKNOWN));
+    } else {
+        DropRetries(addr);
+    }
     uint32_t rc = AdjustTargetState(addr, severity);
     if (rc == 0 || IsLastingFailure(rc)) {
-        m_mRetry.erase(KeyOf(addr));
+        m_sRetry.erase(CSlotStore::Entry(KeyOf(addr), severity));
         if (IsLastingFailure(rc))
             m_oStore.Remove(addr);
         return;
     }
-    m_mRetry[KeyOf(addr)] = severity;
+    m_sRetry.insert(CSlotStore::Entry(KeyOf(addr), severity));
 }
 
 uint32_t CSafteService::CheckForPulledDrive()
@@ -221,7 +234,7 @@ uint32_t CSafteService::CheckForPulledDrive()
                 continue;
             // The drive is gone: its stored state goes with it.
             m_oStore.Remove(addr);
-            m_mRetry.erase(KeyOf(addr));
+            DropRetries(addr);
             if (severity != ledNORMAL) {
                 uint32_t set = AdjustTargetState(addr, ledNORMAL);
                 if (set != 0 && first == 0)
@@ -235,7 +248,7 @@ uint32_t CSafteService::CheckForPulledDrive()
 
 uint32_t CSafteService::QueryEventLog()
 {
-    const auto retry = m_mRetry;
+    const auto retry = m_sRetry;
     for (const auto& r : retry)
         Apply(CSlotStore::AddressOf(r.first), r.second);
 

@@ -13,9 +13,10 @@
 #include "safte.h"
 
 #include <cstdint>
-#include <map>
+#include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 
 // The bookmark under which the event log remembers what this service read.
 extern const char SFTSVC_BOOKMARK[];   // "qxsftsvc.cfg"
@@ -50,25 +51,29 @@ bool DecodeScsiAddress(const Sel* pSEL, Index iSEL, SCSIAddressType* pAddrRet);
 // serves the bus, or no slot holds the target.
 bool IsLastingFailure(uint32_t code);
 
-// The slot states the service set from event records (warning or failure),
-// by drive address, in "/var/qxserver/qxsftsvc.slots" (one "ADAPTER
-// CHANNEL TARGET SEVERITY" line each), rewritten safely.
+// The slot states the service set from event records (warning, failure or
+// both, as a slot can show both), by drive address, in
+// "/var/qxserver/qxsftsvc.slots" (one "ADAPTER CHANNEL TARGET SEVERITY" line
+// each), rewritten safely.
 class CSlotStore {
 public:
     typedef std::tuple<uint8_t, uint8_t, uint8_t> Key;   // adapter, channel, target
+    typedef std::pair<Key, LEDSeverity> Entry;
 
     // A missing file is an empty store; lines it cannot read are dropped.
     void Load();
     // Writes the file when something changed; a failure is logged (and
     // tried again with the next change).
     void Save();
+    // Adds a warning or a failure of the drive.
     void Set(SCSIAddressType addr, LEDSeverity severity);
+    // Forgets every state of the drive.
     void Remove(SCSIAddressType addr);
-    const std::map<Key, LEDSeverity>& Entries() const { return m_mEntries; }
+    const std::set<Entry>& Entries() const { return m_sEntries; }
     static SCSIAddressType AddressOf(const Key& key);
 
 private:
-    std::map<Key, LEDSeverity> m_mEntries;
+    std::set<Entry> m_sEntries;
     bool m_bChanged = false;
 };
 
@@ -92,8 +97,12 @@ private:
     void Apply(SCSIAddressType addr, LEDSeverity severity);
 
     CSlotStore m_oStore;
-    // Updates that failed and are tried again at the next scan.
-    std::map<CSlotStore::Key, LEDSeverity> m_mRetry;
+    // Forgets the updates of the drive waiting to be tried again.
+    void DropRetries(SCSIAddressType addr);
+
+    // Updates that failed and are tried again at the next scan. A drive has
+    // either a normal state or its warning and failure waiting, never both.
+    std::set<CSlotStore::Entry> m_sRetry;
 };
 
 // The daemon: start, the 30-second checks, signals, stop. Its exit status.

@@ -1,8 +1,6 @@
 // qxsftsvc as a process: started in the foreground under a fixture root,
 // fed through the event log, stopped with SIGTERM and started again.
 #include "qxdrvsim.h"
-#include "qxevtapi.h"
-#include "qxevtsim.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +51,11 @@ TEST(SftsvcProcess, FailureLightsTheSlotAcrossARestartUntilTheDriveIsPulled)
     ASSERT_EQ(tool({"slots", "0", "0", "6", "1", "2"}), 0);
     ASSERT_EQ(tool({"disk", "0", "0", "1"}), 0);
     ASSERT_EQ(tool({"disk", "0", "0", "2"}), 0);
-    Sel failure = qxevtsim::record(0xD3, 1, 0xE7, 0x0C, 0x00, 2, 2);
-    ASSERT_EQ(QXEL_WriteEvent(&failure, nullptr), 0);
+    // A drive failure record for the disk at target 2, as the platform logs it.
+    ASSERT_EQ(qxtest::runProcess({qxtest::builtProgram("platform/qxplatform/qxplatform"), "sel", "add", "type=0xD3",
+                                  "number=1", "trigger=0xE7", "data1=0x0C", "data2=0", "data3=2", "version=2"})
+                  .status,
+              0);
 
     qxtest::ForegroundProgram service;
     ASSERT_TRUE(service.start(QXSFTSVC_PROGRAM));

@@ -184,6 +184,24 @@ TEST_F(Sftsvc, RestartLightsTheStoredStatesOfInsertedDrives)
     }
 }
 
+// A slot showing a failure and a warning shows both again after a restart.
+TEST_F(Sftsvc, RestartKeepsFailureAndWarningOfOneDrive)
+{
+    {
+        CSafteService service;
+        ASSERT_EQ(service.Start(), 0u);
+        write(driveEvent(0xE7, 0x0C, 3));
+        write(driveEvent(0xE9, 0x0E, 3));
+        ASSERT_EQ(service.QueryEventLog(), 0u);
+        EXPECT_EQ(slotStatus()[2], 0x42u);
+        service.Stop();
+    }
+    CSafteService service;
+    ASSERT_EQ(service.Start(), 0u);
+    EXPECT_EQ(slotStatus()[2], 0x42u);
+    service.Stop();
+}
+
 TEST_F(Sftsvc, PulledDriveReturnsItsSlotToNormal)
 {
     CSafteService service;
