@@ -22,7 +22,8 @@
 #define SAFTE_ERR_NO_SLOT 0x10001Du     // no such slot in the controller
 
 // The state of a slot as the interface names it.
-enum LEDSeverity { ledUNKNOWN = 0, ledNORMAL = 1, ledWARNING = 2, ledFAILURE = 3 };
+// Of fixed width: a caller may pass any value (others change nothing).
+enum LEDSeverity : int { ledUNKNOWN = 0, ledNORMAL = 1, ledWARNING = 2, ledFAILURE = 3 };
 
 // Bits of a slot's status byte.
 #define SAFTE_SLOT_NORMAL 0x01
