@@ -69,7 +69,8 @@ TEST(SftsvcProcess, FailureLightsTheSlotAcrossARestartUntilTheDriveIsPulled)
     ASSERT_TRUE(service.start(QXSFTSVC_PROGRAM));
     ASSERT_TRUE(waitForStatus(1, 0x02, std::chrono::seconds(5)));
 
-    // Pulled, the slot is normal again within one check.
+    // SIGHUP is only logged; pulled, the slot is normal again within one check.
+    ASSERT_TRUE(service.signal(SIGHUP));
     ASSERT_EQ(tool({"pull", "0", "0", "2"}), 0);
     ASSERT_TRUE(waitForStatus(1, 0x01, std::chrono::seconds(40)));
     EXPECT_TRUE(service.running());
