@@ -46,6 +46,7 @@ const std::string VCP = ".1.3.6.1.4.1.47319.2.23.15";
 const std::string TRC = ".1.3.6.1.4.1.47319.2.23.13";
 const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
+const std::string TAT = ".1.3.6.1.4.1.47319.2.23.32";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
 const std::string SWV = ".1.3.6.1.4.1.47319.2.23.24";
 
@@ -476,6 +477,52 @@ Fixture performance()
     return f;
 }
 
+// A fixture root with a simulated bus of n disks on two adapters, and the
+// tattoo service serving it in the foreground.
+struct TattooFixture {
+    qxtest::FixtureRoot root;
+    pid_t service = -1;
+    ~TattooFixture() { qxtest::stopChild(service); }
+};
+
+Fixture tattoo(int n)
+{
+    Fixture f;
+    auto t = std::make_shared<TattooFixture>();
+    std::string platform = program("platform/qxplatform/qxplatform");
+    std::vector<std::vector<std::string>> steps = {{"adapter", "1", "0", "name=Bus A"}, {"adapter", "1", "1", "name=Bus B"}};
+    for (int i = 0; i < n; ++i)
+        steps.push_back({"disk", std::to_string(i % 2), std::to_string(i / 2 / 16), std::to_string(i / 2 % 16),
+                         "fw=B200", "serial=S" + std::to_string(i), "product=QX-9100", "vendor=2"});
+    for (auto& words : steps) {
+        words.insert(words.begin(), {platform, "drives"});
+        if (qxtest::runProcess(words).status != 0)
+            fprintf(stderr, "qxbench: qxplatform %s failed\n", words[2].c_str());
+    }
+    t->service = fork();
+    if (t->service == 0) {
+        setenv("QX_FOREGROUND", "1", 1);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::string path = program("qxtatsvc/qxtatsvc");
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string socket = t->root.path() + kTattooSocket;
+    struct stat st;
+    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
+        usleep(10000);
+    if (stat(socket.c_str(), &st) != 0)
+        fprintf(stderr, "qxbench: the tattoo service did not start\n");
+    f.keep = t;
+    f.label = std::to_string(n) + " disks";
+    f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
+    f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
+    return f;
+}
+
 std::vector<Agent> agents()
 {
     return {
@@ -489,6 +536,7 @@ std::vector<Agent> agents()
         {"qxentagt/qxentagt", {[] { return components(1); }, [] { return components(50); }}},
         {"qxcptagt/qxcptagt", {mib2}},
         {"qxprfagt/qxprfagt", {performance}},
+        {"qxtatagt/qxtatagt", {[] { return tattoo(3); }, [] { return tattoo(30); }}},
     };
 }
 

@@ -49,6 +49,12 @@ list(APPEND QX_INSTALL_PROGRAMS qxrccsvc)
 set_target_properties(qxrccsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 set(QX_INSTALL_LIBDIR ${CMAKE_INSTALL_PREFIX}/qxserver/lib)
 set_target_properties(qxcagsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+# The tattoo pair; its service links the disk library as the cage service does.
+list(APPEND QX_INSTALL_PROGRAMS qxtatagt qxtatsvc)
+set_target_properties(qxtatsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+# The SAF-TE service reaches the enclosures through the SCSI library.
+list(APPEND QX_INSTALL_PROGRAMS qxsftsvc)
+set_target_properties(qxsftsvc PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 foreach(lib qxhddapi qxscsapi qxhswapi qxentapi)
   set_target_properties(${lib} PROPERTIES INSTALL_RPATH "$ORIGIN")
   install(TARGETS ${lib} LIBRARY DESTINATION ${QX_INSTALL_LIBDIR} NAMELINK_SKIP)
@@ -248,8 +254,11 @@ qx_unit(qxrccsvc "qxserver remote management card service (the card as a compone
         "local-fs.target" "" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
-qx_unit(qxswvsvc "qxserver revision history service (driver and suite version changes for qxswvagt)"
+qx_unit(qxtatsvc "qxserver tattoo service (SCSI adapter and disk inventory for qxtatagt)"
         "local-fs.target" "snmpd.service" on-failure)
+# Its slot states survive a restart in /var/qxserver/qxsftsvc.slots.
+qx_unit(qxsftsvc "qxserver SAF-TE enclosure service (drive slot lights from event records)"
+        "local-fs.target" "" on-failure)
 
 install(FILES ${QX_ETC_SOURCE}/systemd/snmpd-qxserver.conf
         DESTINATION ${QX_INSTALL_UNITDIR}/snmpd.service.d RENAME qxserver.conf)

@@ -16,6 +16,9 @@ constexpr char kTrapReceiverDir[] = "/var/qxserver/qxlersvc";
 constexpr char kCollectorSocket[] = "/var/qxserver/qxevcsvc.socket";
 // The cage service.
 constexpr char kCageSocket[] = "/var/qxserver/qxcagsvc.socket";
+// The tattoo service, and the slot states the SAF-TE service applied.
+constexpr char kTattooSocket[] = "/var/qxserver/qxtatsvc.socket";
+constexpr char kSafteSlotFile[] = "/var/qxserver/qxsftsvc.slots";
 
 // Software version inventory: the lists of what to report, the agent's
 // cache, the collector's BIOS and firmware file, the revision history

@@ -20,7 +20,9 @@ void drivesUsage(FILE* out)
             "       qxplatform drives adapter TYPE NUMBER [class=N] [channels=N] [name=T] [brand=T] [driver=T] [bios=T]\n"
             "       qxplatform drives disk ADAPTER CHANNEL TARGET [fw=T] [serial=T] [product=T] [date=T]\n"
             "                              [vendor=N] [mb=N] [volumes=N] [raid=N] [ready=N] [letters=N]\n"
-            "       qxplatform drives enclosure ADAPTER CHANNEL TARGET [product=T]\n"
+            "       qxplatform drives enclosure ADAPTER CHANNEL TARGET [product=T] [fans=N] [supplies=N]\n"
+            "       qxplatform drives slots ADAPTER CHANNEL TARGET SLOT-TARGET...\n"
+            "       qxplatform drives slot-states\n"
             "       qxplatform drives cage ADDRESS ADAPTER CHANNEL TARGET...\n"
             "       qxplatform drives insert|pull ADAPTER CHANNEL TARGET\n"
             "       qxplatform drives lights\n"
@@ -30,6 +32,9 @@ void drivesUsage(FILE* out)
             "       qxplatform drives fail none|CALL[,CALL...]\n"
             "ADAPTER is the adapter's index in the order the adapters were added.\n"
             "cage adds a cage with one bay per TARGET (location = bay index).\n"
+            "slots gives the enclosure at ADAPTER CHANNEL TARGET one drive slot per\n"
+            "  SLOT-TARGET (128: a slot without a drive bay), each normal at first; a slot\n"
+            "  is inserted while a disk sits at its target. slot-states shows each slot.\n"
             "firmware shows the size and bytes of the last image the drive received.\n"
             "fail makes the named library calls fail; calls: ");
     const std::vector<std::string>& names = qxdrvsim::failureNames();
@@ -84,7 +89,7 @@ bool applyUnitField(qxdrvsim::Unit& u, const std::string& word)
     }
     uint32_t* num = key == "vendor" ? &u.vendor : key == "mb" ? &u.sizeMB : key == "volumes" ? &u.volumes
                   : key == "raid" ? &u.raid : key == "ready" ? &u.readiness : key == "letters" ? &u.letters
-                  : nullptr;
+                  : key == "fans" ? &u.fans : key == "supplies" ? &u.supplies : nullptr;
     return num != nullptr && parseNumber(value.c_str(), 0xFFFFFFFFu, *num);
 }
 
@@ -107,6 +112,18 @@ bool applyAdapterField(qxdrvsim::Adapter& a, const std::string& word)
     return false;
 }
 
+void showSlots(const qxdrvsim::State& s)
+{
+    for (const qxdrvsim::Unit& u : s.units) {
+        for (size_t i = 0; i < u.slots.size(); ++i) {
+            const qxdrvsim::Slot& slot = u.slots[i];
+            printf("enclosure %u:%u:%u slot %zu: target %u %s, %s (status 0x%02X)\n", u.adapter, u.channel, u.target,
+                   i, slot.target, qxdrvsim::slotInserted(s, u, slot) ? "inserted" : "empty",
+                   qxdrvsim::slotStateName(slot.status).c_str(), slot.status);
+        }
+    }
+}
+
 void showState(const qxdrvsim::State& s)
 {
     for (size_t i = 0; i < s.adapters.size(); ++i) {
@@ -120,6 +137,7 @@ void showState(const qxdrvsim::State& s)
                u.channel, u.target, u.present ? "present" : "pulled", u.product.c_str(), u.fwRev.c_str(),
                u.serial.c_str());
     }
+    showSlots(s);
     for (const qxdrvsim::Cage& c : s.cages) {
         printf("cage 0x%04X on %u:%u, %zu bays\n", c.address, c.adapter, c.channel, c.bays.size());
         for (size_t j = 0; j < c.bays.size(); ++j) {
@@ -165,14 +183,16 @@ int runDrives(int argc, char** argv)
     char** args = argv + 2;
     qxdrvsim::State shown;
 
-    if (verb == "show" || verb == "lights") {
+    if (verb == "show" || verb == "lights" || verb == "slot-states") {
         if (nargs != 0)
-            return usageError("show and lights take no arguments");
+            return usageError("show, lights and slot-states take no arguments");
         int err = qxdrvsim::read(shown);
         if (err != 0)
             return failed("cannot read the bus", err);
         if (verb == "show") {
             showState(shown);
+        } else if (verb == "slot-states") {
+            showSlots(shown);
         } else {
             for (const qxdrvsim::Cage& c : shown.cages)
                 for (size_t j = 0; j < c.bays.size(); ++j)
@@ -258,6 +278,26 @@ int runDrives(int argc, char** argv)
                 c.bays.push_back(b);
             }
             s.cages.push_back(c);
+        } else if (verb == "slots") {
+            uint32_t a, c, t;
+            if (nargs < 4 || !parseAddress(args, a, c, t)) {
+                problem = "slots takes ADAPTER CHANNEL TARGET SLOT-TARGET...";
+                return false;
+            }
+            qxdrvsim::Unit* u = qxdrvsim::findUnit(s, a, c, t);
+            if (u == nullptr || (u->deviceType & 0x1F) != 3) {
+                problem = "no enclosure at that address";
+                return false;
+            }
+            u->slots.clear();
+            for (int i = 3; i < nargs; ++i) {
+                qxdrvsim::Slot slot;
+                if (!parseNumber(args[i], 255, slot.target)) {
+                    problem = "slots: a SLOT-TARGET is 0..255";
+                    return false;
+                }
+                u->slots.push_back(slot);
+            }
         } else if (verb == "insert" || verb == "pull") {
             uint32_t a, c, t;
             if (nargs != 3 || !parseAddress(args, a, c, t)) {
@@ -316,5 +356,5 @@ int runDrives(int argc, char** argv)
 } // namespace
 
 QXPLATFORM_COMMAND(drives, "drives",
-                   "SCSI bus and drive cages: show, adapter, disk, enclosure, cage, insert, pull, lights, firmware, fail",
+                   "SCSI bus and drive cages: show, adapter, disk, enclosure, slots, slot-states, cage, insert, pull, lights, firmware, fail",
                    runDrives, drivesUsage);

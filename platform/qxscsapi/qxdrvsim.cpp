@@ -169,8 +169,21 @@ void parseLine(qxdrvsim::State& state, const std::string& line)
             else if (f.first == "date") u.dateCode = f.second;
             else if (f.first == "log") u.logPage = f.second;
             else if (f.first == "image") u.imageBytes = number(f.second);
+            else if (f.first == "fans") u.fans = number(f.second);
+            else if (f.first == "supplies") u.supplies = number(f.second);
         }
         state.units.push_back(u);
+    } else if (kind == "slot") {
+        if (state.units.empty())
+            return;
+        qxdrvsim::Slot slot;
+        for (const auto& f : fields) {
+            if (f.first == "target") slot.target = number(f.second);
+            else if (f.first == "status") slot.status = number(f.second);
+            else if (f.first == "r1") slot.reserved1 = number(f.second);
+            else if (f.first == "r2") slot.reserved2 = number(f.second);
+        }
+        state.units.back().slots.push_back(slot);
     } else if (kind == "cage") {
         qxdrvsim::Cage c;
         for (const auto& f : fields) {
@@ -224,13 +237,19 @@ int storeUnlocked(const qxdrvsim::State& state)
         out << "adapter type=" << a.type << " number=" << a.number << " class=" << a.cls
             << " channels=" << a.channels << " name=" << encode(a.name) << " brand=" << encode(a.brand)
             << " driver=" << encode(a.driver) << " bios=" << encode(a.bios) << "\n";
-    for (const qxdrvsim::Unit& u : state.units)
+    for (const qxdrvsim::Unit& u : state.units) {
         out << "unit adapter=" << u.adapter << " channel=" << u.channel << " target=" << u.target
             << " type=" << u.deviceType << " present=" << (u.present ? 1 : 0) << " vendor=" << u.vendor
             << " mb=" << u.sizeMB << " volumes=" << u.volumes << " raid=" << u.raid << " raidstate=" << u.raidState
             << " ready=" << u.readiness << " letters=" << u.letters << " fw=" << encode(u.fwRev)
             << " serial=" << encode(u.serial) << " product=" << encode(u.product) << " date=" << encode(u.dateCode)
-            << " log=" << encode(u.logPage) << " image=" << u.imageBytes << "\n";
+            << " log=" << encode(u.logPage) << " image=" << u.imageBytes << " fans=" << u.fans
+            << " supplies=" << u.supplies << "\n";
+        // A slot line belongs to the unit line before it.
+        for (const qxdrvsim::Slot& slot : u.slots)
+            out << "slot target=" << slot.target << " status=" << slot.status << " r1=" << slot.reserved1
+                << " r2=" << slot.reserved2 << "\n";
+    }
     for (const qxdrvsim::Cage& c : state.cages) {
         out << "cage addr=" << c.address << " adapter=" << c.adapter << " channel=" << c.channel
             << " type=" << c.type << "\n";
@@ -273,7 +292,7 @@ const std::vector<std::string>& failureNames()
 {
     static const std::vector<std::string> names = {
         "map", "exercise", "close", "firmware", "raid", "mask", "count", "count-huge", "drives", "details", "readlog", "writelog",
-        "readiness", "discover", "desc", "led"};
+        "readiness", "discover", "desc", "led", "inquiry", "tur", "readbuf", "writebuf"};
     return names;
 }
 
@@ -288,6 +307,31 @@ Unit* findUnit(State& state, uint32_t adapter, uint32_t channel, uint32_t target
         if (u.adapter == adapter && u.channel == channel && u.target == target)
             return &u;
     return nullptr;
+}
+
+bool slotInserted(const State& state, const Unit& enclosure, const Slot& slot)
+{
+    for (const Unit& u : state.units)
+        if (u.adapter == enclosure.adapter && u.channel == enclosure.channel && u.target == slot.target)
+            return u.present && (u.deviceType & 0x1F) == 0;
+    return false;
+}
+
+std::string slotStateName(uint32_t status)
+{
+    std::string name;
+    const struct {
+        uint32_t bit;
+        const char* word;
+    } bits[] = {{0x02, "failure"}, {0x40, "warning"}, {0x01, "normal"}, {0x80, "undetermined"}};
+    for (const auto& b : bits) {
+        if ((status & b.bit) != 0) {
+            if (!name.empty())
+                name += "+";
+            name += b.word;
+        }
+    }
+    return name.empty() ? "off" : name;
 }
 
 int load(State& state)

@@ -25,6 +25,16 @@ struct Adapter {
     std::string name, brand, driver, bios;
 };
 
+// One drive slot of an enclosure processor: the target id of the drive it
+// holds (128: no drive bay) and the three status bytes the processor keeps
+// for it (status: 0x01 normal, 0x02 failure, 0x40 warning, 0x80 undetermined).
+// A slot reads inserted while a disk sits at its target on the enclosure's
+// adapter and channel.
+struct Slot {
+    uint32_t target = 128;
+    uint32_t status = 1, reserved1 = 0, reserved2 = 0;
+};
+
 struct Unit {
     uint32_t adapter = 0, channel = 0, target = 0;  // adapter: index into adapters
     uint32_t deviceType = 0;                       // 0 disk, 3 processor
@@ -33,6 +43,9 @@ struct Unit {
     std::string fwRev, serial, product, dateCode;
     std::string logPage;      // log page 0x32 as raw bytes
     uint32_t imageBytes = 0;  // size of the last firmware image received
+    // Enclosure processors: fans, power supplies and drive slots.
+    uint32_t fans = 0, supplies = 0;
+    std::vector<Slot> slots;
 };
 
 struct Bay {
@@ -60,6 +73,10 @@ bool failing(const State& state, const char* call);
 
 // The unit at an address, or null.
 Unit* findUnit(State& state, uint32_t adapter, uint32_t channel, uint32_t target);
+// Does a present disk sit in the slot of the enclosure?
+bool slotInserted(const State& state, const Unit& enclosure, const Slot& slot);
+// "normal", "failure", "warning", "undetermined" or a mix ("failure+warning").
+std::string slotStateName(uint32_t status);
 
 // A missing file is an empty bus. Return 0 or an errno.
 int load(State& state);

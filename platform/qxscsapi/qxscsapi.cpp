@@ -141,11 +141,24 @@ QX_EXPORT uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t ta
     const uint8_t* bytes = static_cast<const uint8_t*>(image);
     if (qxdrvsim::storeImage(idAdapter, channel, target, bytes, count) != 0)
         return SCSI_ERR_IO;
+    // An image that opens with "REV=" carries the revision the drive runs
+    // after it: the text up to the first blank, line feed or NUL.
+    std::string revision;
+    if (count >= 4 && memcmp(bytes, "REV=", 4) == 0) {
+        for (uint32_t i = 4; i < count && revision.size() < sizeof(DiskDetailsType::szFWRev); ++i) {
+            char c = static_cast<char>(bytes[i]);
+            if (c == '\0' || c == ' ' || c == '\n')
+                break;
+            revision += c;
+        }
+    }
     int err = qxdrvsim::update([&](qxdrvsim::State& s) {
         qxdrvsim::Unit* unit = qxdrvsim::findUnit(s, idAdapter, channel, target);
         if (unit == nullptr)
             return false;
         unit->imageBytes = count;
+        if (!revision.empty())
+            unit->fwRev = revision;
         return true;
     });
     if (err != 0)
@@ -320,6 +333,132 @@ QX_EXPORT uint32_t ScsiDriveReadiness(uint8_t idAdapter, uint8_t channel, uint8_
     if (u == nullptr)
         return SCSI_ERR_NO_UNIT;
     *plevel = u->readiness;
+    return 0;
+}
+
+QX_EXPORT uint32_t ScsiIssueDeviceCmd(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb,
+                                      uint32_t cbCdb, void* buffer, uint32_t cbBuffer)
+{
+    if (cdb == nullptr || cbCdb < 6 || (buffer == nullptr && cbBuffer != 0))
+        return SCSI_ERR_INVALID;
+    qxdrvsim::State state;
+    if (qxdrvsim::read(state) != 0)
+        return SCSI_ERR_IO;
+    const qxdrvsim::Unit* u = presentUnit(state, adapter, channel, target);
+    if (u == nullptr)
+        return SCSI_ERR_NO_UNIT;
+    const bool enclosure = (u->deviceType & 0x1F) == 3;
+    std::string data;
+    uint32_t allocation = 0;
+    switch (cdb[0]) {
+    case 0x00:   // TEST UNIT READY
+        return qxdrvsim::failing(state, "tur") ? SCSI_ERR_SIMULATED : 0;
+    case 0x12: { // INQUIRY
+        if (qxdrvsim::failing(state, "inquiry"))
+            return SCSI_ERR_SIMULATED;
+        allocation = cdb[4];
+        data.assign(96, '\0');
+        data[0] = static_cast<char>(u->deviceType & 0x1F);
+        data[4] = 91;
+        auto field = [&data](size_t at, size_t width, const std::string& text) {
+            for (size_t i = 0; i < width; ++i)
+                data[at + i] = i < text.size() ? text[i] : ' ';
+        };
+        field(8, 8, "QX");
+        field(16, 16, u->product);
+        field(32, 4, u->fwRev);
+        if (enclosure) {
+            field(44, 6, "SAF-TE");
+            field(50, 4, "0100");
+        }
+        break;
+    }
+    case 0x3C: { // READ BUFFER
+        if (!enclosure || cbCdb < 10 || (cdb[1] & 0x1F) != 0x01)
+            return SCSI_ERR_INVALID;
+        if (qxdrvsim::failing(state, "readbuf"))
+            return SCSI_ERR_SIMULATED;
+        allocation = static_cast<uint32_t>(cdb[7]) << 8 | cdb[8];
+        const size_t nSlots = u->slots.size();
+        if (cdb[2] == 0) {
+            data.assign(64, '\0');
+            data[0] = static_cast<char>(u->fans);
+            data[1] = static_cast<char>(u->supplies);
+            data[2] = static_cast<char>(nSlots > 255 ? 255 : nSlots);
+        } else if (cdb[2] == 1) {
+            data.assign(u->fans + u->supplies, '\0');
+            for (const qxdrvsim::Slot& slot : u->slots)
+                data += static_cast<char>(slot.target);
+            data.append(8, '\0');
+        } else if (cdb[2] == 4) {
+            for (const qxdrvsim::Slot& slot : u->slots) {
+                data += static_cast<char>(slot.status);
+                data += static_cast<char>(slot.reserved1);
+                data += static_cast<char>(slot.reserved2);
+                data += static_cast<char>(qxdrvsim::slotInserted(state, *u, slot) ? 1 : 0);
+            }
+        } else {
+            return SCSI_ERR_INVALID;
+        }
+        qxdrvsim::trace("read-buffer " + address(adapter, channel, target) + " id=" + std::to_string(cdb[2]) +
+                        " length=" + std::to_string(allocation));
+        break;
+    }
+    default:
+        return SCSI_ERR_INVALID;
+    }
+    uint32_t n = static_cast<uint32_t>(data.size());
+    if (n > allocation)
+        n = allocation;
+    if (n > cbBuffer)
+        n = cbBuffer;
+    if (n != 0)
+        memcpy(buffer, data.data(), n);
+    return 0;
+}
+
+QX_EXPORT uint32_t ScsiSendDeviceData(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb,
+                                      uint32_t cbCdb, const void* buffer, uint32_t cbBuffer)
+{
+    if (cdb == nullptr || cbCdb < 10 || (buffer == nullptr && cbBuffer != 0))
+        return SCSI_ERR_INVALID;
+    if (cdb[0] != 0x3B || (cdb[1] & 0x1F) != 0x01)
+        return SCSI_ERR_INVALID;
+    uint32_t length = static_cast<uint32_t>(cdb[7]) << 8 | cdb[8];
+    if (length > cbBuffer)
+        length = cbBuffer;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    if (length < 1 || bytes[0] != 0x10)
+        return SCSI_ERR_INVALID;
+    qxdrvsim::State state;
+    uint32_t rc = current(state, "writebuf");
+    if (rc != 0)
+        return rc;
+    bool found = false;
+    int err = qxdrvsim::update([&](qxdrvsim::State& s) {
+        qxdrvsim::Unit* unit = qxdrvsim::findUnit(s, adapter, channel, target);
+        if (unit == nullptr || !unit->present || (unit->deviceType & 0x1F) != 3)
+            return false;
+        found = true;
+        for (size_t i = 0; i < unit->slots.size() && 1 + 3 * i + 2 < length; ++i) {
+            unit->slots[i].status = bytes[1 + 3 * i];
+            unit->slots[i].reserved1 = bytes[2 + 3 * i];
+            unit->slots[i].reserved2 = bytes[3 + 3 * i];
+        }
+        return true;
+    });
+    if (err != 0)
+        return SCSI_ERR_IO;
+    if (!found)
+        return SCSI_ERR_NO_UNIT;
+    std::string hex;
+    static const char digits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < length && i < 64; ++i) {
+        hex += digits[bytes[i] >> 4];
+        hex += digits[bytes[i] & 15];
+    }
+    qxdrvsim::trace("write-buffer " + address(adapter, channel, target) + " length=" + std::to_string(length) +
+                    " data=" + hex);
     return 0;
 }
 

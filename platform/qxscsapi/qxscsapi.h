@@ -69,7 +69,9 @@ uint32_t ScsiMapAdapter(uint8_t type, uint8_t number, uint32_t* pidAdapter, int 
 // exercise stop arrives. All arguments 0: stops every running exercise.
 uint32_t ScsiExerciseTargets(uint8_t idAdapter, uint8_t channel, uint8_t target, uint32_t passes);
 uint32_t ScsiCloseAdapter(uint32_t index);
-// Downloads the image into the drive; flags is reserved and must be 0.
+// Downloads the image into the drive; flags is reserved and must be 0. An
+// image that opens with "REV=" sets the firmware revision the drive reports
+// to the text after it (up to a blank, line feed or NUL; at most 10 characters).
 uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t target, const void* image, uint32_t count,
                         int flags);
 uint32_t ScsiGetRaidLevel(uint8_t adapter, uint8_t channel, uint8_t target, ScsiIndex* plevel);
@@ -87,6 +89,25 @@ uint32_t ScsiReadLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, vo
 uint32_t ScsiWriteLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, const void* buffer,
                              uint32_t count);
 uint32_t ScsiDriveReadiness(uint8_t idAdapter, uint8_t channel, uint8_t target, ScsiIndex* plevel);
+
+// A raw command to a unit: the CDB (cbCdb bytes) and, for a command that
+// reads, the buffer of cbBuffer bytes it fills (null and 0 for none). The
+// unit writes only the bytes it has to give, at most the allocation length
+// of the CDB and the buffer's size; the rest of the buffer is not touched.
+// Every present unit answers INQUIRY (12h) and TEST UNIT READY (00h); an
+// enclosure processor also answers READ BUFFER (3Ch, mode 01h) for buffer
+// 0 (configuration: fans, power supplies, slots), 1 (enclosure status: a
+// byte per fan and supply, the target id of each slot, 8 bytes more) and 4
+// (4 bytes per slot: status, two reserved bytes, inserted bit 0).
+// SCSI_ERR_INVALID for a command the unit does not know.
+uint32_t ScsiIssueDeviceCmd(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb, uint32_t cbCdb,
+                            void* buffer, uint32_t cbBuffer);
+// A raw command that sends data: WRITE BUFFER (3Bh, mode 01h) to an
+// enclosure processor with the action 10h (write device slot status: 3
+// bytes per slot in slot order after the action byte; slots the data does
+// not reach keep their status).
+uint32_t ScsiSendDeviceData(uint8_t adapter, uint8_t channel, uint8_t target, const uint8_t* cdb, uint32_t cbCdb,
+                            const void* buffer, uint32_t cbBuffer);
 
 #ifdef __cplusplus
 }

@@ -242,6 +242,16 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
     qxtest::installSnmptrapRecorder(root);
 
     qxharness::Environment env = {{"QX_ROOT", root.path()}};
+    // The simulated SCSI bus: an adapter with one enclosure processor and a
+    // disk in its slot (the SAF-TE service ends on a bus without processors).
+    const std::string platform = root.path() + QX_INSTALL_BINDIR + "/qxplatform";
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"adapter", "2", "0"}, {"enclosure", "0", "0", "6"}, {"slots", "0", "0", "6", "1"}, {"disk", "0", "0", "1"}}) {
+        std::vector<std::string> argv = {platform, "drives"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        qxharness::ProcessResult p = qxharness::runProcess(argv, env);
+        ASSERT_EQ(p.status, 0) << p.err;
+    }
     std::string logs = root.path() + "/daemons.out";
     struct Running {
         std::string name;

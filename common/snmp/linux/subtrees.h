@@ -20,6 +20,7 @@
 #define QX_SUBTREE_QXCAGAGT ".1.3.6.1.4.1.47319.2.23.28"   // drive cages
 #define QX_SUBTREE_QXSELAGT ".1.3.6.1.4.1.47319.2.23.29"   // SEL parse log
 #define QX_SUBTREE_QXSWVAGT ".1.3.6.1.4.1.47319.2.23.24"   // software versions
+#define QX_SUBTREE_QXTATAGT ".1.3.6.1.4.1.47319.2.23.32"   // SCSI adapters and disks
 
 // Subtrees outside the suite's own, in the numbering managers expect.
 #define QX_SUBTREE_QXENTAGT ".1.3.6.1.4.1.47319.2.36.1.1"   // the server as a managed entity, registered components

@@ -152,3 +152,71 @@ TEST_F(ScsiLibrary, FirmwareLogPageAndQueries)
 }
 
 } // namespace
+
+// The enclosure processor's raw commands over slots that follow the disks.
+TEST_F(ScsiLibrary, EnclosureAnswersItsRawCommands)
+{
+    ASSERT_EQ(tool({"slots", "0", "0", "6", "1", "128", "3"}), 0);
+    ASSERT_EQ(tool({"disk", "0", "0", "3"}), 0);
+    uint8_t inquiry[] = {0x12, 0, 0, 0, 0x60, 0};
+    uint8_t data[128];
+    memset(data, 0xEE, sizeof data);
+    ASSERT_EQ(ScsiIssueDeviceCmd(0, 0, 6, inquiry, sizeof inquiry, data, sizeof data), 0u);
+    EXPECT_EQ(data[0], 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data) + 44, 6), "SAF-TE");
+    EXPECT_EQ(data[96], 0xEE) << "INQUIRY wrote past its 96 bytes";
+    ASSERT_EQ(ScsiIssueDeviceCmd(0, 0, 1, inquiry, sizeof inquiry, data, sizeof data), 0u);
+    EXPECT_EQ(data[0], 0);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(data) + 44, 6), "SAF-TE");
+
+    const struct {
+        uint8_t id;
+        uint8_t length;
+        std::vector<uint8_t> answer;
+    } reads[] = {
+        {0, 64, {0, 0, 3}},
+        {1, 11, {1, 128, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {4, 12, {1, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 1}},
+    };
+    for (const auto& r : reads) {
+        memset(data, 0xEE, sizeof data);
+        uint8_t cdb[] = {0x3C, 1, r.id, 0, 0, 0, 0, 0, r.length, 0};
+        ASSERT_EQ(ScsiIssueDeviceCmd(0, 0, 6, cdb, sizeof cdb, data, sizeof data), 0u) << int(r.id);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + r.answer.size()), r.answer) << int(r.id);
+        EXPECT_EQ(data[r.length], 0xEE) << int(r.id);
+    }
+    // Asked for more than it holds, the processor gives what it has.
+    uint8_t status[] = {0x3C, 1, 4, 0, 0, 0, 0, 0, 100, 0};
+    memset(data, 0xEE, sizeof data);
+    ASSERT_EQ(ScsiIssueDeviceCmd(0, 0, 6, status, sizeof status, data, sizeof data), 0u);
+    EXPECT_EQ(data[12], 0xEE);
+
+    uint8_t write[] = {0x3B, 1, 0, 0, 0, 0, 0, 0, 10, 0};
+    uint8_t slots[] = {0x10, 0x02, 0, 0, 0x01, 0, 0, 0x40, 0, 0};
+    ASSERT_EQ(ScsiSendDeviceData(0, 0, 6, write, sizeof write, slots, sizeof slots), 0u);
+    std::string shown = toolOutput({"slot-states"});
+    EXPECT_NE(shown.find("slot 0: target 1 inserted, failure"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("slot 1: target 128 empty, normal"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("slot 2: target 3 inserted, warning"), std::string::npos) << shown;
+    ASSERT_EQ(tool({"pull", "0", "0", "3"}), 0);
+    EXPECT_NE(toolOutput({"slot-states"}).find("slot 2: target 3 empty, warning"), std::string::npos);
+
+    // A disk answers no READ BUFFER; an unknown action is refused.
+    EXPECT_EQ(ScsiIssueDeviceCmd(0, 0, 1, status, sizeof status, data, sizeof data),
+              static_cast<uint32_t>(SCSI_ERR_INVALID));
+    slots[0] = 0x11;
+    EXPECT_EQ(ScsiSendDeviceData(0, 0, 6, write, sizeof write, slots, sizeof slots),
+              static_cast<uint32_t>(SCSI_ERR_INVALID));
+    ASSERT_EQ(tool({"fail", "readbuf"}), 0);
+    EXPECT_EQ(ScsiIssueDeviceCmd(0, 0, 6, status, sizeof status, data, sizeof data),
+              static_cast<uint32_t>(SCSI_ERR_SIMULATED));
+}
+
+TEST_F(ScsiLibrary, RevisionImageChangesTheDrivesRevision)
+{
+    std::string image = "REV=C400 rest of the image";
+    ASSERT_EQ(ScsiFWDownload(0, 0, 1, image.data(), static_cast<uint32_t>(image.size()), 0), 0u);
+    DriveInfoType list[3];
+    ASSERT_EQ(ScsiGetAllDrives(list, 3), 0u);
+    EXPECT_EQ(std::string(list[0].disk.szFWRev), "C400");
+}

@@ -1,0 +1,7 @@
+// qxsftsvc: the SAF-TE enclosure service.
+#include "sftsvc.h"
+
+int main()
+{
+    return ServiceMain();
+}
