@@ -15,6 +15,7 @@
 //   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
+#include "asrparams.h"
 #include "clock.h"
 #include "nictest.h"
 #include "qxevtapi.h"
@@ -47,6 +48,7 @@ const std::string TRC = ".1.3.6.1.4.1.47319.2.23.13";
 const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
+const std::string ASR = ".1.3.6.1.4.1.47319.2.23.25";
 
 int rounds = 15;
 int batch = 20;
@@ -281,6 +283,21 @@ Fixture trapDestinations()
     return f;
 }
 
+// The five restart parameters in the registry, as the restart service leaves them.
+Fixture restartParameters()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    if (!AsrSetRegistryHWtimeout(600) || !AsrSetRegistrySWpollTime(20) || !AsrSetRegistryTimeoutAction("r") ||
+        !AsrSetRegistryMaxConsASR(1) || !AsrSetRegistryCurConsASR(0))
+        fprintf(stderr, "qxbench: the restart parameters could not be stored\n");
+    f.label = "5 parameters";
+    f.get = {"-g", ASR + ".2.3.0"};
+    f.next = {"-n", ASR + ".2.4.0"};
+    f.keep = root;
+    return f;
+}
+
 struct NicFixture {
     nictest::NicRoot root;
     nictest::BlockOwner block;
@@ -403,6 +420,7 @@ std::vector<Agent> agents()
         {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
         {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
         {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
+        {"qxasragt/qxasragt", {restartParameters}},
     };
 }
 

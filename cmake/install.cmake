@@ -36,6 +36,7 @@ set(QX_INSTALL_PROGRAMS
   qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
   qxcagagt
+  qxasrsvc qxasragt
   qxplatform)
 # The cage service is built with the disk library it needs. That library
 # and the platform libraries under it go to qxserver/lib, found through the
@@ -161,7 +162,8 @@ string(APPEND snippet "
 #view   qxserver    included   ${QX_SUBTREE_ROOT}
 #rocommunity  public   default      -V qxserver
 # Sets (trap destinations, NIC thresholds, capacity settings, event log
-# erase) need a write community; keep it to trusted managers:
+# erase, the watchdog time-out) need a write community; keep it to trusted
+# managers:
 #rwcommunity  private  127.0.0.1    -V qxserver
 ")
 file(WRITE ${QX_GEN_DIR}/qxserver.conf.new "${snippet}")
@@ -207,6 +209,10 @@ qx_unit(qxpfmsvc "qxserver predictive failure service" "local-fs.target" "" on-f
 qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
         "local-fs.target" "" on-failure)
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+# Arms the watchdog at its start and kicks it while it runs: a stop
+# (SIGTERM) disarms it, a hang or a kill leaves it to restart the server.
+qx_unit(qxasrsvc "qxserver restart service (arms and kicks the controller's watchdog)"
+        "local-fs.target" "snmpd.service" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
 
