@@ -242,8 +242,38 @@ int StopMMCAsrTimer(int action)
     return rc == 0 && closed ? 1 : 0;
 }
 
+namespace {
+
+// A kick that changes nothing only restarts the countdown: a set stops the
+// watchdog until its reset, and a service killed between the two, or a
+// reset that fails after it, would leave a hung machine unguarded. A changed
+// time-out or action, or a controller that lost its settings, gets a full kick.
+bool kick(int hwtimeout, int action, int* programmedTimeout, int* programmedAction)
+{
+    if (hwtimeout == *programmedTimeout && action == *programmedAction) {
+        if (openMMC() != 0)
+            return false;
+        int rc = MMC_ResetOSWatchdogTimer();
+        bool closed = closeMMC() == 0;
+        if (rc == 0)
+            return closed;
+        log(LOG_WARNING, "MMC_ResetOSWatchdogTimer() - failed (MMC error code = %d)\n", rc);
+        if (rc != MMC_ERR_WATCHDOG_UNSET)
+            return false;
+    }
+    if (!KickMMCAsrTimer(hwtimeout, action))
+        return false;
+    *programmedTimeout = hwtimeout;
+    *programmedAction = action;
+    return true;
+}
+
+} // namespace
+
 void asrKickTimer(int polltime, int hwtimeout, int action)
 {
+    // What the arming programmed.
+    int programmedTimeout = hwtimeout, programmedAction = action;
     std::string path = qxPath(kAsrServiceSocket);
     UnixDgramSocket sock;
     bool listening = sock.create(path.c_str(), static_cast<int>(path.size() + 1)) && sock.set_nonblocking_mode();
@@ -253,10 +283,10 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
         log(LOG_WARNING, "asrKickTimer() - kicking on without taking parameter changes\n");
     }
     while (running) {
-        KickMMCAsrTimer(hwtimeout, action);
+        kick(hwtimeout, action, &programmedTimeout, &programmedAction);
         if (!waitForMessage(listening ? sock.descriptor() : -1, polltime) || !running)
             continue;
-        KickMMCAsrTimer(hwtimeout, action);
+        kick(hwtimeout, action, &programmedTimeout, &programmedAction);
 
         AGT_MSG msg;
         std::string from;

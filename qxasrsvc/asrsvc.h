@@ -38,6 +38,8 @@ int KickMMCAsrTimer(int hwTimeout, int action);
 int StopMMCAsrTimer(int action);
 
 // The kick loop: returns when running is cleared or a poll time of 0 arrives.
+// Its kicks restart the countdown; only a changed time-out or action is
+// programmed anew (KickMMCAsrTimer).
 void asrKickTimer(int polltime, int hwtimeout, int action);
 
 // The service after its daemon start: the exit status (0 after a stop by

@@ -436,10 +436,37 @@ TEST_F(AsrService, FailedKicksAreLoggedAndTheLoopGoesOn)
         EXPECT_EQ(qxmcusim::store(s), 0);
         return timeOut(fd, seconds);
     };
-    script = {breakKicks, timeOut, mendKicks, timeOut};
+    // A kick that fails must not leave the watchdog stopped: it runs on
+    // and would still restart a machine that hangs now.
+    bool ranThrough = false;
+    Step look = [&](int fd, int seconds) {
+        ranThrough = watchdog().running;
+        return timeOut(fd, seconds);
+    };
+    script = {breakKicks, look, mendKicks, timeOut};
     EXPECT_EQ(asrServiceRun(), 0);
     EXPECT_EQ(waitedSeconds.size(), 5u);
+    EXPECT_TRUE(ranThrough);
     EXPECT_TRUE(qxtest::LogCapture::has("MMC_ResetOSWatchdogTimer() - failed (MMC error code = 5)\n"));
+}
+
+// A controller that lost its settings (its own reset) is programmed anew.
+TEST_F(AsrService, AControllerThatForgotTheWatchdogIsProgrammedAgain)
+{
+    params(900, 20, 3, 1, 0);
+    Step forget = [](int fd, int seconds) {
+        qxmcusim::State s;
+        EXPECT_EQ(qxmcusim::load(s), 0);
+        s.watchdog = qxmcusim::Watchdog();
+        EXPECT_EQ(qxmcusim::store(s), 0);
+        return timeOut(fd, seconds);
+    };
+    Armed after;
+    script = {forget, lookAt(&after)};
+    EXPECT_EQ(asrServiceRun(), 0);
+    EXPECT_TRUE(after.running);
+    EXPECT_EQ(after.initial, 9000);
+    EXPECT_EQ(after.action, 3);
 }
 
 } // namespace
