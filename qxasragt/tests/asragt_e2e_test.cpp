@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,12 +139,46 @@ TEST_F(RestartThroughSnmpd, WithTheServiceStoppedTheSetFails)
 }
 
 // A hung service takes the request and never answers: the agent gives up
-// after its time-out and nothing is stored.
+// after its time-out and nothing is stored. The service is stopped in a
+// process group of its own: in the test's group, which may count as
+// orphaned, the end of any other member (an agent run) would send the
+// stopped service SIGCONT.
 TEST_F(RestartThroughSnmpd, WithTheServiceHungTheSetFailsAfterTheTimeout)
 {
     QX_REQUIRE_SNMPD();
-    start();
-    ASSERT_TRUE(service.signal(SIGSTOP));
+    std::vector<std::string> envText = qxtest::environmentWith({{"QX_ROOT", root.path()}, {"QX_FOREGROUND", "1"}});
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    char program[] = QXASRSVC_PROGRAM;
+    char* argvp[] = {program, nullptr};
+    pid_t hung = fork();
+    ASSERT_GE(hung, 0);
+    if (hung == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(program, argvp, envp.data());
+        _exit(127);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            kill(pid, SIGKILL);
+            int status;
+            qxtest::reapBlocking(pid, &status);
+        }
+    } reap{hung};
+    for (int i = 0; i < 500 && !listening(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(listening()) << "the restart service did not start";
+    ASSERT_TRUE(snmpd.start({{ASR, QXASRAGT_PROGRAM}}, env)) << snmpd.error();
+    ASSERT_EQ(kill(hung, SIGSTOP), 0);
     std::vector<std::string> argv = {"/usr/bin/snmpset", "-v2c", "-c", "private", "-On", "-Oe", "-t", "25",
                                      "-r", "0", "127.0.0.1:" + std::to_string(snmpd.port()),
                                      ASR + ".2.3.0", "i", "900"};
@@ -154,7 +190,6 @@ TEST_F(RestartThroughSnmpd, WithTheServiceHungTheSetFailsAfterTheTimeout)
     EXPECT_GE(took, 14000);
     EXPECT_LT(took, 24000);
     EXPECT_EQ(timeoutStored(), 600);
-    service.kill();
 }
 
 } // namespace
