@@ -283,8 +283,10 @@ int AsrGetAllParamsFromRegistry(int* hwPoptime, int* swPolltime, int* action, in
         return 0;
     bool stored = true;
     if (!AsrGetHWtimeout(hwPoptime)) {
+        // The default lies in its range; a stored poll time it does not
+        // exceed is the service's to replace, not a reason to store nothing.
         *hwPoptime = ASR_HWTIMEOUT_DEFAULT;
-        stored = AsrSetHWtimeout(ASR_HWTIMEOUT_DEFAULT, 0) && stored;
+        stored = AsrSetRegistryHWtimeout(ASR_HWTIMEOUT_DEFAULT) && stored;
     }
     if (!AsrGetSWpollTime(swPolltime)) {
         *swPolltime = ASR_SWPOLLTIME_DEFAULT;

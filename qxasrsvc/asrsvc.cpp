@@ -371,6 +371,8 @@ int asrServiceRun()
     if (!running)
         return stopOnSignal();
 
+    if (pollTime <= 0)
+        log(LOG_WARNING, "main() - SWPollTime %d: the watchdog is not kicked, the service ends\n", pollTime);
     if (pollTime > 0) {
         asrKickTimer(pollTime, hwTimeout, action);
         if (!running)

@@ -111,6 +111,16 @@ TEST_F(AsrParams, TheTimeoutStaysAboveTheStoredPollTime)
     EXPECT_FALSE(present("HWTimeout"));
     EXPECT_EQ(AsrSetHWtimeout(501, 0), 1);
     EXPECT_EQ(stored("HWTimeout"), 501);
+
+    // A missing time-out still gets its default beside a poll time that
+    // is too long: the service replaces the poll time, and must start.
+    ASSERT_EQ(AsrSetRegistrySWpollTime(700), 1);
+    ASSERT_EQ(SetRegData((std::string(ASR_REG_SECTION) + "=HWTimeout").c_str(), "x", 1), 0u);
+    int hw = 0, poll = 0, action = 0, maxCount = 0, cur = 0;
+    EXPECT_EQ(AsrGetAllParamsFromRegistry(&hw, &poll, &action, &maxCount, &cur), 1);
+    EXPECT_EQ(hw, 600);
+    EXPECT_EQ(poll, 700);
+    EXPECT_EQ(stored("HWTimeout"), 600);
 }
 
 TEST_F(AsrParams, TheActionIsOneLetterWithoutItsNul)

@@ -332,6 +332,7 @@ TEST_F(AsrService, AStoredPollTimeOfZeroArmsThenStops)
     EXPECT_EQ(wd.resets, 1u) << "armed once";
     EXPECT_FALSE(wd.running);
     EXPECT_EQ(wd.action, 0);
+    EXPECT_TRUE(qxtest::LogCapture::has("main() - SWPollTime 0: the watchdog is not kicked, the service ends\n"));
 }
 
 TEST_F(AsrService, AStopSignalDisarmsTheWatchdogAndLogsWhy)
