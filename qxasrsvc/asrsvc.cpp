@@ -61,6 +61,15 @@ int realWait(int fd, int seconds)
     return ready;
 }
 
+// The socket's error text without its line feed, for a log line of our own.
+std::string socketError(const UnixDgramSocket& sock)
+{
+    std::string text = sock.get_error();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 bool logSignalFailure(int sig, int error)
 {
     log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
@@ -279,7 +288,7 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
     bool listening = sock.create(path.c_str(), static_cast<int>(path.size() + 1)) && sock.set_nonblocking_mode();
     if (!listening) {
         // Protection stays: the kicks go on, only the changes cannot come in.
-        log(LOG_WARNING, "asrKickTimer() - %s\n", sock.get_error());
+        log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
         log(LOG_WARNING, "asrKickTimer() - kicking on without taking parameter changes\n");
     }
     while (running) {
@@ -294,7 +303,7 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
         if (n == UDS_RECV_NONE)
             continue;
         if (n == UDS_RECV_ERROR) {
-            log(LOG_WARNING, "asrKickTimer() - %s\n", sock.get_error());
+            log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
             continue;
         }
         // The answer goes back to the sender's own socket: an unnamed
@@ -337,7 +346,7 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
             continue;
         }
         if (!sock.send_to(from.c_str(), ASR_SERVICE_ANSWER, ASR_SERVICE_ANSWER_SIZE))
-            log(LOG_WARNING, "asrKickTimer() - %s\n", sock.get_error());
+            log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
         if (polltime == 0)
             break;
     }

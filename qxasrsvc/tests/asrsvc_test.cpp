@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -378,6 +379,8 @@ TEST_F(AsrService, WithoutItsSocketTheServiceKicksOn)
     EXPECT_EQ(asrServiceRun(), 0);
     ASSERT_EQ(waitedFds.size(), 4u);
     EXPECT_EQ(waitedFds[0], -1);
+    EXPECT_TRUE(qxtest::LogCapture::has("asrKickTimer() - " + std::string(UDClassname) +
+                                        " can't bind an address to the socket (" + strerror(EADDRINUSE) + ")\n"));
     EXPECT_TRUE(qxtest::LogCapture::has("asrKickTimer() - kicking on without taking parameter changes\n"));
     qxmcusim::State s;
     ASSERT_EQ(qxmcusim::load(s), 0);
