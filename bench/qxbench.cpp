@@ -15,6 +15,7 @@
 //   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
+#include "asrparams.h"
 #include "clock.h"
 #include "nictest.h"
 #include "qxevtapi.h"
@@ -49,6 +50,7 @@ const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
 const std::string TAT = ".1.3.6.1.4.1.47319.2.23.32";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
 const std::string SWV = ".1.3.6.1.4.1.47319.2.23.24";
+const std::string ASR = ".1.3.6.1.4.1.47319.2.23.25";
 
 int rounds = 15;
 int batch = 20;
@@ -279,6 +281,21 @@ Fixture trapDestinations()
     f.label = "4 destinations";
     f.get = {"-g", TRC + ".2.1.1.2.0"};
     f.next = {"-n", TRC + ".3.1.0"};
+    f.keep = root;
+    return f;
+}
+
+// The five restart parameters in the registry, as the restart service leaves them.
+Fixture restartParameters()
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    if (!AsrSetRegistryHWtimeout(600) || !AsrSetRegistrySWpollTime(20) || !AsrSetRegistryTimeoutAction("r") ||
+        !AsrSetRegistryMaxConsASR(1) || !AsrSetRegistryCurConsASR(0))
+        fprintf(stderr, "qxbench: the restart parameters could not be stored\n");
+    f.label = "5 parameters";
+    f.get = {"-g", ASR + ".2.3.0"};
+    f.next = {"-n", ASR + ".2.4.0"};
     f.keep = root;
     return f;
 }
@@ -537,6 +554,7 @@ std::vector<Agent> agents()
         {"qxcptagt/qxcptagt", {mib2}},
         {"qxprfagt/qxprfagt", {performance}},
         {"qxtatagt/qxtatagt", {[] { return tattoo(3); }, [] { return tattoo(30); }}},
+        {"qxasragt/qxasragt", {restartParameters}},
     };
 }
 

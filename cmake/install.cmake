@@ -37,6 +37,7 @@ set(QX_INSTALL_PROGRAMS
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
   qxcagagt
   qxentagt qxcptagt qxprfagt
+  qxasrsvc qxasragt
   qxplatform)
 # The cage service is built with the disk library it needs. That library
 # and the platform libraries under it go to qxserver/lib, found through the
@@ -204,7 +205,8 @@ string(APPEND snippet "
 #view   qxserver    included   .1.3.6.1.2.1.2
 #rocommunity  public   default      -V qxserver
 # Sets (trap destinations, NIC thresholds, capacity settings, event log
-# erase) need a write community; keep it to trusted managers:
+# erase, the watchdog time-out) need a write community; keep it to trusted
+# managers:
 #rwcommunity  private  127.0.0.1    -V qxserver
 ")
 file(WRITE ${QX_GEN_DIR}/qxserver.conf.new "${snippet}")
@@ -252,6 +254,10 @@ qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
 qx_unit(qxrccsvc "qxserver remote management card service (the card as a component for qxentagt)"
         "local-fs.target" "" on-failure)
+# Arms the watchdog at its start and kicks it while it runs: a stop
+# (SIGTERM) disarms it, a hang or a kill leaves it to restart the server.
+qx_unit(qxasrsvc "qxserver restart service (arms and kicks the controller's watchdog)"
+        "local-fs.target" "snmpd.service" on-failure)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
         "local-fs.target network.target" "snmpd.service" on-failure)
 qx_unit(qxtatsvc "qxserver tattoo service (SCSI adapter and disk inventory for qxtatagt)"

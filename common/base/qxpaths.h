@@ -70,4 +70,10 @@ constexpr char kTrcagtProgram[] = "/usr/qxserver/bin/qxtrcagt";
 constexpr char kSnmptrapProgram[] = "/usr/bin/snmptrap";
 constexpr char kShutdownProgram[] = "/sbin/shutdown";
 
+// The restart service: its socket, the requester's answer socket and the
+// service's instance lock.
+constexpr char kAsrServiceSocket[] = "/var/qxserver/kicktimer.socket";
+constexpr char kAsrAgentSocket[] = "/var/qxserver/asragt.socket";
+constexpr char kAsrServiceLock[] = "/var/qxserver/qxasrsvc.lock";
+
 #endif

@@ -17,6 +17,7 @@
 #define QX_SUBTREE_QXVCPAGT ".1.3.6.1.4.1.47319.2.23.15"   // storage capacity
 #define QX_SUBTREE_QXNICAGT ".1.3.6.1.4.1.47319.2.23.18"   // network adapters
 #define QX_SUBTREE_QXEVTAGT ".1.3.6.1.4.1.47319.2.23.19"   // hardware event log
+#define QX_SUBTREE_QXASRAGT ".1.3.6.1.4.1.47319.2.23.25"   // automatic restart
 #define QX_SUBTREE_QXCAGAGT ".1.3.6.1.4.1.47319.2.23.28"   // drive cages
 #define QX_SUBTREE_QXSELAGT ".1.3.6.1.4.1.47319.2.23.29"   // SEL parse log
 #define QX_SUBTREE_QXSWVAGT ".1.3.6.1.4.1.47319.2.23.24"   // software versions
