@@ -17,6 +17,7 @@
 #include "NICParameters.h"
 #include "clock.h"
 #include "nictest.h"
+#include "process.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
 #include "qxpaths.h"
@@ -47,6 +48,7 @@ const std::string TRC = ".1.3.6.1.4.1.47319.2.23.13";
 const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
+const std::string CAG = ".1.3.6.1.4.1.47319.2.23.28";
 
 int rounds = 15;
 int batch = 20;
@@ -394,6 +396,43 @@ Fixture parseLog(int records)
     return f;
 }
 
+// The demo's server: one adapter, two cages of 3 and 2 bays, and the cage
+// service serving them in the foreground.
+struct CageFixture {
+    qxtest::FixtureRoot root;
+    qxtest::ForegroundProgram service;
+};
+
+Fixture cages()
+{
+    Fixture f;
+    auto c = std::make_shared<CageFixture>();
+    std::string tool = program("platform/qxplatform/qxplatform");
+    std::vector<std::vector<std::string>> bus = {{"adapter", "1", "0"}};
+    for (const char* target : {"0", "1", "2", "4", "5"})
+        bus.push_back({"disk", "0", "0", target, "fw=A100"});
+    bus.push_back({"cage", "16", "0", "0", "0", "1", "2"});
+    bus.push_back({"cage", "32", "0", "0", "4", "5"});
+    for (std::vector<std::string> args : bus) {
+        args.insert(args.begin(), {tool, "drives"});
+        if (qxtest::runProcess(args).status != 0)
+            fprintf(stderr, "qxbench: qxplatform drives %s failed\n", args[2].c_str());
+    }
+    if (!c->service.start(program("qxcagsvc/qxcagsvc")))
+        fprintf(stderr, "qxbench: the cage service did not start\n");
+    std::string socket = c->root.path() + kCageSocket;
+    struct stat st;
+    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
+        usleep(10000);
+    if (stat(socket.c_str(), &st) != 0)
+        fprintf(stderr, "qxbench: the cage service did not start\n");
+    f.keep = c;
+    f.label = "3+2 bays";
+    f.get = {"-g", CAG + ".15.1.3.5"};
+    f.next = {"-n", CAG + ".15.1.3.4"};
+    return f;
+}
+
 std::vector<Agent> agents()
 {
     return {
@@ -403,6 +442,7 @@ std::vector<Agent> agents()
         {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
         {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
         {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
+        {"qxcagagt/qxcagagt", {cages}},
     };
 }
 
