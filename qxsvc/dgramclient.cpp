@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
-#include <vector>
 
 CServiceClient::CServiceClient(const char* szServicePath, const char* szName)
     : m_sServicePath(szServicePath != nullptr ? szServicePath : ""), m_sName(szName != nullptr ? szName : ""),
@@ -26,10 +24,8 @@ CServiceClient::~CServiceClient()
 void CServiceClient::Close()
 {
     m_oSocket.Destroy();
-    if (!m_sDirectory.empty()) {
-        rmdir(m_sDirectory.c_str());
-        m_sDirectory.clear();
-    }
+    m_sSocketPath.clear();
+    m_sDirectory.clear();
     m_bUnreachable = false;
 }
 
@@ -47,21 +43,15 @@ bool CServiceClient::Open()
     memset(m_sServerAddr.sun_path, 0, sizeof m_sServerAddr.sun_path);
     memcpy(m_sServerAddr.sun_path, server.data(), server.size());
 
-    // A directory of our own (mode 0700) so that no other user can take or
-    // replace the socket's name.
-    std::string pattern = qxPath("/tmp/" + m_sName + ".XXXXXX");
-    std::vector<char> dir(pattern.begin(), pattern.end());
-    dir.push_back('\0');
-    if (mkdtemp(dir.data()) == nullptr) {
-        LogPrint(LOG_ERR, "mkdtemp() failed (errno=%d)", errno);
+    // A fresh name of our own, mode 0600 from the start: no other user can
+    // send to it, and in the sticky /tmp nobody else can remove or replace
+    // it. No directory of its own: making and removing one costs more than
+    // the rest of a request.
+    std::string prefix = qxPath("/tmp/" + m_sName + ".");
+    if (!m_oSocket.CreateUnique(prefix.c_str()))
         return false;
-    }
-    m_sDirectory = dir.data();
-    std::string path = m_sDirectory + "/socket";
-    if (!m_oSocket.Create(path.c_str())) {
-        Close();
-        return false;
-    }
+    m_sSocketPath = m_oSocket.GetFileName();
+    m_sDirectory = qxPath("/tmp");
     m_oSocket.SetTimeout(m_nTimeout);
     return true;
 }

@@ -1,8 +1,9 @@
 // The agent's end of a service pair over AF_UNIX datagrams (event collector,
 // cage and tattoo services). A request is a 32-bit command datagram followed
 // by one datagram per argument; the answer is one datagram, taken only from
-// the service's own socket. The client's socket lives in a directory of its
-// own, made on the first request and removed with the socket.
+// the service's own socket. The client's socket is made on the first request
+// at a fresh name under the root's /tmp that only its user can use, and
+// removed when it closes.
 #ifndef QX_DGRAMCLIENT_H
 #define QX_DGRAMCLIENT_H
 
@@ -32,7 +33,7 @@ public:
 
     // szServicePath is the service's fixed socket path ("/var/qxserver/...");
     // the root prefix is put in front of it when the socket opens. szName
-    // names the private directory, "/tmp/<szName>.XXXXXX".
+    // names the private socket, "/tmp/<szName>.XXXXXXXXXX".
     CServiceClient(const char* szServicePath, const char* szName);
     // Removes the private socket and its directory.
     ~CServiceClient();
@@ -57,10 +58,12 @@ public:
     // Time-out of each wait, milliseconds (15000 by default).
     void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
     int GetTimeout() const { return m_nTimeout; }
-    // Closes the socket and removes its file and directory; the next request
+    // Closes the socket and removes its file; the next request
     // opens a new one. A service found unreachable is tried again then.
     void Close();
-    // The private directory of the open socket; empty while closed.
+    // The path of the open private socket; empty while closed.
+    const std::string& GetSocketPath() const { return m_sSocketPath; }
+    // The directory holding it (the root's /tmp); empty while closed.
     const std::string& GetDirectory() const { return m_sDirectory; }
 
 private:
@@ -73,6 +76,7 @@ private:
     std::string m_sServicePath;
     std::string m_sName;
     struct sockaddr_un m_sServerAddr;
+    std::string m_sSocketPath;
     std::string m_sDirectory;
     int m_nTimeout;
     // Set once the service did not take a request or did not answer in time:
