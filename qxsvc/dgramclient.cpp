@@ -4,6 +4,7 @@
 #include "rootpath.h"
 #include "xlog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -56,12 +57,6 @@ bool CServiceClient::Open()
     return true;
 }
 
-bool CServiceClient::Write(const void* pbBuffer, int cbBuffer)
-{
-    return m_oSocket.Write(pbBuffer, cbBuffer, reinterpret_cast<const struct sockaddr*>(&m_sServerAddr),
-                           sizeof m_sServerAddr);
-}
-
 // One datagram from the service's own socket within the time-out; datagrams
 // of any other sender are dropped.
 bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
@@ -91,17 +86,28 @@ bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
 // The service takes the datagrams that follow a command as its arguments, so
 // every argument is checked before the command goes: a request is sent whole
 // or not at all.
-bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
+bool CServiceClient::Sendable(Arguments args)
 {
     for (const CArgument& arg : args) {
         if (arg.m_bText && (arg.m_szText == nullptr || strlen(arg.m_szText) >= static_cast<size_t>(INT_MAX)))
             return false;
     }
+    return true;
+}
+
+// The socket, open and with nothing queued: anything there is a late answer
+// to an earlier request.
+bool CServiceClient::Prepare()
+{
     if (m_bUnreachable || !Open())
         return false;
-    // Anything queued is a late answer to an earlier request.
     m_oSocket.Drain();
     m_oSocket.SetTimeout(m_nTimeout);
+    return true;
+}
+
+bool CServiceClient::WriteRequest(int32_t nCommand, Arguments args)
+{
     bool sent = Write(&nCommand, sizeof nCommand);
     for (auto it = args.begin(); sent && it != args.end(); ++it) {
         if (it->m_bText)
@@ -112,6 +118,53 @@ bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
     if (!sent)
         m_bUnreachable = true;
     return sent;
+}
+
+bool CServiceClient::Write(const void* pbBuffer, int cbBuffer)
+{
+    return m_oSocket.Write(pbBuffer, cbBuffer, reinterpret_cast<const struct sockaddr*>(&m_sServerAddr),
+                           sizeof m_sServerAddr);
+}
+
+bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
+{
+    return Sendable(args) && Prepare() && WriteRequest(nCommand, args);
+}
+
+bool CServiceClient::RequestInts(std::initializer_list<CIntRequest> requests, int32_t* pnReplies)
+{
+    if (pnReplies == nullptr)
+        return false;
+    size_t count = requests.size();
+    std::fill(pnReplies, pnReplies + count, 0);
+    if (count == 0)
+        return false;
+    for (const CIntRequest& r : requests) {
+        if (!Sendable(r.args))
+            return false;
+    }
+    if (!Prepare())
+        return false;
+    for (const CIntRequest& r : requests) {
+        if (!WriteRequest(r.nCommand, r.args))
+            return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value = 0;
+        int length = sizeof value;
+        if (!Read(&value, &length)) {
+            m_bUnreachable = true;
+            std::fill(pnReplies, pnReplies + count, 0);
+            return false;
+        }
+        if (length != sizeof value) {
+            // The answers that follow are drained before the next request.
+            std::fill(pnReplies, pnReplies + count, 0);
+            return false;
+        }
+        pnReplies[i] = value;
+    }
+    return true;
 }
 
 bool CServiceClient::Send(int32_t nCommand, Arguments args)

@@ -30,6 +30,11 @@ public:
         int32_t m_nValue;
     };
     typedef std::initializer_list<CArgument> Arguments;
+    // One request of RequestInts.
+    struct CIntRequest {
+        int32_t nCommand;
+        Arguments args;
+    };
 
     // szServicePath is the service's fixed socket path ("/var/qxserver/...");
     // the root prefix is put in front of it when the socket opens. szName
@@ -49,6 +54,12 @@ public:
     // The answer's first 4 bytes as int32 (a shorter answer fails); *pnReply
     // is 0 on failure.
     bool RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply);
+    // Several int32 requests in one wait: all of them go out before the
+    // first answer is read, and the service answers each in turn, so the
+    // answers come back in the order of the requests. pnReplies gets one
+    // value per request, each an answer's first 4 bytes; false, with every
+    // value 0, when a send fails or an answer is shorter or does not come.
+    bool RequestInts(std::initializer_list<CIntRequest> requests, int32_t* pnReplies);
     // A text answer into szText (cbText bytes, at least 2): it ends at its
     // first NUL or at the datagram's end, whichever comes first, and szText
     // is always terminated. *pcchText, when given, gets the text's length.
@@ -69,6 +80,9 @@ public:
 private:
     bool Open();
     bool SendCommand(int32_t nCommand, Arguments args);
+    static bool Sendable(Arguments args);
+    bool Prepare();
+    bool WriteRequest(int32_t nCommand, Arguments args);
     bool Write(const void* pbBuffer, int cbBuffer);
     bool Read(void* pbBuffer, int* pcbBuffer);
 

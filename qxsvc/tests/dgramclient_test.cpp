@@ -131,6 +131,47 @@ TEST_F(ServiceClientTest, TheCommandAndEachArgumentTravelAsDatagramsOfTheirOwn)
     EXPECT_EQ(received, expected);
 }
 
+TEST_F(ServiceClientTest, SeveralRequestsGoOutBeforeTheFirstAnswerIsAwaited)
+{
+    CServiceClient client(SERVICE, "qxtest");
+    client.SetTimeout(2000);
+    // The service answers only once it holds every datagram of both.
+    serve(3, {{&service, int32Bytes(5)}, {&stranger, int32Bytes(77)}, {&service, int32Bytes(-9)}});
+    int32_t replies[2] = {1, 1};
+    ASSERT_TRUE(client.RequestInts({{5, {}}, {8, {3}}}, replies));
+    finish();
+    EXPECT_EQ(replies[0], 5);
+    EXPECT_EQ(replies[1], -9);
+    const std::vector<std::string> expected = {int32Bytes(5), int32Bytes(8), int32Bytes(3)};
+    EXPECT_EQ(received, expected);
+
+    // A short first answer fails both; the second, arriving after it, is
+    // never taken for the answer of the next request.
+    serve(2, {{&service, "ab"}, {&service, int32Bytes(4)}});
+    replies[0] = replies[1] = 1;
+    EXPECT_FALSE(client.RequestInts({{1, {}}, {2, {}}}, replies));
+    finish();
+    EXPECT_EQ(replies[0], 0);
+    EXPECT_EQ(replies[1], 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    serve(1, {{&service, int32Bytes(11)}});
+    int32_t value = 0;
+    ASSERT_TRUE(client.RequestInt(3, {}, &value));
+    finish();
+    EXPECT_EQ(value, 11);
+
+    // The second answer never comes: nothing counts, within the time-out.
+    client.SetTimeout(200);
+    serve(2, {{&service, int32Bytes(6)}});
+    replies[0] = replies[1] = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.RequestInts({{1, {}}, {2, {}}}, replies));
+    EXPECT_LT(msSince(start), 1000);
+    finish();
+    EXPECT_EQ(replies[0], 0);
+    EXPECT_EQ(replies[1], 0);
+}
+
 TEST_F(ServiceClientTest, ARequestWithABadArgumentSendsNothing)
 {
     CServiceClient client(SERVICE, "qxtest");
