@@ -269,6 +269,47 @@ TEST_F(CageAgent, AWalkCostsTheSameDatagramsPerObjectForAnyNumberOfDrives)
     RecordProperty("datagramsPerObject", largeMost);
 }
 
+// The record size and the records come in two requests; a table rebuilt in
+// between must never show more bytes than both answers agree on.
+TEST_F(CageAgent, CageRecordsAreCutToTheSmallerOfTheTwoAnswers)
+{
+    struct Case {
+        int32_t size;    // the answer to the size request
+        int records;     // bytes in the answer to the records request
+        int shown;
+    };
+    const Case cases[] = {{72, 36, 36}, {36, 72, 36}, {72, 72, 72}, {0, 36, 0}, {72, 0, 0}};
+    ASSERT_TRUE(socket.Create(qxPath(kCageSocket).c_str()));
+    socket.SetTimeout(20);
+    for (const Case& c : cases) {
+        std::atomic<bool> serving{true};
+        std::thread fake([&] {
+            while (serving) {
+                int32_t code = 0;
+                int length = sizeof code;
+                struct sockaddr_un from;
+                int fromLength = sizeof from;
+                if (!socket.Read(&code, &length, reinterpret_cast<struct sockaddr*>(&from), &fromLength))
+                    continue;
+                const struct sockaddr* to = reinterpret_cast<const struct sockaddr*>(&from);
+                if (code == CAGE_GET_CAGE_INFO_SIZE) {
+                    socket.Write(&c.size, sizeof c.size, to, fromLength);
+                } else if (code == CAGE_GET_CAGE_INFO) {
+                    std::string bytes(static_cast<size_t>(c.records), '\x5a');
+                    socket.Write(bytes.data(), c.records, to, fromLength);
+                }
+            }
+        });
+        std::string shown = get(MIB + ".7.0");
+        serving = false;
+        fake.join();
+        std::string expected = "hex:";
+        for (int i = 0; i < c.shown; ++i)
+            expected += " 5A";
+        EXPECT_EQ(shown, expected) << c.size << " " << c.records;
+    }
+}
+
 TEST_F(CageAgent, NoCagesNoDrives)
 {
     g_fakeHdd.cages.clear();

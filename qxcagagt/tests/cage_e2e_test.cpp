@@ -186,6 +186,13 @@ TEST_F(CagesThroughSnmpd, WalkLightAndFirmwareUpdate)
     auto requests = http.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), "http://firmware.invalid/fw/slow.bin");
+
+    // SIGTERM ends the stalled transfer rather than waiting it out, and the
+    // service leaves no socket behind.
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.stop(10000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    EXPECT_FALSE(root.exists(kCageSocket));
 }
 
 }  // namespace
