@@ -40,7 +40,7 @@ public:
     // the root prefix is put in front of it when the socket opens. szName
     // names the private socket, "/tmp/<szName>.XXXXXXXXXX".
     CServiceClient(const char* szServicePath, const char* szName);
-    // Removes the private socket and its directory.
+    // Closes and removes the private socket.
     ~CServiceClient();
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
