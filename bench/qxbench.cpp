@@ -18,6 +18,7 @@
 #include "asrparams.h"
 #include "clock.h"
 #include "nictest.h"
+#include "process.h"
 #include "qxevtapi.h"
 #include "qxevtsim.h"
 #include "qxpaths.h"
@@ -51,6 +52,7 @@ const std::string TAT = ".1.3.6.1.4.1.47319.2.23.32";
 const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
 const std::string SWV = ".1.3.6.1.4.1.47319.2.23.24";
 const std::string ASR = ".1.3.6.1.4.1.47319.2.23.25";
+const std::string CAG = ".1.3.6.1.4.1.47319.2.23.28";
 
 int rounds = 15;
 int batch = 20;
@@ -528,6 +530,31 @@ Fixture tattoo(int n)
         _exit(127);
     }
     std::string socket = t->root.path() + kTattooSocket;
+// The demo's server: one adapter, two cages of 3 and 2 bays, and the cage
+// service serving them in the foreground.
+struct CageFixture {
+    qxtest::FixtureRoot root;
+    qxtest::ForegroundProgram service;
+};
+
+Fixture cages()
+{
+    Fixture f;
+    auto c = std::make_shared<CageFixture>();
+    std::string tool = program("platform/qxplatform/qxplatform");
+    std::vector<std::vector<std::string>> bus = {{"adapter", "1", "0"}};
+    for (const char* target : {"0", "1", "2", "4", "5"})
+        bus.push_back({"disk", "0", "0", target, "fw=A100"});
+    bus.push_back({"cage", "16", "0", "0", "0", "1", "2"});
+    bus.push_back({"cage", "32", "0", "0", "4", "5"});
+    for (std::vector<std::string> args : bus) {
+        args.insert(args.begin(), {tool, "drives"});
+        if (qxtest::runProcess(args).status != 0)
+            fprintf(stderr, "qxbench: qxplatform drives %s failed\n", args[2].c_str());
+    }
+    if (!c->service.start(program("qxcagsvc/qxcagsvc")))
+        fprintf(stderr, "qxbench: the cage service did not start\n");
+    std::string socket = c->root.path() + kCageSocket;
     struct stat st;
     for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
         usleep(10000);
@@ -537,6 +564,11 @@ Fixture tattoo(int n)
     f.label = std::to_string(n) + " disks";
     f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
     f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
+        fprintf(stderr, "qxbench: the cage service did not start\n");
+    f.keep = c;
+    f.label = "3+2 bays";
+    f.get = {"-g", CAG + ".15.1.3.5"};
+    f.next = {"-n", CAG + ".15.1.3.4"};
     return f;
 }
 
@@ -555,6 +587,7 @@ std::vector<Agent> agents()
         {"qxprfagt/qxprfagt", {performance}},
         {"qxtatagt/qxtatagt", {[] { return tattoo(3); }, [] { return tattoo(30); }}},
         {"qxasragt/qxasragt", {restartParameters}},
+        {"qxcagagt/qxcagagt", {cages}},
     };
 }
 

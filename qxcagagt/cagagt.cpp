@@ -3,6 +3,7 @@
 #include "cageclient.h"
 #include "subtrees.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,29 @@ const char MIB[] = QX_SUBTREE_QXCAGAGT;
 // times for one request.
 bool drivesKnown = false;
 int drivesValue = 0;
+
+// The drive table's cell the request names or is followed by, asked with the
+// drive count before the lookup.
+struct Prefetched {
+    bool known = false;
+    int column = 0;
+    int row = 0;
+    int value = 0;
+} prefetched;
+
+// The drive command of each column that asks the service (column 1 is the
+// row itself).
+int32_t columnCommand(uint32_t column)
+{
+    switch (column) {
+    case 2: return CAGE_GET_DRIVE_I2C_ADDR;
+    case 3: return CAGE_GET_DRIVE_SCSI_ID;
+    case 4: return CAGE_GET_DRIVE_LED_STATE;
+    case 5: return CAGE_GET_DRIVE_LED_SET_STATUS;
+    case 6: return CAGE_GET_DRIVE_PRESENT;
+    default: return 0;
+    }
+}
 
 bool integer(int index, SnmpValue* value, int number)
 {
@@ -37,6 +61,16 @@ bool serviceText(const SnmpValue& value, std::string* text)
         return false;
     }
     return true;
+}
+
+// A drive cell: the prefetched answer when it is this one.
+bool cell(int column, int index, int (CCageClient::*call)(int), SnmpValue* value)
+{
+    if (!row(index))
+        return false;
+    if (prefetched.known && prefetched.column == column && prefetched.row == index)
+        return value->setValue(prefetched.value);
+    return value->setValue((g_oClient.*call)(index));
 }
 
 bool textValue(bool (CCageClient::*call)(char*, int), int index, SnmpValue* value)
@@ -91,10 +125,48 @@ bool loadObjects(const AgentRequest&)
     return true;
 }
 
+bool prepareRequest(const AgentRequest& request)
+{
+    if (!request.oidKnown || (request.command != SNMP_GET && request.command != SNMP_GETNEXT))
+        return true;
+    static const SnmpOid table(QX_SUBTREE_QXCAGAGT ".15.1");
+    const SnmpOid& oid = request.oid;
+    int arcs = table.idSize();
+    if (oid.idSize() <= arcs || !oid.samePrefix(table, arcs))
+        return true;
+    uint32_t column = oid.idAt(arcs);
+    int32_t command = columnCommand(column);
+    if (command == 0)
+        return true;
+    // A get names its row; a get-next is answered by the next one, the
+    // first row for the column itself.
+    uint32_t row;
+    if (request.command == SNMP_GET) {
+        if (oid.idSize() != arcs + 2 || oid.idAt(arcs + 1) == 0)
+            return true;
+        row = oid.idAt(arcs + 1) - 1;
+    } else {
+        row = oid.idSize() == arcs + 1 ? 0 : oid.idAt(arcs + 1);
+    }
+    if (row >= static_cast<uint32_t>(INT_MAX))
+        return true;
+    int count = 0, value = 0;
+    if (!g_oClient.GetDriveCountAnd(command, static_cast<int>(row), &count, &value))
+        return true;   // the lookup asks again, or finds the service gone
+    drivesValue = count > 0 ? count : 0;
+    drivesKnown = true;
+    prefetched.known = true;
+    prefetched.column = static_cast<int>(column);
+    prefetched.row = static_cast<int>(row);
+    prefetched.value = value;
+    return true;
+}
+
 void resetCageAgent()
 {
     drivesKnown = false;
     drivesValue = 0;
+    prefetched = Prefetched();
 }
 
 int countDrives(int, const SnmpOid&)
@@ -198,17 +270,17 @@ bool getDrivesIndex(int index, SnmpValue* value, const SnmpOid&)
 
 bool getDrivesI2cAddr(int index, SnmpValue* value, const SnmpOid&)
 {
-    return row(index) && value->setValue(g_oClient.GetDriveI2cAddr(index));
+    return cell(2, index, &CCageClient::GetDriveI2cAddr, value);
 }
 
 bool getDrivesScsiId(int index, SnmpValue* value, const SnmpOid&)
 {
-    return row(index) && value->setValue(g_oClient.GetDriveScsiId(index));
+    return cell(3, index, &CCageClient::GetDriveScsiId, value);
 }
 
 bool getDrivesLedState(int index, SnmpValue* value, const SnmpOid&)
 {
-    return row(index) && value->setValue(g_oClient.GetDriveLedState(index));
+    return cell(4, index, &CCageClient::GetDriveLedState, value);
 }
 
 bool setDrivesLedState(int index, const SnmpValue& value, const SnmpOid&)
@@ -225,12 +297,12 @@ bool setDrivesLedState(int index, const SnmpValue& value, const SnmpOid&)
 
 bool getDrivesLedSetStatus(int index, SnmpValue* value, const SnmpOid&)
 {
-    return row(index) && value->setValue(g_oClient.GetDriveLedSetStatus(index));
+    return cell(5, index, &CCageClient::GetDriveLedSetStatus, value);
 }
 
 bool getDrivesPresent(int index, SnmpValue* value, const SnmpOid&)
 {
-    return row(index) && value->setValue(g_oClient.GetDrivePresent(index));
+    return cell(6, index, &CCageClient::GetDrivePresent, value);
 }
 
 bool getCageFlashTargetId(int index, SnmpValue* value, const SnmpOid&)

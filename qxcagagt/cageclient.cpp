@@ -22,6 +22,15 @@ int CCageClient::Int(int32_t code, int nArgument)
     return m_oClient.RequestInt(code, {static_cast<int32_t>(nArgument)}, &value) ? value : 0;
 }
 
+bool CCageClient::GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue)
+{
+    int32_t replies[2] = {0, 0};
+    bool answered = m_oClient.RequestInts({{CAGE_GET_DRIVE_COUNT, {}}, {nCode, {static_cast<int32_t>(nIndex)}}}, replies);
+    *pnCount = replies[0];
+    *pnValue = replies[1];
+    return answered;
+}
+
 bool CCageClient::Bool(int32_t code, CServiceClient::Arguments args, bool* pfAnswered)
 {
     // Room for more than the one byte, so that a longer reply shows.

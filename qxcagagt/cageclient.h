@@ -33,6 +33,10 @@ public:
     int GetWwwStatus() { return Int(CAGE_GET_WWW_STATUS); }
     int GetFwStatus() { return Int(CAGE_GET_FW_STATUS); }
 
+    // The drive count and the answer of one drive command (nCode) for drive
+    // nIndex, both in one wait; false, both 0, when they did not come.
+    bool GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue);
+
     // Boolean replies; false also when the service does not answer.
     bool SetDriveLedState(int nIndex, int nLevel) { return Bool(CAGE_SET_DRIVE_LED_STATE, {nIndex, nLevel}); }
     bool SetFlashAdapterType(int n) { return Bool(CAGE_SET_FLASH_ADAPTER_TYPE, {n}); }

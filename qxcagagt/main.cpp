@@ -6,5 +6,6 @@ int main(int argc, char** argv)
 {
     AgentSpec agent = makeAgentSpec("qxcagagt", "RAID Cage Information", loadObjects);
     agent.banner = BANNER_TABS;
+    agent.prepare = prepareRequest;
     return agentMain(argc, argv, agent);
 }

@@ -109,25 +109,32 @@ bool CCages::SetDriveLedState(int nIndex, int nLevel)
     return true;
 }
 
-bool CCages::FlashStarted(ErrorType result)
+// Zero passes start no worker (a running one is stopped and never reports):
+// nothing would ever replace the in-progress status, so the call's own result
+// stands.
+bool CCages::FlashStarted(ErrorType result, Index passes)
 {
-    if (result != 0)
+    if (result != 0 || passes == 0)
         m_nFlashStatus = static_cast<int>(result);
     return result == 0;
 }
 
 bool CCages::SetFlashCount(int nCount)
 {
+    Index passes = static_cast<Index>(nCount);
     m_nFlashStatus = STATUS_IN_PROGRESS;
     return FlashStarted(FlashActivityLightAllDrives(m_nAdapterType & 0xff, m_nAdapterNum & 0xff,
-                                                    m_nChannelNum & 0xff, static_cast<Index>(nCount)));
+                                                    m_nChannelNum & 0xff, passes),
+                        passes);
 }
 
 bool CCages::SetFlashOneCount(int nCount)
 {
+    Index passes = static_cast<Index>(nCount);
     m_nFlashStatus = STATUS_IN_PROGRESS;
     return FlashStarted(FlashDriveActivityLight(m_nAdapterType & 0xff, m_nAdapterNum & 0xff, m_nChannelNum & 0xff,
-                                                m_nTargetId & 0xff, static_cast<Index>(nCount)));
+                                                m_nTargetId & 0xff, passes),
+                        passes);
 }
 
 int CCages::GetDriveReadiness()

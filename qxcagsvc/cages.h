@@ -54,7 +54,7 @@ public:
 private:
     const BayInfoType* GetBay(int nIndex) const;
     const CageInfoType* GetCage(int nIndex, int* pnBay = nullptr) const;
-    bool FlashStarted(ErrorType result);
+    bool FlashStarted(ErrorType result, Index passes);
 
     CageInfoType* m_psCages;
     int m_nCount;

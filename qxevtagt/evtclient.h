@@ -35,11 +35,11 @@ public:
     // Time-out of each wait for a reply, milliseconds (15000 by default).
     void SetTimeout(int nTimeout) { m_oClient.SetTimeout(nTimeout); }
     int GetTimeout() const { return m_oClient.GetTimeout(); }
-    // Closes the socket and removes its file and directory; the next request
+    // Closes the socket and removes its file; the next request
     // opens a new one. A collector found unreachable is tried again then.
     void Close() { m_oClient.Close(); }
-    // The private directory of the open socket; empty while closed.
-    const std::string& GetDirectory() const { return m_oClient.GetDirectory(); }
+    // The path of the open private socket; empty while closed.
+    const std::string& GetSocketPath() const { return m_oClient.GetSocketPath(); }
 
 private:
     bool RowRequest(int code, int nIndex, char* szValue, int* pcbValue);

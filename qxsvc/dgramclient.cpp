@@ -4,11 +4,10 @@
 #include "rootpath.h"
 #include "xlog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
-#include <vector>
 
 CServiceClient::CServiceClient(const char* szServicePath, const char* szName)
     : m_sServicePath(szServicePath != nullptr ? szServicePath : ""), m_sName(szName != nullptr ? szName : ""),
@@ -26,10 +25,8 @@ CServiceClient::~CServiceClient()
 void CServiceClient::Close()
 {
     m_oSocket.Destroy();
-    if (!m_sDirectory.empty()) {
-        rmdir(m_sDirectory.c_str());
-        m_sDirectory.clear();
-    }
+    m_sSocketPath.clear();
+    m_sDirectory.clear();
     m_bUnreachable = false;
 }
 
@@ -47,29 +44,17 @@ bool CServiceClient::Open()
     memset(m_sServerAddr.sun_path, 0, sizeof m_sServerAddr.sun_path);
     memcpy(m_sServerAddr.sun_path, server.data(), server.size());
 
-    // A directory of our own (mode 0700) so that no other user can take or
-    // replace the socket's name.
-    std::string pattern = qxPath("/tmp/" + m_sName + ".XXXXXX");
-    std::vector<char> dir(pattern.begin(), pattern.end());
-    dir.push_back('\0');
-    if (mkdtemp(dir.data()) == nullptr) {
-        LogPrint(LOG_ERR, "mkdtemp() failed (errno=%d)", errno);
+    // A fresh name of our own, mode 0600 from the start: no other user can
+    // send to it, and in the sticky /tmp nobody else can remove or replace
+    // it. No directory of its own: making and removing one costs more than
+    // the rest of a request.
+    std::string prefix = qxPath("/tmp/" + m_sName + ".");
+    if (!m_oSocket.CreateUnique(prefix.c_str()))
         return false;
-    }
-    m_sDirectory = dir.data();
-    std::string path = m_sDirectory + "/socket";
-    if (!m_oSocket.Create(path.c_str())) {
-        Close();
-        return false;
-    }
+    m_sSocketPath = m_oSocket.GetFileName();
+    m_sDirectory = qxPath("/tmp");
     m_oSocket.SetTimeout(m_nTimeout);
     return true;
-}
-
-bool CServiceClient::Write(const void* pbBuffer, int cbBuffer)
-{
-    return m_oSocket.Write(pbBuffer, cbBuffer, reinterpret_cast<const struct sockaddr*>(&m_sServerAddr),
-                           sizeof m_sServerAddr);
 }
 
 // One datagram from the service's own socket within the time-out; datagrams
@@ -101,17 +86,28 @@ bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
 // The service takes the datagrams that follow a command as its arguments, so
 // every argument is checked before the command goes: a request is sent whole
 // or not at all.
-bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
+bool CServiceClient::Sendable(Arguments args)
 {
     for (const CArgument& arg : args) {
         if (arg.m_bText && (arg.m_szText == nullptr || strlen(arg.m_szText) >= static_cast<size_t>(INT_MAX)))
             return false;
     }
+    return true;
+}
+
+// The socket, open and with nothing queued: anything there is a late answer
+// to an earlier request.
+bool CServiceClient::Prepare()
+{
     if (m_bUnreachable || !Open())
         return false;
-    // Anything queued is a late answer to an earlier request.
     m_oSocket.Drain();
     m_oSocket.SetTimeout(m_nTimeout);
+    return true;
+}
+
+bool CServiceClient::WriteRequest(int32_t nCommand, Arguments args)
+{
     bool sent = Write(&nCommand, sizeof nCommand);
     for (auto it = args.begin(); sent && it != args.end(); ++it) {
         if (it->m_bText)
@@ -122,6 +118,53 @@ bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
     if (!sent)
         m_bUnreachable = true;
     return sent;
+}
+
+bool CServiceClient::Write(const void* pbBuffer, int cbBuffer)
+{
+    return m_oSocket.Write(pbBuffer, cbBuffer, reinterpret_cast<const struct sockaddr*>(&m_sServerAddr),
+                           sizeof m_sServerAddr);
+}
+
+bool CServiceClient::SendCommand(int32_t nCommand, Arguments args)
+{
+    return Sendable(args) && Prepare() && WriteRequest(nCommand, args);
+}
+
+bool CServiceClient::RequestInts(std::initializer_list<CIntRequest> requests, int32_t* pnReplies)
+{
+    if (pnReplies == nullptr)
+        return false;
+    size_t count = requests.size();
+    std::fill(pnReplies, pnReplies + count, 0);
+    if (count == 0)
+        return false;
+    for (const CIntRequest& r : requests) {
+        if (!Sendable(r.args))
+            return false;
+    }
+    if (!Prepare())
+        return false;
+    for (const CIntRequest& r : requests) {
+        if (!WriteRequest(r.nCommand, r.args))
+            return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        int32_t value = 0;
+        int length = sizeof value;
+        if (!Read(&value, &length)) {
+            m_bUnreachable = true;
+            std::fill(pnReplies, pnReplies + count, 0);
+            return false;
+        }
+        if (length != sizeof value) {
+            // The answers that follow are drained before the next request.
+            std::fill(pnReplies, pnReplies + count, 0);
+            return false;
+        }
+        pnReplies[i] = value;
+    }
+    return true;
 }
 
 bool CServiceClient::Send(int32_t nCommand, Arguments args)

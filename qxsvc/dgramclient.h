@@ -1,8 +1,9 @@
 // The agent's end of a service pair over AF_UNIX datagrams (event collector,
 // cage and tattoo services). A request is a 32-bit command datagram followed
 // by one datagram per argument; the answer is one datagram, taken only from
-// the service's own socket. The client's socket lives in a directory of its
-// own, made on the first request and removed with the socket.
+// the service's own socket. The client's socket is made on the first request
+// at a fresh name under the root's /tmp that only its user can use, and
+// removed when it closes.
 #ifndef QX_DGRAMCLIENT_H
 #define QX_DGRAMCLIENT_H
 
@@ -29,12 +30,17 @@ public:
         int32_t m_nValue;
     };
     typedef std::initializer_list<CArgument> Arguments;
+    // One request of RequestInts.
+    struct CIntRequest {
+        int32_t nCommand;
+        Arguments args;
+    };
 
     // szServicePath is the service's fixed socket path ("/var/qxserver/...");
     // the root prefix is put in front of it when the socket opens. szName
-    // names the private directory, "/tmp/<szName>.XXXXXX".
+    // names the private socket, "/tmp/<szName>.XXXXXXXXXX".
     CServiceClient(const char* szServicePath, const char* szName);
-    // Removes the private socket and its directory.
+    // Closes and removes the private socket.
     ~CServiceClient();
     CServiceClient(const CServiceClient&) = delete;
     CServiceClient& operator=(const CServiceClient&) = delete;
@@ -48,6 +54,12 @@ public:
     // The answer's first 4 bytes as int32 (a shorter answer fails); *pnReply
     // is 0 on failure.
     bool RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply);
+    // Several int32 requests in one wait: all of them go out before the
+    // first answer is read, and the service answers each in turn, so the
+    // answers come back in the order of the requests. pnReplies gets one
+    // value per request, each an answer's first 4 bytes; false, with every
+    // value 0, when a send fails or an answer is shorter or does not come.
+    bool RequestInts(std::initializer_list<CIntRequest> requests, int32_t* pnReplies);
     // A text answer into szText (cbText bytes, at least 2): it ends at its
     // first NUL or at the datagram's end, whichever comes first, and szText
     // is always terminated. *pcchText, when given, gets the text's length.
@@ -57,15 +69,20 @@ public:
     // Time-out of each wait, milliseconds (15000 by default).
     void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
     int GetTimeout() const { return m_nTimeout; }
-    // Closes the socket and removes its file and directory; the next request
+    // Closes the socket and removes its file; the next request
     // opens a new one. A service found unreachable is tried again then.
     void Close();
-    // The private directory of the open socket; empty while closed.
+    // The path of the open private socket; empty while closed.
+    const std::string& GetSocketPath() const { return m_sSocketPath; }
+    // The directory holding it (the root's /tmp); empty while closed.
     const std::string& GetDirectory() const { return m_sDirectory; }
 
 private:
     bool Open();
     bool SendCommand(int32_t nCommand, Arguments args);
+    static bool Sendable(Arguments args);
+    bool Prepare();
+    bool WriteRequest(int32_t nCommand, Arguments args);
     bool Write(const void* pbBuffer, int cbBuffer);
     bool Read(void* pbBuffer, int* pcbBuffer);
 
@@ -73,6 +90,7 @@ private:
     std::string m_sServicePath;
     std::string m_sName;
     struct sockaddr_un m_sServerAddr;
+    std::string m_sSocketPath;
     std::string m_sDirectory;
     int m_nTimeout;
     // Set once the service did not take a request or did not answer in time:

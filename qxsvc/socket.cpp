@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/random.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,74 @@ bool CEventLogSocket::Create(const char* szFileName)
         return false;
     }
     return true;
+}
+
+bool CEventLogSocket::CreateUnique(const char* szPrefix)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    enum { RANDOM = 10, TRIES = 100 };
+    Destroy();
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    size_t prefix = szPrefix == nullptr ? 0 : strlen(szPrefix);
+    if (prefix == 0 || prefix + RANDOM >= sizeof addr.sun_path) {
+        LogPrint(LOG_ERR, "socket path too long or empty (%zu characters)", prefix + RANDOM);
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, szPrefix, prefix);
+
+    m_fdSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_fdSocket < 0) {
+        int err = errno;
+        LogPrint(LOG_ERR, "socket() failed (errno=%d)", err);
+        errno = err;
+        return false;
+    }
+    // bind gives the file the mode of the unbound socket less the umask:
+    // there is no moment at which anybody else may send to it.
+    int err = 0;
+    if (fchmod(m_fdSocket, 0600) != 0) {
+        err = errno;
+        LogPrint(LOG_ERR, "fchmod() failed (errno=%d)", err);
+    }
+    for (int attempt = 0; err == 0 && attempt < TRIES; ++attempt) {
+        unsigned char noise[RANDOM];
+        ssize_t got;
+        do {
+            got = getrandom(noise, sizeof noise, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof noise)) {
+            err = got < 0 ? errno : EIO;
+            LogPrint(LOG_ERR, "getrandom() failed (errno=%d)", err);
+            break;
+        }
+        for (size_t i = 0; i < RANDOM; ++i)
+            addr.sun_path[prefix + i] = letters[noise[i] % (sizeof letters - 1)];
+        if (bind(m_fdSocket, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0) {
+            m_szFileName = strdup(addr.sun_path);
+            if (m_szFileName != nullptr)
+                return true;
+            err = ENOMEM;
+            unlink(addr.sun_path);
+            LogPrint(LOG_ERR, "socket() failed (errno=%d)", err);
+            break;
+        }
+        err = errno;
+        if (err == EADDRINUSE)
+            err = 0;   // somebody's name: try another
+        else
+            LogPrint(LOG_ERR, "bind() failed (errno=%d)", err);
+    }
+    if (err == 0) {
+        err = EADDRINUSE;
+        LogPrint(LOG_ERR, "bind() failed (errno=%d)", err);
+    }
+    close(m_fdSocket);
+    m_fdSocket = -1;
+    errno = err;
+    return false;
 }
 
 bool CEventLogSocket::Destroy()

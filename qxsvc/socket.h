@@ -21,6 +21,12 @@ public:
     // The file gets mode 0660. A path that does not fit the address (108
     // characters or more) fails without touching anything.
     bool Create(const char* szFileName);
+    // Binds a new socket at a fresh name, szPrefix followed by random
+    // characters, for a client's own socket: the file has mode 0600 from the
+    // moment it exists, and a name that is taken is never removed, another
+    // one is tried. False when the name would not fit the address (nothing
+    // made) or the socket cannot be made.
+    bool CreateUnique(const char* szPrefix);
     // Closes the socket and removes its file. Always true.
     bool Destroy();
     // Waits at most the time-out for one datagram and receives at most

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -71,10 +72,13 @@ protected:
         return r.rows.size() == 1 ? r.rows[0].value : "<none>";
     }
 
-    // Polls oid until it answers value.
+    // Polls oid until it answers value. snmpd answers a command line that
+    // repeats the previous one from its cache for 30 s: another request in
+    // between makes every look run the agent.
     bool waitFor(const std::string& oid, const std::string& value)
     {
         for (int i = 0; i < 200; ++i) {
+            get(CAG + ".1.0");
             if (get(oid) == value)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -116,6 +120,21 @@ TEST_F(CagesThroughSnmpd, WalkLightAndFirmwareUpdate)
     EXPECT_NE(set.status, 0);
     EXPECT_NE(set.err.find("wrongValue"), std::string::npos) << set.err;
 
+    // Activity lights: a count of 0 with nothing flashing, then many passes
+    // of every drive stopped by a count of 0; neither leaves a flash in
+    // progress.
+    set = snmpd.set(CAG + ".9.0", 'i', "1");
+    EXPECT_EQ(set.status, 0) << set.err;
+    set = snmpd.set(CAG + ".17.0", 'i', "0");
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(get(CAG + ".13.0"), "0");
+    set = snmpd.set(CAG + ".12.0", 'i', "1000");
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(get(CAG + ".13.0"), std::to_string(STATUS_IN_PROGRESS));
+    set = snmpd.set(CAG + ".12.0", 'i', "0");
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(get(CAG + ".13.0"), "0");
+
     // Firmware: the guard value, then no download yet.
     set = snmpd.set(CAG + ".19.0", 'i', std::to_string(CFirmware::KEY + 1));
     EXPECT_NE(set.err.find("wrongValue"), std::string::npos) << set.err;
@@ -143,7 +162,15 @@ TEST_F(CagesThroughSnmpd, WalkLightAndFirmwareUpdate)
     EXPECT_EQ(set.status, 0) << set.err;
     ASSERT_TRUE(waitFor(CAG + ".18.0", "0"));
     std::string shown = platform({"drives", "firmware", "0", "0", "4"});
-    EXPECT_NE(shown.find(std::to_string(image.size())), std::string::npos) << shown;
+    EXPECT_NE(shown.find("image: " + std::to_string(image.size()) + " bytes"), std::string::npos) << shown;
+    // The image's bytes as the drive shows them, 16 to a line.
+    std::string bytes;
+    for (size_t i = 0; i < image.size(); ++i) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(image[i]));
+        bytes += std::string(i % 16 == 0 ? (i == 0 ? "" : "\n") : " ") + hex;
+    }
+    EXPECT_NE(shown.find(bytes), std::string::npos) << shown;
 
     // Through the proxy on loopback, for a host name that does not resolve;
     // a URL set while that transfer stalls is refused and changes nothing.
@@ -159,6 +186,13 @@ TEST_F(CagesThroughSnmpd, WalkLightAndFirmwareUpdate)
     auto requests = http.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), "http://firmware.invalid/fw/slow.bin");
+
+    // SIGTERM ends the stalled transfer rather than waiting it out, and the
+    // service leaves no socket behind.
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.stop(10000), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(4));
+    EXPECT_FALSE(root.exists(kCageSocket));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -103,6 +104,25 @@ TEST_F(DownloadTest, StalledServerHitsTheLowSpeedTimeOut)
     EXPECT_EQ(download_.GetStatus(), CURLE_OPERATION_TIMEDOUT);
     EXPECT_EQ(download_.GetSize(), 3);
     EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+TEST_F(DownloadTest, SizeCountsTheBytesReceivedWhileTheTransferRuns)
+{
+    CDownload::SetTimeouts(5, 120);
+    const std::string start = "the first 27 bytes of image";
+    server.stall("/slow", start, 100000);
+    ASSERT_TRUE(download_.SetUrl(server.url("/slow").c_str(), false));
+    bool counted = false;
+    for (int i = 0; i < 100 && !counted; ++i) {
+        counted = download_.GetSize() == static_cast<int>(start.size());
+        if (!counted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(counted) << "size " << download_.GetSize();
+    EXPECT_EQ(download_.GetStatus(), STATUS_IN_PROGRESS);
+    CDownload::StopDownload();
+    EXPECT_TRUE(CDownload::WaitIdle(5000));
+    EXPECT_EQ(download_.GetSize(), 3);
 }
 
 TEST_F(DownloadTest, UrlRefusedWhileATransferRunsAndStopEndsIt)

@@ -200,6 +200,20 @@ TEST_F(CageServiceTest, FlashStartsUseTheStoredSettings)
     EXPECT_EQ(ask(CAGE_GET_FLASH_STATUS), static_cast<int32_t>(ERR_WORKER_BUSY));
 }
 
+TEST_F(CageServiceTest, AZeroPassFlashStopsAndReportsDone)
+{
+    for (int32_t command : {CAGE_SET_FLASH_COUNT, CAGE_SET_FLASH_ONE_COUNT}) {
+        EXPECT_TRUE(set(command, {3}));
+        EXPECT_EQ(ask(CAGE_GET_FLASH_STATUS), STATUS_IN_PROGRESS);
+        // No worker reports a stop: the status must not stay in progress.
+        EXPECT_TRUE(set(command, {0}));
+        EXPECT_EQ(ask(CAGE_GET_FLASH_STATUS), 0) << command;
+    }
+    // A count whose low 16 bits are 0 still starts a worker, which reports.
+    EXPECT_TRUE(set(CAGE_SET_FLASH_COUNT, {65536}));
+    EXPECT_EQ(ask(CAGE_GET_FLASH_STATUS), STATUS_IN_PROGRESS);
+}
+
 TEST_F(CageServiceTest, FirmwareUpdateAppliesOnlyACompletedDownload)
 {
     qxtest::HttpServer server;

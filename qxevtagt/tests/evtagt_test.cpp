@@ -299,24 +299,25 @@ TEST_F(EventLogAgent, AStaleDatagramIsNeverTakenForTheAnswer)
     struct sockaddr_un to;
     memset(&to, 0, sizeof to);
     to.sun_family = AF_UNIX;
-    std::string client = g_oClient.GetDirectory() + "/socket";
+    std::string client = g_oClient.GetSocketPath();
     strncpy(to.sun_path, client.c_str(), sizeof to.sun_path - 1);
     ASSERT_TRUE(service.Write("stale", 6, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
     EXPECT_EQ(get(MIB + ".5.5.1.4.1"), "1.3.6.1.4.1.47319.2.23.9.1001");
 }
 
-TEST_F(EventLogAgent, ThePrivateSocketAndItsDirectoryGoAway)
+TEST_F(EventLogAgent, ThePrivateSocketGoesAway)
 {
     Sel s = record(0x01, 0x30, 0x01, 0, 0, 1700000000);
     ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
     startCollector();
     EXPECT_EQ(get(MIB + ".5.5.1.4.1"), "1.3.6.1.4.1.47319.2.23.9.1001");
-    std::string dir = g_oClient.GetDirectory();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.rfind(root.path() + "/tmp/", 0), 0u);
+    std::string path = g_oClient.GetSocketPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.rfind(root.path() + "/tmp/", 0), 0u);
     struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     g_oClient.Close();
     EXPECT_TRUE(entriesOf(root.path() + "/tmp").empty());
 }

@@ -337,6 +337,23 @@ TEST_F(DiskLibrary, StopThenStartKeepsTheNewStatus)
     }
 }
 
+// Target 7 holds no unit: each worker ends about as soon as it starts, often
+// before its starting call has returned. None may leave its slot busy.
+TEST_F(DiskLibrary, AWorkerThatEndsAtOnceNeverLeavesTheSlotBusy)
+{
+    SetActivityCallback(recordResult);
+    SetFirmwareCallback(recordResult);
+    uint8_t byte = 0x5a;
+    sdType image = {&byte, 1};
+    for (size_t run = 0; run < 100; ++run) {
+        bool flash = run % 2 == 0;
+        ErrorType started = flash ? FlashDriveActivityLight(1, 0, 0, 7, 1) : UpdateDriveFWImage(1, 0, 0, 7, image);
+        ASSERT_EQ(started, 0u) << "run " << run;
+        ASSERT_TRUE(waitResults(run + 1)) << "run " << run;
+        ASSERT_TRUE(waitIdle(flash ? g_Flasher : g_Firmware, 2000)) << "run " << run;
+    }
+}
+
 TEST_F(DiskLibrary, FirmwareReachesTheDrive)
 {
     std::vector<uint8_t> image(3000);

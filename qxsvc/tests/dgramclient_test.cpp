@@ -131,6 +131,47 @@ TEST_F(ServiceClientTest, TheCommandAndEachArgumentTravelAsDatagramsOfTheirOwn)
     EXPECT_EQ(received, expected);
 }
 
+TEST_F(ServiceClientTest, SeveralRequestsGoOutBeforeTheFirstAnswerIsAwaited)
+{
+    CServiceClient client(SERVICE, "qxtest");
+    client.SetTimeout(2000);
+    // The service answers only once it holds every datagram of both.
+    serve(3, {{&service, int32Bytes(5)}, {&stranger, int32Bytes(77)}, {&service, int32Bytes(-9)}});
+    int32_t replies[2] = {1, 1};
+    ASSERT_TRUE(client.RequestInts({{5, {}}, {8, {3}}}, replies));
+    finish();
+    EXPECT_EQ(replies[0], 5);
+    EXPECT_EQ(replies[1], -9);
+    const std::vector<std::string> expected = {int32Bytes(5), int32Bytes(8), int32Bytes(3)};
+    EXPECT_EQ(received, expected);
+
+    // A short first answer fails both; the second, arriving after it, is
+    // never taken for the answer of the next request.
+    serve(2, {{&service, "ab"}, {&service, int32Bytes(4)}});
+    replies[0] = replies[1] = 1;
+    EXPECT_FALSE(client.RequestInts({{1, {}}, {2, {}}}, replies));
+    finish();
+    EXPECT_EQ(replies[0], 0);
+    EXPECT_EQ(replies[1], 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    serve(1, {{&service, int32Bytes(11)}});
+    int32_t value = 0;
+    ASSERT_TRUE(client.RequestInt(3, {}, &value));
+    finish();
+    EXPECT_EQ(value, 11);
+
+    // The second answer never comes: nothing counts, within the time-out.
+    client.SetTimeout(200);
+    serve(2, {{&service, int32Bytes(6)}});
+    replies[0] = replies[1] = 1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.RequestInts({{1, {}}, {2, {}}}, replies));
+    EXPECT_LT(msSince(start), 1000);
+    finish();
+    EXPECT_EQ(replies[0], 0);
+    EXPECT_EQ(replies[1], 0);
+}
+
 TEST_F(ServiceClientTest, ARequestWithABadArgumentSendsNothing)
 {
     CServiceClient client(SERVICE, "qxtest");
@@ -186,7 +227,7 @@ TEST_F(ServiceClientTest, TheTimeOutHoldsAgainstStrangersAndIsWaitedOutOncePerRu
     struct sockaddr_un to;
     memset(&to, 0, sizeof to);
     to.sun_family = AF_UNIX;
-    strncpy(to.sun_path, (client.GetDirectory() + "/socket").c_str(), sizeof to.sun_path - 1);
+    strncpy(to.sun_path, client.GetSocketPath().c_str(), sizeof to.sun_path - 1);
     // The service takes the requests and never answers; a stranger keeps
     // writing to the client meanwhile.
     serve(2, {});
@@ -284,24 +325,36 @@ TEST_F(ServiceClientTest, IntegerAndTextAnswersKeepToTheirLengths)
     }
 }
 
-TEST_F(ServiceClientTest, TheSocketAndItsDirectoryGoOnEveryWayOut)
+TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
 {
     std::string tmp = root.path() + "/tmp";
     {
+        // Even with a umask that lets everybody in, only we may use it.
+        mode_t mask = umask(0);
         CServiceClient client(SERVICE, "qxtest");
         serve(1, {{&service, "ok"}});
         char text[8];
-        ASSERT_TRUE(client.RequestText(1, {}, text, sizeof text));
+        bool answered = client.RequestText(1, {}, text, sizeof text);
+        umask(mask);
+        ASSERT_TRUE(answered);
         finish();
-        std::string dir = client.GetDirectory();
-        EXPECT_EQ(dir.rfind(tmp + "/qxtest.", 0), 0u) << dir;
+        std::string path = client.GetSocketPath();
+        EXPECT_EQ(path.rfind(tmp + "/qxtest.", 0), 0u) << path;
+        EXPECT_EQ(client.GetDirectory(), tmp);
         struct stat st;
-        ASSERT_EQ(stat(dir.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
-        ASSERT_EQ(lstat((dir + "/socket").c_str(), &st), 0);
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        // A second client of the same name gets a socket of its own.
+        CServiceClient other(SERVICE, "qxtest");
+        EXPECT_TRUE(other.Send(1));
+        EXPECT_NE(other.GetSocketPath(), path);
+        EXPECT_FALSE(other.GetSocketPath().empty());
+        other.Close();
         client.Close();
         EXPECT_TRUE(isEmptyDirectory(tmp));
+        EXPECT_TRUE(client.GetSocketPath().empty());
         EXPECT_TRUE(client.GetDirectory().empty());
 
         // Opened again, then left to the destructor.
@@ -323,6 +376,7 @@ TEST_F(ServiceClientTest, TheSocketAndItsDirectoryGoOnEveryWayOut)
         // The private socket's name does not fit an address.
         CServiceClient client(SERVICE, std::string(100, 'n').c_str());
         EXPECT_FALSE(client.Send(1));
+        EXPECT_TRUE(client.GetSocketPath().empty());
         EXPECT_TRUE(client.GetDirectory().empty());
         EXPECT_TRUE(isEmptyDirectory(tmp));
     }

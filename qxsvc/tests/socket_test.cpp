@@ -63,6 +63,51 @@ TEST_F(SocketTest, PathsThatDoNotFitTheAddressFailWithoutTouchingAnything)
     }
 }
 
+TEST_F(SocketTest, AUniqueSocketIsOursAloneAndTakesNoExistingName)
+{
+    std::string prefix = root.path() + "/tmp/client.";
+    qxtest::makeDirs(root.path() + "/tmp");
+    // Names already there, of anybody: none is removed or taken over.
+    qxtest::writeFile(prefix + "taken", "somebody's");
+    mode_t mask = umask(0);
+    CEventLogSocket a, b;
+    bool made = a.CreateUnique(prefix.c_str()) && b.CreateUnique(prefix.c_str());
+    umask(mask);
+    ASSERT_TRUE(made);
+    std::string first = a.GetFileName(), second = b.GetFileName();
+    EXPECT_NE(first, second);
+    for (const std::string& p : {first, second}) {
+        EXPECT_EQ(p.rfind(prefix, 0), 0u) << p;
+        struct stat st;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p;
+    }
+    // Datagrams come in on the name.
+    CEventLogSocket sender;
+    ASSERT_TRUE(sender.Create(path("sender.socket").c_str()));
+    struct sockaddr_un to = unixAddress(first);
+    ASSERT_TRUE(sender.Write("hi", 2, reinterpret_cast<struct sockaddr*>(&to), sizeof to));
+    char buffer[8];
+    int length = sizeof buffer;
+    a.SetTimeout(1000);
+    ASSERT_TRUE(a.Read(buffer, &length, nullptr, nullptr));
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "hi");
+
+    a.Destroy();
+    b.Destroy();
+    EXPECT_FALSE(exists(first));
+    EXPECT_FALSE(exists(second));
+    EXPECT_EQ(qxtest::readFile(prefix + "taken"), "somebody's");
+
+    // A prefix that leaves no room for the random part makes nothing.
+    std::string tooLong = root.path() + "/tmp/" + std::string(100, 'p');
+    CEventLogSocket c;
+    EXPECT_FALSE(c.CreateUnique(tooLong.c_str()));
+    EXPECT_EQ(c.GetDescriptor(), -1);
+    EXPECT_EQ(c.GetFileName(), nullptr);
+}
+
 TEST_F(SocketTest, DestroyingAnUnboundSocketRemovesNothing)
 {
     std::string p = path("other.socket");
