@@ -530,6 +530,18 @@ Fixture tattoo(int n)
         _exit(127);
     }
     std::string socket = t->root.path() + kTattooSocket;
+    struct stat st;
+    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
+        usleep(10000);
+    if (stat(socket.c_str(), &st) != 0)
+        fprintf(stderr, "qxbench: the tattoo service did not start\n");
+    f.keep = t;
+    f.label = std::to_string(n) + " disks";
+    f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
+    f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
+    return f;
+}
+
 // The demo's server: one adapter, two cages of 3 and 2 bays, and the cage
 // service serving them in the foreground.
 struct CageFixture {
@@ -559,11 +571,6 @@ Fixture cages()
     for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
         usleep(10000);
     if (stat(socket.c_str(), &st) != 0)
-        fprintf(stderr, "qxbench: the tattoo service did not start\n");
-    f.keep = t;
-    f.label = std::to_string(n) + " disks";
-    f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
-    f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
         fprintf(stderr, "qxbench: the cage service did not start\n");
     f.keep = c;
     f.label = "3+2 bays";
