@@ -7,6 +7,7 @@
 #include "safefile.h"
 #include "swvfiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,32 @@ void SoftwareCache::fill(CacheEntry& e, const std::vector<std::string>& running)
     }
 }
 
+// The installed pass lines live in snmpd.conf.d (Debian's snmpd.conf
+// includes that directory), so its ".conf" files count as snmpd.conf's own
+// lines, in the name order snmpd reads them.
+static std::string includedSnmpdConfig()
+{
+    std::string text;
+    const std::string dir = qxPath(kSnmpdConfigDir);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return text;
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0)
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string file;
+        if (readWholeFile(dir + "/" + name, file) == 0)
+            text += file + "\n";
+    }
+    return text;
+}
+
 bool SoftwareCache::updateCache()
 {
     cacheData.clear();
@@ -138,7 +166,9 @@ bool SoftwareCache::updateCache()
     std::string snmpd;
     err = readWholeFile(qxPath(kSnmpdConfigFile), snmpd);
     if (err != 0)
-        log(LOG_INFO, "software cache: cannot read %s (errno=%d): no agents listed", kSnmpdConfigFile, err);
+        log(LOG_INFO, "software cache: cannot read %s (errno=%d)", kSnmpdConfigFile, err);
+    snmpd += '\n';
+    snmpd += includedSnmpdConfig();
     std::istringstream in(snmpd);
     std::string line;
     while (std::getline(in, line)) {

@@ -33,6 +33,8 @@ constexpr char kSwaBaselineFile[] = "/usr/qxserver/etc/qxswarb.dat";
 constexpr char kSwaLockFile[] = "/var/qxserver/swafile.lck";
 constexpr char kSwvModuleCache[] = "/var/qxserver/qxswv.modules";
 constexpr char kSnmpdConfigFile[] = "/etc/snmp/snmpd.conf";
+// Where the suite installs its pass lines; snmpd reads it through includeDir.
+constexpr char kSnmpdConfigDir[] = "/etc/snmp/snmpd.conf.d";
 constexpr char kKernelReleaseFile[] = "/proc/sys/kernel/osrelease";
 constexpr char kProcModulesFile[] = "/proc/modules";
 constexpr char kModulesDir[] = "/lib/modules/";

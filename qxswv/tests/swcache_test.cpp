@@ -112,3 +112,27 @@ TEST(SoftwareCache, AgentsFromPassLinesThenDaemonsWithStateSizeAndVersion)
 }
 
 } // namespace
+
+namespace {
+
+// The suite's installed pass lines are in snmpd.conf.d, not snmpd.conf.
+TEST(SoftwareCache, AgentsFromTheIncludedSnmpdDirectoryToo)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    root.write(kSwaConfigFile, "AGENTS\nqxswvagt\nqxnicagt\nqxcagagt\n*\n");
+    root.write(kSnmpdConfigFile, "includeDir /etc/snmp/snmpd.conf.d\n"
+                                 "pass .1.3.6.1.4.1.47319.2.23.18 /usr/qxserver/bin/qxnicagt");   // no newline
+    root.write(std::string(kSnmpdConfigDir) + "/qxserver.conf",
+               "pass .1.3.6.1.4.1.47319.2.23.24 /usr/qxserver/bin/qxswvagt\n");
+    root.write(std::string(kSnmpdConfigDir) + "/qxserver.conf.dpkg-old",
+               "pass .1.3.6.1.4.1.47319.2.23.28 /usr/qxserver/bin/qxcagagt\n");
+
+    SoftwareCache cache;
+    ASSERT_TRUE(cache.updateCache());
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].cacheFileName, "qxnicagt");
+    EXPECT_EQ(cache.entries()[1].cacheFileName, "qxswvagt");
+}
+
+} // namespace
