@@ -16,5 +16,8 @@
 #define QX_SUBTREE_QXEVTAGT ".1.3.6.1.4.1.47319.2.23.19"   // hardware event log
 #define QX_SUBTREE_QXCAGAGT ".1.3.6.1.4.1.47319.2.23.28"   // drive cages
 #define QX_SUBTREE_QXSELAGT ".1.3.6.1.4.1.47319.2.23.29"   // SEL parse log
+#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"   // system information
+#define QX_SUBTREE_QXPCIAGT ".1.3.6.1.4.1.47319.2.23.10"   // PCI devices
+#define QX_SUBTREE_QXDMMAGT ".1.3.6.1.4.1.47319.2.23.21"   // memory modules
 
 #endif
