@@ -11,9 +11,4 @@ bool loadObjects(const AgentRequest& request);
 // status 0 and no answer; anything else goes to the runtime's catch-all.
 int dmmagtCatch();
 
-// The program file's modification time as 6 bytes (years since 1900,
-// month, day, hour, minute, second); false when the file cannot be
-// opened or examined. Shared with the PCI agent's agent date.
-bool programDate(const std::string& path, unsigned char date[6]);
-
 #endif
