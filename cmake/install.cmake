@@ -36,7 +36,7 @@ set(QX_INSTALL_PROGRAMS
   qxnicagt qxnictrapd qxtrcagt qxvcpagt qxvcptrapd
   qxevtagt qxevcsvc qxevttrapd qxselagt qxlersvc qxpfmsvc qxsdnsvc qxesysvc
   qxcagagt
-  qxsysagt qxdmmagt qxpciagt
+  qxsysagt qxdmmagt qxpciagt qxpciclt
   qxplatform)
 # The cage service is built with the disk library it needs. That library
 # and the platform libraries under it go to qxserver/lib, found through the

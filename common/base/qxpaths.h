@@ -37,5 +37,6 @@ constexpr char kDriveProbeFixture[] = "/var/qxserver/platform/vcpdrives";
 constexpr char kTrcagtProgram[] = "/usr/qxserver/bin/qxtrcagt";
 constexpr char kSnmptrapProgram[] = "/usr/bin/snmptrap";
 constexpr char kShutdownProgram[] = "/sbin/shutdown";
+constexpr char kDmesgProgram[] = "/bin/dmesg";
 
 #endif
