@@ -27,42 +27,66 @@ struct DeviceList {
 };
 DeviceList deviceList;
 
-int deviceCount()
-{
-    const PCIDevices* d = pciDevices();
-    return d != nullptr ? d->getPCIDevicesCount() : 0;
-}
-
 int AgentCount(int, const SnmpOid&) { return 1; }
 
-// The instance enumerator of the device table: column by column, and in
-// each column the functions in their order.
+// The instance enumerator of column `column` of the device table: the
+// functions in their order. The runtime keeps the instances of a column
+// that lie after the request (or equal it), so the enumeration starts at
+// the first that can: a column before the request's column has none, and
+// in the request's own column the functions before the request's address
+// are passed over. Each column has its own enumerator, so that a request
+// never walks the instances of the other nineteen columns.
+template <int column>
 bool pciEnumOid(bool first, SnmpOid& oid)
 {
-    static int column = 1;
     static int position = 0;
-    if (first) {
-        column = 1;
-        position = 0;
-    }
-    if (column > kColumns) {
-        column = 1;
-        return false;
-    }
+    static const SnmpOid instance((std::string(MIB) + ".4.1.1." + std::to_string(column) + ".0.0.0").c_str());
+    const int at = instance.idSize() - 4;   // the column arc
     const PCIDevices* devices = pciDevices();
-    int count = deviceCount();
+    int count = devices != nullptr ? devices->getPCIDevicesCount() : 0;
+    if (first) {
+        position = 0;
+        bool inTable = oid.idSize() > at && oid.samePrefix(instance, at);
+        if (inTable && oid.idAt(at) > static_cast<uint32_t>(column))
+            return false;
+        if (inTable && oid.idAt(at) == static_cast<uint32_t>(column)) {
+            // The request's arcs after the column, against each address.
+            while (position < count) {
+                PCIDeviceType d = devices->getPCIDeviceType(position);
+                const uint32_t arcs[3] = {static_cast<uint32_t>(d.bus), static_cast<uint32_t>(d.slot),
+                                          static_cast<uint32_t>(d.fun)};
+                bool before = false, decided = false;
+                for (int i = 0; i < 3 && !decided; ++i) {
+                    if (at + 1 + i >= oid.idSize()) {
+                        decided = true;   // the request is a leading part: this one follows it
+                    } else if (arcs[i] != oid.idAt(at + 1 + i)) {
+                        before = arcs[i] < oid.idAt(at + 1 + i);
+                        decided = true;
+                    }
+                }
+                if (!before)
+                    break;
+                ++position;
+            }
+        }
+        oid = instance;
+    }
     if (position >= count)
         return false;
     PCIDeviceType d = devices->getPCIDeviceType(position);
-    oid = SnmpOid((std::string(MIB) + ".4.1.1." + std::to_string(column) + "." + std::to_string(d.bus) + "." +
-                   std::to_string(d.slot) + "." + std::to_string(d.fun))
-                      .c_str());
-    if (++position >= count) {
-        ++column;
-        position = 0;
-    }
+    oid.setIdAt(at + 1, static_cast<uint32_t>(d.bus));
+    oid.setIdAt(at + 2, static_cast<uint32_t>(d.slot));
+    oid.setIdAt(at + 3, static_cast<uint32_t>(d.fun));
+    ++position;
     return true;
 }
+
+constexpr SNMP_ENUM_OID_FUNC kEnumerators[kColumns] = {
+    pciEnumOid<1>,  pciEnumOid<2>,  pciEnumOid<3>,  pciEnumOid<4>,  pciEnumOid<5>,
+    pciEnumOid<6>,  pciEnumOid<7>,  pciEnumOid<8>,  pciEnumOid<9>,  pciEnumOid<10>,
+    pciEnumOid<11>, pciEnumOid<12>, pciEnumOid<13>, pciEnumOid<14>, pciEnumOid<15>,
+    pciEnumOid<16>, pciEnumOid<17>, pciEnumOid<18>, pciEnumOid<19>, pciEnumOid<20>,
+};
 
 // The function an instance .4.1.1.c.b.d.f names; null when none has that
 // address (or the identifier is no instance of the table).
@@ -236,7 +260,7 @@ bool loadObjects(const AgentRequest&)
         {O, bytesColumn<48, 256>},          {O, bytesColumn<64, 192>},
     };
     for (int c = 0; c < kColumns; ++c)
-        add.rawColumn((".4.1.1." + std::to_string(c + 1) + ".0").c_str(), 1, pciEnumOid, columns[c].type, RO,
+        add.rawColumn((".4.1.1." + std::to_string(c + 1) + ".0").c_str(), 1, kEnumerators[c], columns[c].type, RO,
                       columns[c].get);
     return true;
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,11 +101,17 @@ PCIDevices::PCIDevices()
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
             std::string entry = root + e->d_name;
-            struct stat st;
-            if (stat(entry.c_str(), &st) != 0)
-                throw PCIException("void PCIInfo::buildFilesList():stat(): " + root + e->d_name);
+            // The directory entry tells most kinds; a link or an unknown
+            // kind is looked at.
+            bool directory = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+                struct stat st;
+                if (stat(entry.c_str(), &st) != 0)
+                    throw PCIException("void PCIInfo::buildFilesList():stat(): " + root + e->d_name);
+                directory = S_ISDIR(st.st_mode);
+            }
             unsigned long domain = 0, bus = 0;
-            if (!S_ISDIR(st.st_mode) || !busDirectory(e->d_name, domain, bus))
+            if (!directory || !busDirectory(e->d_name, domain, bus))
                 continue;
             DIR* dir = opendir((entry + "/").c_str());
             if (dir == nullptr)
@@ -122,26 +127,42 @@ PCIDevices::PCIDevices()
         closedir(top);
         throw;
     }
-    closedir(top);
+    // Ordered by the address the MIB shows; of equal addresses (functions
+    // of several domains) the lowest domain comes first and is kept.
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        if (a.domain != b.domain)
-            return a.domain < b.domain;
         if (a.bus != b.bus)
             return a.bus < b.bus;
         if (a.slot != b.slot)
             return a.slot < b.slot;
-        return a.fun < b.fun;
+        if (a.fun != b.fun)
+            return a.fun < b.fun;
+        return a.domain < b.domain;
     });
-    std::set<unsigned long> addresses;
     for (const Found& f : found) {
         int bus = static_cast<int>(f.bus), slot = static_cast<int>(f.slot), fun = static_cast<int>(f.fun);
-        if (!addresses.insert(f.bus << 8 | f.slot << 3 | f.fun).second)
-            continue;   // the same address in a later domain
+        if (!devicesList.empty()) {
+            const PCIDeviceType& last = devicesList.back();
+            if (last.bus == bus && last.slot == slot && last.fun == fun)
+                continue;   // the same address in a later domain
+        }
         int index = static_cast<int>(devicesList.size());
         filesList.push_back(f.path);
         devicesList.push_back(PCIDeviceType{bus, slot, fun, index});
-        pciInfo.emplace_back(f.path);
     }
+    closedir(top);
+    pciInfo.resize(filesList.size());
+    loaded.assign(filesList.size(), false);
+}
+
+const PCIInfo& PCIDevices::getPCIInfo(int i) const
+{
+    // A request needs the image of one function: each is read when it is
+    // first asked for, and only once.
+    if (!loaded[i]) {
+        pciInfo[i] = PCIInfo(filesList[i]);
+        loaded[i] = true;
+    }
+    return pciInfo[i];
 }
 
 PCIDevices::~PCIDevices() = default;

@@ -69,10 +69,11 @@ private:
     std::string errorMessage;
 };
 
-// Every function below the PCI directory, ordered by domain, bus, device
-// and function as numbers. The MIB names a function by bus, device and
-// function alone: of functions of several domains at one address, the one
-// of the lowest domain is listed.
+// Every function below the PCI directory, ordered by bus, device and
+// function as numbers, whatever the directory names look like ("00" or,
+// with a PCI domain, "0000:00"). The MIB names a function by bus, device
+// and function alone: of functions of several domains at one address, the
+// one of the lowest domain is listed.
 class PCIDevices {
 public:
     // Throws PCIException when a directory cannot be read.
@@ -80,7 +81,8 @@ public:
     virtual ~PCIDevices();
 
     int getPCIDevicesCount() const { return static_cast<int>(pciInfo.size()); }
-    const PCIInfo& getPCIInfo(int i) const { return pciInfo[i]; }
+    // The image of function i, read from its file on first use.
+    const PCIInfo& getPCIInfo(int i) const;
     PCIDeviceType getPCIDeviceType(int i) const { return devicesList[i]; }
     // The index of the function at that address, or -1.
     int getPCIDeviceType(long bus, long slot, long fun) const;
@@ -88,7 +90,8 @@ public:
     static const char pciPath[];
 
 private:
-    std::vector<PCIInfo> pciInfo;
+    mutable std::vector<PCIInfo> pciInfo;
+    mutable std::vector<bool> loaded;
     std::vector<PCIDeviceType> devicesList;
     std::vector<std::string> filesList;
 };

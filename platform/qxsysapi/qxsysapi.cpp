@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <sys/utsname.h>
 
@@ -230,9 +229,7 @@ std::vector<PortSetting> portSettings(const char* key)
     const std::string* v = stateValue(key);
     if (v == nullptr || v->empty())
         return out;
-    std::istringstream in(*v);
-    std::string item;
-    while (std::getline(in, item, ',')) {
+    for (const std::string& item : qxsysapisim::split(*v, ',')) {
         PortSetting p;
         size_t colon = item.find(':');
         p.io = static_cast<int>(strtol(item.substr(0, colon).c_str(), nullptr, 0));
@@ -290,9 +287,7 @@ std::vector<int> floppyTypes()
     std::vector<int> out;
     const std::string* v = stateValue("floppies");
     if (v != nullptr) {
-        std::istringstream in(*v);
-        std::string item;
-        while (std::getline(in, item, ','))
+        for (const std::string& item : qxsysapisim::split(*v, ','))
             out.push_back(static_cast<int>(strtol(item.c_str(), nullptr, 0)));
         return out;
     }

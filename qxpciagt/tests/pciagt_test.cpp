@@ -95,9 +95,11 @@ TEST_F(PciAgent, PassesTheChecksOfEveryAgentTable)
 
 TEST_F(PciAgent, FunctionsInAddressOrderWithAndWithoutDomains)
 {
-    const std::vector<std::string> expected = {".4.1.1.4.0.0.0", ".4.1.1.4.0.31.0", ".4.1.1.4.1.0.0",
-                                               ".4.1.1.4.16.2.1"};
     for (bool domains : {false, true}) {
+        std::vector<std::string> expected = {".4.1.1.4.0.0.0", ".4.1.1.4.0.31.0", ".4.1.1.4.1.0.0",
+                                             ".4.1.1.4.16.2.1"};
+        if (domains)
+            expected.insert(expected.begin() + 1, ".4.1.1.4.0.5.0");
         SCOPED_TRACE(domains ? "domains" : "plain");
         qxtest::FixtureRoot tree;
         forgetPciDevices();
@@ -110,10 +112,13 @@ TEST_F(PciAgent, FunctionsInAddressOrderWithAndWithoutDomains)
         fn(d + "01", "00.0", 0x10de);
         fn(d + "00", "00.0", 0x8086);
         if (domains) {
-            // A second domain: its function at an address of the first is
-            // not shown, the other one takes its place by address.
+            // A second domain, numbered past 0xffff as some machines do:
+            // its functions at addresses of the first are not shown, the
+            // other one takes its place by address.
             fn("10000:00", "00.0", 0xdead);
-            fn("10000:01", "00.0", 0xbeef);
+            fn("10000:01", "00.0", 0xdead);
+            fn("10000:00", "05.0", 0xbeef);
+            fn("ffff:01", "00.0", 0xdead);
         }
         tree.write(std::string(PCI) + "devices", "plain file\n");
         EXPECT_EQ(column(4), expected);
@@ -121,6 +126,8 @@ TEST_F(PciAgent, FunctionsInAddressOrderWithAndWithoutDomains)
         EXPECT_EQ(r.out, MIB + ".4.1.1.5.0.0.0\ninteger\n1\n");
         r = agent("-g", MIB + ".4.1.1.4.0.0.0");
         EXPECT_EQ(r.out, MIB + ".4.1.1.4.0.0.0\ninteger\n32902\n");
+        r = agent("-g", MIB + ".4.1.1.4.1.0.0");
+        EXPECT_EQ(r.out, MIB + ".4.1.1.4.1.0.0\ninteger\n4318\n");
         r = agent("-g", MIB + ".4.1.1.1.16.2.1");
         EXPECT_EQ(r.out, MIB + ".4.1.1.1.16.2.1\ninteger\n16\n");
     }
