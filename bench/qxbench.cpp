@@ -23,6 +23,7 @@
 #include "qxevtsim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "smbiosimage.h"
 #include "vcptest.h"
 
 #include <algorithm>
@@ -53,6 +54,9 @@ const std::string TST = ".1.3.6.1.4.1.47319.2.23.99";
 const std::string SWV = ".1.3.6.1.4.1.47319.2.23.24";
 const std::string ASR = ".1.3.6.1.4.1.47319.2.23.25";
 const std::string CAG = ".1.3.6.1.4.1.47319.2.23.28";
+const std::string SYS = ".1.3.6.1.4.1.47319.2.23.7";
+const std::string DMM = ".1.3.6.1.4.1.47319.2.23.21";
+const std::string PCI = ".1.3.6.1.4.1.47319.2.23.10";
 
 int rounds = 15;
 int batch = 20;
@@ -579,6 +583,72 @@ Fixture cages()
     return f;
 }
 
+// A BIOS image of processors and memory devices, and the texts SMBIOS has
+// no field for in the platform state.
+std::shared_ptr<qxtest::FixtureRoot> machine(int processors, int memory)
+{
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    std::string description = "bios version=4.06.03\nsystem product=QX\n";
+    for (int i = 0; i < processors; ++i)
+        description += "processor version=\"Pentium(R) III Xeon\" speed=" + std::to_string(500 + i) + "\n";
+    for (int i = 0; i < memory; ++i)
+        description += "module socket=J" + std::to_string(i) + " size=256 speed=60\n";
+    for (int i = 0; i < memory; ++i)
+        description += "memory locator=J" + std::to_string(i) + " size=256 type=3 speed=133\n";
+    std::string table, error;
+    uint32_t count = 0;
+    if (!qxsmbiosimage::tableFromDescription(description, table, count, error))
+        fprintf(stderr, "qxbench: %s\n", error.c_str());
+    root->write("/dev/mem", qxsmbiosimage::image(table, count, qxsmbiosimage::Layout()));
+    root->write(std::string(kPlatformDir) + "/sysinfo.state", "video-bios V1\nscsi-bios S1\nserial-ports 0x3f8:4\n");
+    return root;
+}
+
+Fixture processors(int n)
+{
+    Fixture f;
+    f.keep = machine(n, 4);
+    f.label = std::to_string(n) + " processors";
+    f.get = {"-g", SYS + ".3.8.1.3." + std::to_string(n - 1)};
+    f.next = {"-n", SYS + ".3.8.1.3." + std::to_string(n - 2)};
+    return f;
+}
+
+Fixture memoryDevices(int n)
+{
+    Fixture f;
+    f.keep = machine(2, n);
+    f.label = std::to_string(n) + " memory devices";
+    f.get = {"-g", DMM + ".3.1.1.9." + std::to_string(n - 1)};
+    f.next = {"-n", DMM + ".3.1.1.9." + std::to_string(n - 2)};
+    return f;
+}
+
+// PCI functions spread over buses of a domain-numbered tree.
+Fixture pciFunctions(int n)
+{
+    Fixture f;
+    auto root = std::make_shared<qxtest::FixtureRoot>();
+    std::string last, beforeLast;
+    for (int i = 0; i < n; ++i) {
+        char bus[16], fn[16];
+        snprintf(bus, sizeof bus, "0000:%02x", i / 32);
+        snprintf(fn, sizeof fn, "%02x.%x", i % 32, 0);
+        std::string image(256, '\0');
+        image[0] = static_cast<char>(0x86);
+        image[1] = static_cast<char>(0x80);
+        root->write(std::string("/proc/bus/pci/") + bus + "/" + fn, image);
+        beforeLast = last;
+        last = "." + std::to_string(i / 32) + "." + std::to_string(i % 32) + ".0";
+    }
+    root->write("/proc/bus/pci/devices", "");
+    f.keep = root;
+    f.label = std::to_string(n) + " PCI functions";
+    f.get = {"-g", PCI + ".4.1.1.20" + last};
+    f.next = {"-n", PCI + ".4.1.1.20" + beforeLast};
+    return f;
+}
+
 std::vector<Agent> agents()
 {
     return {
@@ -595,6 +665,9 @@ std::vector<Agent> agents()
         {"qxtatagt/qxtatagt", {[] { return tattoo(3); }, [] { return tattoo(30); }}},
         {"qxasragt/qxasragt", {restartParameters}},
         {"qxcagagt/qxcagagt", {cages}},
+        {"qxsysagt/qxsysagt", {[] { return processors(2); }, [] { return processors(16); }}},
+        {"qxdmmagt/qxdmmagt", {[] { return memoryDevices(4); }, [] { return memoryDevices(32); }}},
+        {"qxpciagt/qxpciagt", {[] { return pciFunctions(8); }, [] { return pciFunctions(64); }}},
     };
 }
 

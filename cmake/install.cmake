@@ -38,6 +38,7 @@ set(QX_INSTALL_PROGRAMS
   qxcagagt
   qxentagt qxcptagt qxprfagt
   qxasrsvc qxasragt
+  qxsysagt qxdmmagt qxpciagt qxpciclt
   qxplatform)
 # The cage service is built with the disk library it needs. That library
 # and the platform libraries under it go to qxserver/lib, found through the

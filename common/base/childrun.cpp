@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -19,9 +20,15 @@ namespace {
 // exec error goes back through the report pipe, whose write end the exec
 // closes, so that the parent tells "not started" from an exit status 127.
 [[noreturn]] void execChild(const char* program, char* const* argv, int reportRead,
-                            int reportWrite)
+                            int reportWrite, int outputFd)
 {
     close(reportRead);
+    if (outputFd >= 0 && outputFd != 1) {
+        if (dup2(outputFd, 1) < 0)
+            _exit(127);
+    } else if (outputFd == 1) {
+        fcntl(1, F_SETFD, 0);
+    }
     // The report end must not stand where a standard descriptor belongs.
     if (reportWrite <= 2) {
         int moved = fcntl(reportWrite, F_DUPFD_CLOEXEC, 3);
@@ -111,7 +118,9 @@ bool ChildResult::succeeded() const
     return exitCode() == 0;
 }
 
-ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs)
+namespace {
+
+ChildResult runChild(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs, int outputFd)
 {
     ChildResult result;
     // Everything the child needs is built before the fork.
@@ -137,7 +146,7 @@ ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& ar
         return result;
     }
     if (pid == 0)
-        execChild(program.c_str(), args.data(), report[0], report[1]);
+        execChild(program.c_str(), args.data(), report[0], report[1], outputFd);
 
     close(report[1]);
     int execError = 0;
@@ -173,5 +182,39 @@ ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& ar
         result.outcome = timedOut && WTERMSIG(status) == SIGKILL ? ChildOutcome::TimedOut
                                                                   : ChildOutcome::Signalled;
     }
+    return result;
+}
+
+} // namespace
+
+ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs)
+{
+    return runChild(fixedPath, argv, timeoutMs, -1);
+}
+
+ChildResult qxRunChildOutput(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs,
+                             std::string* output, size_t maxBytes)
+{
+    output->clear();
+    int fd = memfd_create("qxchild-output", MFD_CLOEXEC);
+    if (fd < 0) {
+        ChildResult failed;
+        failed.error = errno;
+        return failed;
+    }
+    ChildResult result = runChild(fixedPath, argv, timeoutMs, fd);
+    char buffer[8192];
+    off_t at = 0;
+    while (output->size() < maxBytes) {
+        size_t want = maxBytes - output->size() < sizeof buffer ? maxBytes - output->size() : sizeof buffer;
+        ssize_t n = pread(fd, buffer, want, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output->append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    close(fd);
     return result;
 }

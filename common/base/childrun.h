@@ -39,4 +39,11 @@ struct ChildResult {
 ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv,
                        int timeoutMs = 0);
 
+// As qxRunChild, with the program's standard output collected into *output:
+// at most maxBytes of it, the rest is dropped. The output goes to an
+// anonymous file while the program runs, so however much it writes, it never
+// waits for the caller.
+ChildResult qxRunChildOutput(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs,
+                             std::string* output, size_t maxBytes);
+
 #endif

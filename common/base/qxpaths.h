@@ -71,6 +71,7 @@ constexpr char kProcNetDev[] = "/proc/net/dev";
 constexpr char kTrcagtProgram[] = "/usr/qxserver/bin/qxtrcagt";
 constexpr char kSnmptrapProgram[] = "/usr/bin/snmptrap";
 constexpr char kShutdownProgram[] = "/sbin/shutdown";
+constexpr char kDmesgProgram[] = "/bin/dmesg";
 
 // The restart service: its socket, the requester's answer socket and the
 // service's instance lock.

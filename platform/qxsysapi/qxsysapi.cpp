@@ -6,9 +6,9 @@
 #include "log.h"
 
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <sys/utsname.h>
 
@@ -71,6 +71,9 @@ struct Machine {
     qxsysapisim::State state;
     bool haveSmbios = false;
     std::vector<Structure> table;
+    // The structures each query walks, found once per process: an agent
+    // asks for one row after another.
+    std::map<int, std::vector<const Structure*>> lists;
 };
 
 Machine cache;
@@ -153,21 +156,29 @@ const std::vector<Structure>& smbiosTable()
     return m.table;
 }
 
-// The structures of one type, in table order, that pass keep.
+// The structures of one type, in table order, that pass keep; key names
+// the list among those of the process.
 template <typename Keep>
-std::vector<const Structure*> structures(uint8_t type, Keep keep)
+const std::vector<const Structure*>& structures(int key, uint8_t type, Keep keep)
 {
-    std::vector<const Structure*> out;
-    for (const Structure& s : smbiosTable())
+    const std::vector<Structure>& table = smbiosTable();
+    auto found = cache.lists.find(key);
+    if (found != cache.lists.end())
+        return found->second;
+    std::vector<const Structure*>& out = cache.lists[key];
+    for (const Structure& s : table)
         if (s.type == type && keep(s))
             out.push_back(&s);
     return out;
 }
 
-std::vector<const Structure*> structures(uint8_t type)
+const std::vector<const Structure*>& structures(uint8_t type)
 {
-    return structures(type, [](const Structure&) { return true; });
+    return structures(type, type, [](const Structure&) { return true; });
 }
+
+// Keys of the filtered lists, apart from the structure types.
+enum { LIST_PROCESSORS = 1000, LIST_SERIAL = 1001, LIST_PARALLEL = 1002 };
 
 const Structure& nth(const std::vector<const Structure*>& list, int index)
 {
@@ -183,10 +194,11 @@ int countOf(size_t n)
 
 // ---- processors, slots, ports, memory --------------------------------------
 
-std::vector<const Structure*> processors()
+const std::vector<const Structure*>& processors()
 {
     // A socket without a processor (status bit 6 clear) is no processor.
-    return structures(TYPE_PROCESSOR, [](const Structure& s) { return !s.has(0x18, 1) || (s.byteAt(0x18) & 0x40); });
+    return structures(LIST_PROCESSORS, TYPE_PROCESSOR,
+                      [](const Structure& s) { return !s.has(0x18, 1) || (s.byteAt(0x18) & 0x40); });
 }
 
 int slotBits(unsigned smbiosType)
@@ -230,9 +242,7 @@ std::vector<PortSetting> portSettings(const char* key)
     const std::string* v = stateValue(key);
     if (v == nullptr || v->empty())
         return out;
-    std::istringstream in(*v);
-    std::string item;
-    while (std::getline(in, item, ',')) {
+    for (const std::string& item : qxsysapisim::split(*v, ',')) {
         PortSetting p;
         size_t colon = item.find(':');
         p.io = static_cast<int>(strtol(item.substr(0, colon).c_str(), nullptr, 0));
@@ -247,7 +257,7 @@ std::vector<PortSetting> portSettings(const char* key)
 int portCount(bool (*kind)(const Structure&), const char* key)
 {
     if (machine().haveSmbios)
-        return countOf(structures(TYPE_PORT, kind).size());
+        return countOf(structures(kind == serialPort ? LIST_SERIAL : LIST_PARALLEL, TYPE_PORT, kind).size());
     return countOf(portSettings(key).size());
 }
 
@@ -261,9 +271,9 @@ PortSetting port(bool (*kind)(const Structure&), const char* key, int index)
 
 // Memory devices (type 17); a BIOS older than SMBIOS 2.1 describes memory
 // modules (type 6) instead.
-std::vector<const Structure*> memoryDevices()
+const std::vector<const Structure*>& memoryDevices()
 {
-    std::vector<const Structure*> devices = structures(TYPE_MEMORY_DEVICE);
+    const std::vector<const Structure*>& devices = structures(TYPE_MEMORY_DEVICE);
     return devices.empty() ? structures(TYPE_MEMORY_MODULE) : devices;
 }
 
@@ -290,9 +300,7 @@ std::vector<int> floppyTypes()
     std::vector<int> out;
     const std::string* v = stateValue("floppies");
     if (v != nullptr) {
-        std::istringstream in(*v);
-        std::string item;
-        while (std::getline(in, item, ','))
+        for (const std::string& item : qxsysapisim::split(*v, ','))
             out.push_back(static_cast<int>(strtol(item.c_str(), nullptr, 0)));
         return out;
     }
@@ -311,7 +319,7 @@ CString textOrSmbios(const char* key, uint8_t type, size_t offset)
 {
     if (const std::string* v = stateValue(key))
         return CString(v->c_str());
-    std::vector<const Structure*> list = structures(type);
+    const std::vector<const Structure*>& list = structures(type);
     if (list.empty())
         throw SYSAPI_DmiBiosNotFound();
     return CString(list.front()->stringAt(offset).c_str());

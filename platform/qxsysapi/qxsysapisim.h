@@ -44,6 +44,10 @@ int store(const State& state);
 // lists of numbers (ports "IO:IRQ"), texts without control characters.
 bool validValue(const Key& key, const std::string& value);
 
+// The pieces of text between the separators (a final empty piece is
+// dropped, as getline does).
+std::vector<std::string> split(const std::string& text, char separator);
+
 // The library reads the state and the BIOS image once per process; this
 // makes the next call read both again.
 void forget();

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace qxsysapisim {
@@ -28,6 +27,20 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 }
 
 } // namespace
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(separator, pos);
+        if (end == std::string::npos)
+            end = text.size();
+        pieces.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return pieces;
+}
 
 std::string stateFile()
 {
@@ -107,10 +120,8 @@ bool validValue(const Key& key, const std::string& value)
     case KIND_LIST: {
         if (value.empty())
             return true;
-        std::istringstream in(value);
-        std::string item;
         bool ports = key.name != std::string("floppies");
-        while (std::getline(in, item, ',')) {
+        for (const std::string& item : split(value, ',')) {
             if (!ports) {
                 if (!parseNumber(item, 0, INT_MAX, v))
                     return false;
@@ -136,17 +147,14 @@ int load(State& state)
         return 0;
     if (err != 0)
         return err;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : split(text, '\n')) {
         size_t blank = line.find(' ');
         std::string key = line.substr(0, blank);
         std::string value = blank == std::string::npos ? std::string() : line.substr(blank + 1);
         if (key == "fail") {
-            std::istringstream words(value);
-            std::string call, kind;
-            if (words >> call >> kind)
-                state.failures[call] = kind;
+            size_t blank = value.find(' ');
+            if (blank != std::string::npos && blank > 0 && blank + 1 < value.size())
+                state.failures[value.substr(0, blank)] = value.substr(blank + 1);
             continue;
         }
         const Key* k = findKey(key);
@@ -167,12 +175,12 @@ int store(const State& state)
         if (mkdir(dir.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST)
             return errno;
     }
-    std::ostringstream out;
+    std::string out;
     for (const auto& v : state.values)
-        out << v.first << " " << v.second << "\n";
+        out += v.first + " " + v.second + "\n";
     for (const auto& f : state.failures)
-        out << "fail " << f.first << " " << f.second << "\n";
-    int err = safeRewrite(stateFile(), out.str());
+        out += "fail " + f.first + " " + f.second + "\n";
+    int err = safeRewrite(stateFile(), out);
     forget();
     return err;
 }

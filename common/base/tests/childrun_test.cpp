@@ -189,4 +189,22 @@ TEST_F(ChildRun, ClosedStandardDescriptorsAreValidInTheChild)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Output far beyond a pipe's buffer: the program never waits for the reader.
+TEST_F(ChildRun, OutputIsCollectedWholeOrCutAtTheLimit)
+{
+    install("head -c 3000000 /dev/zero | tr '\\0' x\nprintf 'end\\n'\nexit \"$1\"\n");
+    std::string out;
+    ChildResult r = qxRunChildOutput(kTool, {kTool, "4"}, 20000, &out, 4000000);
+    EXPECT_EQ(r.exitCode(), 4);
+    EXPECT_EQ(out.size(), 3000004u);
+    EXPECT_EQ(out.substr(out.size() - 5), "xend\n");
+    r = qxRunChildOutput(kTool, {kTool, "0"}, 20000, &out, 10);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(out, "xxxxxxxxxx");
+    unlink(root.file(kTool).c_str());
+    r = qxRunChildOutput(kTool, {kTool}, 20000, &out, 10);
+    EXPECT_EQ(r.outcome, ChildOutcome::NotStarted);
+    EXPECT_EQ(out, "");
+}
+
 } // namespace

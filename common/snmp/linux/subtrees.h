@@ -22,6 +22,9 @@
 #define QX_SUBTREE_QXSELAGT ".1.3.6.1.4.1.47319.2.23.29"   // SEL parse log
 #define QX_SUBTREE_QXSWVAGT ".1.3.6.1.4.1.47319.2.23.24"   // software versions
 #define QX_SUBTREE_QXTATAGT ".1.3.6.1.4.1.47319.2.23.32"   // SCSI adapters and disks
+#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"   // system information
+#define QX_SUBTREE_QXPCIAGT ".1.3.6.1.4.1.47319.2.23.10"   // PCI devices
+#define QX_SUBTREE_QXDMMAGT ".1.3.6.1.4.1.47319.2.23.21"   // memory modules
 
 // Subtrees outside the suite's own, in the numbering managers expect.
 #define QX_SUBTREE_QXENTAGT ".1.3.6.1.4.1.47319.2.36.1.1"   // the server as a managed entity, registered components

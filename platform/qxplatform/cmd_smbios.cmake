@@ -1,0 +1,1 @@
+list(APPEND QXPLATFORM_LIBS qxsmbiosimage)
