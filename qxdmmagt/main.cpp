@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv)
 {
-    AgentSpec spec = makeAgentSpec("qxdmmagt", "Tarvane DIMM", loadObjects);
-    spec.ownCatch = dmmagtCatch;
-    return agentMain(argc, argv, spec);
+    AgentSpec agent = makeAgentSpec("qxdmmagt", "Tarvane DIMM", loadObjects);
+    agent.ownCatch = dmmagtCatch;
+    return agentMain(argc, argv, agent);
 }

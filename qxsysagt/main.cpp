@@ -3,7 +3,7 @@
 
 int main(int argc, char** argv)
 {
-    AgentSpec spec = makeAgentSpec("qxsysagt", "System", loadObjects);
-    spec.ownCatch = sysagtCatch;
-    return agentMain(argc, argv, spec);
+    AgentSpec agent = makeAgentSpec("qxsysagt", "System", loadObjects);
+    agent.ownCatch = sysagtCatch;
+    return agentMain(argc, argv, agent);
 }
