@@ -216,9 +216,55 @@ bool CServiceClient::RequestText(int32_t nCommand, Arguments args, char* szText,
         szText[0] = '\0';
         return false;
     }
-    size_t text = strnlen(szText, static_cast<size_t>(length));
-    szText[text] = '\0';
+    int text = EndText(szText, length);
     if (pcchText != nullptr)
-        *pcchText = static_cast<int>(text);
+        *pcchText = text;
+    return true;
+}
+
+// The received bytes as a text: up to the first NUL, and terminated (the
+// caller leaves one byte free after them).
+int CServiceClient::EndText(char* szText, int cbReceived)
+{
+    size_t text = strnlen(szText, static_cast<size_t>(cbReceived));
+    szText[text] = '\0';
+    return static_cast<int>(text);
+}
+
+bool CServiceClient::RequestIntAndText(const CIntRequest& intRequest, int32_t nTextCommand, Arguments textArgs,
+                                       int32_t* pnReply, char* szText, int cbText, int* pcchText)
+{
+    if (pcchText != nullptr)
+        *pcchText = 0;
+    if (pnReply == nullptr || szText == nullptr || cbText < 2)
+        return false;
+    *pnReply = 0;
+    szText[0] = '\0';
+    if (!Sendable(intRequest.args) || !Sendable(textArgs) || !Prepare())
+        return false;
+    if (!WriteRequest(intRequest.nCommand, intRequest.args) || !WriteRequest(nTextCommand, textArgs))
+        return false;
+    int32_t value = 0;
+    int length = sizeof value;
+    if (!Read(&value, &length)) {
+        m_bUnreachable = true;
+        return false;
+    }
+    if (length != sizeof value)
+        return false;   // the text answer is drained before the next request
+    length = cbText - 1;
+    if (!Read(szText, &length)) {
+        m_bUnreachable = true;
+        szText[0] = '\0';
+        return false;
+    }
+    if (length <= 0) {
+        szText[0] = '\0';
+        return false;
+    }
+    int text = EndText(szText, length);
+    *pnReply = value;
+    if (pcchText != nullptr)
+        *pcchText = text;
     return true;
 }

@@ -65,6 +65,11 @@ public:
     // is always terminated. *pcchText, when given, gets the text's length.
     // An empty datagram is not a text and fails.
     bool RequestText(int32_t nCommand, Arguments args, char* szText, int cbText, int* pcchText = nullptr);
+    // An int32 request and a text request in one wait, as RequestInts sends
+    // them: *pnReply as RequestInt gives it, szText as RequestText does.
+    // False, with *pnReply 0 and szText empty, when either answer fails.
+    bool RequestIntAndText(const CIntRequest& intRequest, int32_t nTextCommand, Arguments textArgs, int32_t* pnReply,
+                           char* szText, int cbText, int* pcchText = nullptr);
 
     // Time-out of each wait, milliseconds (15000 by default).
     void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
@@ -85,6 +90,7 @@ private:
     bool WriteRequest(int32_t nCommand, Arguments args);
     bool Write(const void* pbBuffer, int cbBuffer);
     bool Read(void* pbBuffer, int* pcbBuffer);
+    static int EndText(char* szText, int cbReceived);
 
     CEventLogSocket m_oSocket;
     std::string m_sServicePath;

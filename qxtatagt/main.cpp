@@ -4,5 +4,7 @@
 
 int main(int argc, char** argv)
 {
-    return agentMain(argc, argv, makeAgentSpec("qxtatagt", "Tattoo Drive", loadObjects));
+    AgentSpec agent = makeAgentSpec("qxtatagt", "Tattoo Drive", loadObjects);
+    agent.prepare = prepareRequest;
+    return agentMain(argc, argv, agent);
 }

@@ -7,6 +7,10 @@
 
 bool loadObjects(const AgentRequest& request);
 
+// Before the lookup: a request for a cell of the drive table asks for the
+// disk count and that cell together, so that it waits for the service once.
+bool prepareRequest(const AgentRequest& request);
+
 // Forgets what this run has asked the service (for tests that change it).
 void resetTattooAgent();
 

@@ -48,6 +48,13 @@ public:
     bool GetDriveSerial(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_SERIAL, n, sz, pcb); }
     bool GetDriveQXProductId(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_QX_PRODUCT_ID, n, sz, pcb); }
 
+    // The disk count and the answer of one disk command (nCode) for disk
+    // nIndex, both in one wait: an int32 answer into *pnValue, or a text one
+    // into szValue (*pcbValue bytes on entry, the text's length on return).
+    // False, everything 0 or empty, when they did not come.
+    bool GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue);
+    bool GetDriveCountAndText(int32_t nCode, int nIndex, int* pnCount, char* szValue, int* pcbValue);
+
     void SetTimeout(int nTimeout) { m_oClient.SetTimeout(nTimeout); }
     void Close() { m_oClient.Close(); }
 

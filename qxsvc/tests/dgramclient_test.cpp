@@ -172,6 +172,59 @@ TEST_F(ServiceClientTest, SeveralRequestsGoOutBeforeTheFirstAnswerIsAwaited)
     EXPECT_EQ(replies[1], 0);
 }
 
+// A count and a text cell in one wait: both requests go out first, and
+// the text keeps to the rules of a text answer.
+TEST_F(ServiceClientTest, AnIntegerAndATextShareOneWait)
+{
+    struct Case {
+        std::vector<Answer> answers;
+        bool ok;
+        int32_t value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{&service, int32Bytes(30)}, {&stranger, "zz"}, {&service, std::string("S29\0x", 5)}}, true, 30, "S29"},
+        {{{&service, int32Bytes(2)}, {&service, "abcdefgh"}}, true, 2, "abcd"},     // cut to the buffer
+        {{{&service, int32Bytes(2)}, {&service, std::string(1, '\0')}}, true, 2, ""},
+        {{{&service, int32Bytes(2)}, {&service, ""}}, false, 0, ""},                // no text
+        {{{&service, "ab"}, {&service, "late"}}, false, 0, ""},                     // short integer
+        {{{&service, int32Bytes(2)}}, false, 0, ""},                                 // the text never comes
+    };
+    CServiceClient client(SERVICE, "qxtest");
+    for (const Case& c : cases) {
+        client.Close();   // a missing answer makes the service unreachable for the run
+        client.SetTimeout(300);
+        serve(3, c.answers);
+        int32_t value = 77;
+        char text[5];
+        memset(text, '#', sizeof text);
+        int length = -1;
+        bool ok = client.RequestIntAndText({7, {}}, 14, {29}, &value, text, sizeof text, &length);
+        finish();
+        EXPECT_EQ(ok, c.ok) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::string(text), c.text);
+        EXPECT_EQ(length, static_cast<int>(c.text.size()));
+        const std::vector<std::string> expected = {int32Bytes(7), int32Bytes(14), int32Bytes(29)};
+        EXPECT_EQ(received, expected);
+        received.clear();
+    }
+    // A late text answer is never taken for the answer of the next request.
+    client.Close();
+    client.SetTimeout(2000);
+    serve(3, {{&service, "ab"}, {&service, "late"}});
+    int32_t value = 0;
+    char text[8];
+    EXPECT_FALSE(client.RequestIntAndText({7, {}}, 14, {0}, &value, text, sizeof text));
+    finish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    received.clear();
+    serve(1, {{&service, int32Bytes(11)}});
+    ASSERT_TRUE(client.RequestInt(3, {}, &value));
+    finish();
+    EXPECT_EQ(value, 11);
+}
+
 TEST_F(ServiceClientTest, ARequestWithABadArgumentSendsNothing)
 {
     CServiceClient client(SERVICE, "qxtest");

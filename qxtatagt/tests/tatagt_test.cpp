@@ -110,6 +110,23 @@ protected:
         return found->getOid().asString();
     }
 
+    // One agent run as snmpd starts it: a fresh start, the hook before the
+    // lookup when `prepared`, the lookup. "<oid>=<value>", or "<none>".
+    std::string run(const char* command, const std::string& oid, bool prepared)
+    {
+        AgentRequest request;
+        request.command.parse(command);
+        request.oidKnown = request.oid.parse(oid.c_str());
+        newRun();
+        if (prepared && !prepareRequest(request))
+            return "<refused>";
+        SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false)
+                                                        : objects.findNext(request.oid);
+        if (found == nullptr)
+            return "<none>";
+        return std::string(found->getOid().asString()) + "=" + found->getValue().asString();
+    }
+
     std::string set(const std::string& oid, int v)
     {
         newRun();
@@ -205,32 +222,76 @@ TEST_F(TattooAgent, NoDisksSkipsTheDriveTable)
     EXPECT_EQ(next(MIB + ".3.1.0"), MIB + ".4.1.0");
 }
 
-// A walk costs the same datagrams per object whatever the number of disks.
+// A cell of the drive table is asked for with the disk count before the
+// lookup; every answer must be the one the lookup finds without that.
+TEST_F(TattooAgent, CellsAskedBeforeTheLookupAnswerAsTheLookupDoes)
+{
+    ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+    {
+        // A fourth disk without a serial number: its cell is an empty text.
+        std::lock_guard<std::mutex> lock(g_fakeInventoryLock);
+        g_fakeInventory.disks.push_back(fakeDisk(1, 9, "C300", 7, "", "QX-9200"));
+    }
+    startService();
+    ASSERT_EQ(set(MIB + ".3.2.1.12.1", 2), "");
+    const std::string T = MIB + ".3.2.1";
+    const struct {
+        const char* command;
+        std::string oid;
+    } cases[] = {
+        {"-g", T + ".8.1"}, {"-g", T + ".8.4"}, {"-g", T + ".8.5"}, {"-g", T + ".8.0"}, {"-g", T + ".8.4294967295"},
+        {"-g", T + ".8.1.1"}, {"-g", T + ".8"}, {"-g", T + ".6.4"}, {"-g", T + ".2.2"}, {"-g", T + ".12.3"},
+        {"-g", T + ".12.5"}, {"-g", T + ".1.2"}, {"-g", T + ".13.1"},
+        {"-n", T + ".8"}, {"-n", T + ".8.0"}, {"-n", T + ".8.2"}, {"-n", T + ".8.3"}, {"-n", T + ".8.4"},
+        {"-n", T + ".8.3.9"}, {"-n", T + ".5.1"}, {"-n", T + ".12.2"}, {"-n", T + ".12.4"}, {"-n", T + ".11.4"},
+        {"-n", T + ".9.2147483647"}, {"-n", T + ".9.4294967295"}, {"-n", T}, {"-n", MIB + ".3.1.0"},
+        {"-n", T + ".1.4"}, {"-s", T + ".8.1"},
+    };
+    for (const auto& c : cases) {
+        std::string plain = run(c.command, c.oid, false);
+        EXPECT_EQ(run(c.command, c.oid, true), plain) << c.command << " " << c.oid;
+    }
+    // The answers themselves, for a few of them.
+    EXPECT_EQ(run("-g", T + ".8.3", true), T + ".8.3=SER2");
+    EXPECT_EQ(run("-g", T + ".8.4", true), T + ".8.4=");
+    EXPECT_EQ(run("-n", T + ".8.3", true), T + ".8.4=");
+    EXPECT_EQ(run("-n", T + ".8.4", true), T + ".9.1=QX-9100");
+    EXPECT_EQ(run("-g", T + ".6.4", true), T + ".6.4=Offline");
+    EXPECT_EQ(run("-n", T + ".12.2", true), T + ".12.3=1");
+    EXPECT_EQ(run("-g", T + ".8.5", true), "<none>");
+}
+
+// A walk costs the same datagrams per object whatever the number of disks,
+// with the cells asked before the lookup or by it.
 TEST_F(TattooAgent, WalkCostsTheSameDatagramsPerObjectForFewAndManyDisks)
 {
     ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
-    int most[2] = {0, 0};
+    int most[2][2] = {{0, 0}, {0, 0}};
     const int sizes[2] = {3, 30};
     for (int s = 0; s < 2; ++s) {
         setDisks(sizes[s]);
         startService();
-        std::string at = MIB;
-        int objectsWalked = 0;
-        for (;;) {
-            int before = datagrams.load();
-            at = next(at);
-            if (at.compare(0, MIB.size(), MIB) != 0)
-                break;
-            ++objectsWalked;
-            most[s] = std::max(most[s], datagrams.load() - before);
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            std::string at = MIB;
+            int objectsWalked = 0;
+            for (;;) {
+                int before = datagrams.load();
+                std::string answer = run("-n", at, prepared == 1);
+                at = answer.substr(0, answer.find('='));
+                if (at.compare(0, MIB.size(), MIB) != 0)
+                    break;
+                ++objectsWalked;
+                most[prepared][s] = std::max(most[prepared][s], datagrams.load() - before);
+            }
+            EXPECT_GT(objectsWalked, 12 * sizes[s]);
         }
-        EXPECT_GT(objectsWalked, 12 * sizes[s]);
         stopService();
         g_oClient.Close();
     }
-    EXPECT_EQ(most[0], most[1]);
+    EXPECT_EQ(most[0][0], most[0][1]);
+    EXPECT_EQ(most[1][0], most[1][1]);
     // The count and one request with its argument.
-    EXPECT_LE(most[1], 3);
+    EXPECT_LE(most[0][1], 3);
 }
 
 TEST_F(TattooAgent, LocatedMarkAndRefresh)
