@@ -13,18 +13,18 @@
 // The suite's own enterprise subtree, parent of every agent's subtree.
 #define QX_SUBTREE_ROOT ".1.3.6.1.4.1.47319.2.23"
 
+#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"   // system information
+#define QX_SUBTREE_QXPCIAGT ".1.3.6.1.4.1.47319.2.23.10"   // PCI devices
 #define QX_SUBTREE_QXTRCAGT ".1.3.6.1.4.1.47319.2.23.13"   // trap destinations
 #define QX_SUBTREE_QXVCPAGT ".1.3.6.1.4.1.47319.2.23.15"   // storage capacity
 #define QX_SUBTREE_QXNICAGT ".1.3.6.1.4.1.47319.2.23.18"   // network adapters
 #define QX_SUBTREE_QXEVTAGT ".1.3.6.1.4.1.47319.2.23.19"   // hardware event log
+#define QX_SUBTREE_QXDMMAGT ".1.3.6.1.4.1.47319.2.23.21"   // memory modules
+#define QX_SUBTREE_QXSWVAGT ".1.3.6.1.4.1.47319.2.23.24"   // software versions
 #define QX_SUBTREE_QXASRAGT ".1.3.6.1.4.1.47319.2.23.25"   // automatic restart
 #define QX_SUBTREE_QXCAGAGT ".1.3.6.1.4.1.47319.2.23.28"   // drive cages
 #define QX_SUBTREE_QXSELAGT ".1.3.6.1.4.1.47319.2.23.29"   // SEL parse log
-#define QX_SUBTREE_QXSWVAGT ".1.3.6.1.4.1.47319.2.23.24"   // software versions
 #define QX_SUBTREE_QXTATAGT ".1.3.6.1.4.1.47319.2.23.32"   // SCSI adapters and disks
-#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"   // system information
-#define QX_SUBTREE_QXPCIAGT ".1.3.6.1.4.1.47319.2.23.10"   // PCI devices
-#define QX_SUBTREE_QXDMMAGT ".1.3.6.1.4.1.47319.2.23.21"   // memory modules
 
 // Subtrees outside the suite's own, in the numbering managers expect.
 #define QX_SUBTREE_QXENTAGT ".1.3.6.1.4.1.47319.2.36.1.1"   // the server as a managed entity, registered components
