@@ -1,7 +1,7 @@
 // The DIMM agent over a fixture machine (BIOS image and platform state).
 #include "dmmagt.h"
 
-#include "agentdate.h"
+#include "agentidentity.h"
 #include "agenttable.h"
 #include "qxsysapisim.h"
 #include "subtrees.h"
