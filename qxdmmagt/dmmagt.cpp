@@ -1,6 +1,6 @@
 #include "dmmagt.h"
 
-#include "agentdate.h"
+#include "agentidentity.h"
 
 #include "log.h"
 #include "objects.h"
@@ -34,22 +34,8 @@ bool getDIMMMibRevisionMajor(int, SnmpValue* value, const SnmpOid&) { return val
 bool getDIMMMibRevisionMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
 bool getDIMMAgentIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
 bool getDIMMAgentName(int, SnmpValue* value, const SnmpOid&) { return value->setValue("QX DIMM SNMP Agent", 0); }
-bool getDIMMAgentVersion(int, SnmpValue* value, const SnmpOid&)
-{
-    char version[64];
-    memset(version, 0, sizeof version);
-    if (GetRegData(VERSION_KEY, version, sizeof version) != 0)
-        version[0] = '\0';
-    version[sizeof version - 1] = '\0';
-    return value->setValue(version, 0);
-}
-bool getDIMMAgentDate(int, SnmpValue* value, const SnmpOid&)
-{
-    unsigned char date[6];
-    if (!programDate(argv0, date))
-        return false;
-    return value->setValue(date, sizeof date);
-}
+bool getDIMMAgentVersion(int, SnmpValue* value, const SnmpOid&) { return setRegistryText(value, VERSION_KEY, 64); }
+bool getDIMMAgentDate(int, SnmpValue* value, const SnmpOid&) { return setProgramDate(value, argv0); }
 
 bool getDIMMSlotIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
 bool getDIMMSize(int row, SnmpValue* value, const SnmpOid&)

@@ -1,6 +1,6 @@
 #include "pciagt.h"
 
-#include "agentdate.h"
+#include "agentidentity.h"
 #include "log.h"
 #include "objects.h"
 #include "registry.h"
@@ -165,22 +165,8 @@ bool getMibRevisionMajor(int, SnmpValue* value, const SnmpOid&) { return value->
 bool getMibRevisionMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
 bool getAgentIndex(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
 bool getAgentName(int, SnmpValue* value, const SnmpOid&) { return value->setValue("QX PCI SNMP Agent", 0); }
-bool getAgentVersion(int, SnmpValue* value, const SnmpOid&)
-{
-    char version[64];
-    memset(version, 0, sizeof version);
-    if (GetRegData(VERSION_KEY, version, sizeof version) != 0)
-        version[0] = '\0';
-    version[sizeof version - 1] = '\0';
-    return value->setValue(version, 0);
-}
-bool getAgentDate(int, SnmpValue* value, const SnmpOid&)
-{
-    unsigned char date[6];
-    if (!programDate(argv0, date))
-        return false;
-    return value->setValue(date, sizeof date);
-}
+bool getAgentVersion(int, SnmpValue* value, const SnmpOid&) { return setRegistryText(value, VERSION_KEY, 64); }
+bool getAgentDate(int, SnmpValue* value, const SnmpOid&) { return setProgramDate(value, argv0); }
 bool getPciBiosPresent(int, SnmpValue* value, const SnmpOid&)
 {
     struct stat st;

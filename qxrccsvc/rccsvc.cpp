@@ -136,18 +136,8 @@ bool installSignalHandlers()
 
 bool takeSignals()
 {
-    if (qxTakeSignal(SIGHUP))
-        log(LOG_INFO, "sighup\n");
-    if (qxTakeSignal(SIGINT))
-        log(LOG_INFO, "sigint\n");
-    if (qxTakeSignal(SIGQUIT))
-        log(LOG_INFO, "sigquit\n");
-    if (qxTakeSignal(SIGABRT))
-        log(LOG_INFO, "sigabrt\n");
-    if (qxTakeSignal(SIGTERM)) {
-        log(LOG_INFO, "sigterm received: stopping daemon\n");
+    if (qxTakeNotedSignals())
         running = 0;
-    }
     return running != 0;
 }
 

@@ -299,16 +299,7 @@ int ServiceMain()
     int countdown = 30;
     bool scanNext = true;
     while (running) {
-        if (qxTakeSignal(SIGHUP))
-            log(LOG_INFO, "sighup\n");
-        if (qxTakeSignal(SIGINT))
-            log(LOG_INFO, "sigint\n");
-        if (qxTakeSignal(SIGQUIT))
-            log(LOG_INFO, "sigquit\n");
-        if (qxTakeSignal(SIGABRT))
-            log(LOG_INFO, "sigabrt\n");
-        if (qxTakeSignal(SIGTERM)) {
-            log(LOG_INFO, "sigterm received: stopping daemon\n");
+        if (qxTakeNotedSignals()) {
             running = false;
             break;
         }

@@ -1,6 +1,7 @@
 #include "trcagt.h"
 
 #include "agent.h"
+#include "agentidentity.h"
 #include "filelock.h"
 #include "log.h"
 #include "object.h"
@@ -180,32 +181,13 @@ bool getAgentName(int, SnmpValue* value, const SnmpOid&)
 
 bool getAgentVersion(int, SnmpValue* value, const SnmpOid&)
 {
-    char version[37];
-    memset(version, 0, sizeof version);
-    if (GetRegData(VERSION_KEY, version, sizeof version) != 0)
-        version[0] = '\0';
-    version[sizeof version - 1] = '\0';
-    return value->setValue(version, 0);
+    return setRegistryText(value, VERSION_KEY, 37);
 }
 
+// The agent table of this agent carries the date with a trailing zero byte.
 bool getAgentDate(int, SnmpValue* value, const SnmpOid&)
 {
-    int fd = open(qxPath(PROGRAM_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0;
-    close(fd);
-    if (!ok)
-        return false;
-    struct tm t;
-    if (localtime_r(&st.st_mtime, &t) == nullptr)
-        return false;
-    unsigned char date[7] = {
-        static_cast<unsigned char>(t.tm_year), static_cast<unsigned char>(t.tm_mon + 1),
-        static_cast<unsigned char>(t.tm_mday), static_cast<unsigned char>(t.tm_hour),
-        static_cast<unsigned char>(t.tm_min),  static_cast<unsigned char>(t.tm_sec), 0};
-    return value->setValue(date, sizeof date);
+    return setProgramDate(value, qxPath(PROGRAM_FILE), 7);
 }
 
 bool getCfgRemove(int, SnmpValue* value, const SnmpOid&)

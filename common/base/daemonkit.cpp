@@ -169,6 +169,22 @@ bool qxTakeSignal(int sig)
     return true;
 }
 
+bool qxTakeNotedSignals()
+{
+    if (qxTakeSignal(SIGHUP))
+        log(LOG_INFO, "sighup\n");
+    if (qxTakeSignal(SIGINT))
+        log(LOG_INFO, "sigint\n");
+    if (qxTakeSignal(SIGQUIT))
+        log(LOG_INFO, "sigquit\n");
+    if (qxTakeSignal(SIGABRT))
+        log(LOG_INFO, "sigabrt\n");
+    if (!qxTakeSignal(SIGTERM))
+        return false;
+    log(LOG_INFO, "sigterm received: stopping daemon\n");
+    return true;
+}
+
 bool qxAnySignalPending()
 {
     for (int sig = 1; sig < NSIG; ++sig) {

@@ -87,6 +87,11 @@ bool qxAnySignalPending();
 // Forgets every recorded signal.
 void qxClearSignals();
 
+// Takes the signals of a service that only notes SIGHUP, SIGINT, SIGQUIT and
+// SIGABRT in its log ("sighup", ...) and stops on SIGTERM: true when SIGTERM
+// came, logged as the stop.
+bool qxTakeNotedSignals();
+
 // "SIGHUP", "SIGTERM", ...; "unknown" for a signal without a name here.
 const char* qxSignalName(int sig);
 

@@ -4,6 +4,7 @@
 #include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,10 +53,7 @@ int load(State& state)
 {
     state = State();
     std::string text;
-    int err = readWholeFile(stateFile(), text);
-    if (err == ENOENT)
-        return 0;
-    if (err != 0)
+    if (int err = qxsimstate::readState(stateFile(), text))
         return err;
     std::istringstream in(text);
     std::string key;

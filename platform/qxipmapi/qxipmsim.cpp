@@ -3,12 +3,12 @@
 #include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "simstate.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <sys/stat.h>
 
 // ipmi.state holds "fail create|none" and one line per controller:
 // "controller ADDR VERSION throw|ok B0 ... B11" (numbers in hexadecimal).
@@ -41,10 +41,7 @@ int load(State& state)
 {
     state = State();
     std::string text;
-    int err = readWholeFile(stateFile(), text);
-    if (err == ENOENT)
-        return 0;
-    if (err != 0)
+    if (int err = qxsimstate::readState(stateFile(), text))
         return err;
     std::istringstream in(text);
     std::string line;
@@ -81,13 +78,8 @@ int load(State& state)
 
 int store(const State& state)
 {
-    std::string dir = qxPath(kPlatformDir);
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
-        if (mkdir(dir.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST)
-            return errno;
-    }
+    if (int err = qxsimstate::makeDirectories(qxPath(kPlatformDir)))
+        return err;
     std::string out = state.failCreate ? "fail create\n" : "fail none\n";
     for (const auto& entry : state.controllers) {
         char head[64];

@@ -8,6 +8,7 @@
 #include "lockfile.h"
 #include "log.h"
 #include "safefile.h"
+#include "simstate.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +17,6 @@
 #include <ctime>
 #include <sstream>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // mmc.state holds "present 0|1", "fail open,info,close,..." and "addTime N"
@@ -58,14 +58,7 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
 
 int makeStateDir()
 {
-    std::string dir = qxevtsim::stateDir();
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
-        if (mkdir(dir.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST)
-            return errno;
-    }
-    return 0;
+    return qxsimstate::makeDirectories(qxevtsim::stateDir());
 }
 
 // The controller's clock shows local time: the moment given as its reading
@@ -178,10 +171,7 @@ int load(State& state)
 {
     state = State();
     std::string text;
-    int err = readWholeFile(stateFile(), text);
-    if (err == ENOENT)
-        return 0;
-    if (err != 0)
+    if (int err = qxsimstate::readState(stateFile(), text))
         return err;
     std::istringstream in(text);
     std::string line;

@@ -45,9 +45,7 @@ void drivesUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform drives: %s\n", what);
-    drivesUsage(stderr);
-    return QXPLATFORM_USAGE;
+    return platformUsageError("drives", drivesUsage, what);
 }
 
 bool parseNumber(const char* text, uint32_t max, uint32_t& value)

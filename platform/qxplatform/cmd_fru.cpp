@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -38,28 +37,7 @@ void fruUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform fru: %s\n", what);
-    fruUsage(stderr);
-    return QXPLATFORM_USAGE;
-}
-
-bool number(const char* text, int base, unsigned long max, unsigned long& out)
-{
-    if (*text == '\0' || *text == '-' || *text == '+' || *text == ' ')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    out = strtoul(text, &end, base);
-    return errno == 0 && *end == '\0' && out <= max;
-}
-
-bool address(const char* text, uint8_t& out)
-{
-    unsigned long v = 0;
-    if (!number(text, 0, 0xFF, v))
-        return false;
-    out = static_cast<uint8_t>(v);
-    return true;
+    return platformUsageError("fru", fruUsage, what);
 }
 
 int failed(const char* what, const std::string& path, int err)
@@ -111,17 +89,17 @@ int runFru(int argc, char** argv)
     const char* verb = argv[1];
     uint8_t addr = 0;
     if (strcmp(verb, "load") == 0) {
-        if (argc != 4 || !address(argv[2], addr))
+        if (argc != 4 || !platformAddress(argv[2], addr))
             return usageError("load takes ADDR DESCRIPTION-FILE");
         return load(addr, argv[3]);
     }
     if (strcmp(verb, "show") == 0) {
-        if (argc != 3 || !address(argv[2], addr))
+        if (argc != 3 || !platformAddress(argv[2], addr))
             return usageError("show takes ADDR");
         return show(addr);
     }
     if (strcmp(verb, "remove") == 0) {
-        if (argc != 3 || !address(argv[2], addr))
+        if (argc != 3 || !platformAddress(argv[2], addr))
             return usageError("remove takes ADDR");
         std::string path = qxipmfru::imageFile(addr);
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -137,8 +115,8 @@ int runFru(int argc, char** argv)
         if (argc == 3 && strcmp(argv[2], "off") == 0) {
             from = 0;
             count = 0;
-        } else if (argc < 3 || argc > 4 || !number(argv[2], 10, 1000000, from) || from == 0
-                   || (argc == 4 && (!number(argv[3], 10, 1000000, count) || count == 0))) {
+        } else if (argc < 3 || argc > 4 || !platformNumber(argv[2], 10, 1000000, from) || from == 0
+                   || (argc == 4 && (!platformNumber(argv[3], 10, 1000000, count) || count == 0))) {
             return usageError("throw takes N (from 1) and COUNT (from 1), or off");
         }
         s.throwFrom = static_cast<unsigned>(from);

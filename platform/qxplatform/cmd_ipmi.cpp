@@ -4,9 +4,7 @@
 
 #include "qxipmsim.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,30 +31,7 @@ void ipmiUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform ipmi: %s\n", what);
-    ipmiUsage(stderr);
-    return QXPLATFORM_USAGE;
-}
-
-// A whole number in 0..max, decimal or 0x hexadecimal (base 0 for
-// addresses), nothing else.
-bool number(const char* text, int base, unsigned long max, unsigned long& out)
-{
-    if (*text == '\0' || *text == '-' || *text == '+' || *text == ' ')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    out = strtoul(text, &end, base);
-    return errno == 0 && *end == '\0' && out <= max;
-}
-
-bool address(const char* text, uint8_t& out)
-{
-    unsigned long v = 0;
-    if (!number(text, 0, 0xFF, v))
-        return false;
-    out = static_cast<uint8_t>(v);
-    return true;
+    return platformUsageError("ipmi", ipmiUsage, what);
 }
 
 int ipmiShow(const qxipmsim::State& s)
@@ -94,33 +69,33 @@ int runIpmi(int argc, char** argv)
         return ipmiShow(s);
     } else if (strcmp(verb, "firmware") == 0) {
         unsigned long rev = 0, major = 0, minor = 0;
-        if (argc != 5 || !address(argv[2], addr) || !number(argv[3], 10, 15, rev))
+        if (argc != 5 || !platformAddress(argv[2], addr) || !platformNumber(argv[3], 10, 15, rev))
             return usageError("firmware takes ADDR DEVICE-REV(0..15) MAJOR.MINOR");
         std::string version = argv[4];
         size_t dot = version.find('.');
-        if (dot == std::string::npos || !number(version.substr(0, dot).c_str(), 10, 127, major) ||
-            version.size() - dot - 1 != 2 || !number(version.substr(dot + 1).c_str(), 10, 99, minor))
+        if (dot == std::string::npos || !platformNumber(version.substr(0, dot).c_str(), 10, 127, major) ||
+            version.size() - dot - 1 != 2 || !platformNumber(version.substr(dot + 1).c_str(), 10, 99, minor))
             return usageError("firmware: MAJOR.MINOR is 0..127 and two digits (2.15)");
         qxipmsim::setFirmware(s.controllers[addr], static_cast<unsigned>(rev), static_cast<unsigned>(major),
                               static_cast<unsigned>(minor));
     } else if (strcmp(verb, "answer") == 0) {
         unsigned long version = 0;
-        if (argc < 4 || argc > 4 + 12 || !address(argv[2], addr) || !number(argv[3], 10, 255, version))
+        if (argc < 4 || argc > 4 + 12 || !platformAddress(argv[2], addr) || !platformNumber(argv[3], 10, 255, version))
             return usageError("answer takes ADDR STRUCT-VERSION and at most 12 bytes");
         qxipmsim::Controller& c = s.controllers[addr];
         c.structVersion = static_cast<uint8_t>(version);
         for (int i = 4; i < argc; ++i) {
             unsigned long b = 0;
-            if (!number(argv[i], 16, 0xFF, b))
+            if (!platformNumber(argv[i], 16, 0xFF, b))
                 return usageError("answer: bytes are hexadecimal 00..ff");
             c.answer[i - 4] = static_cast<uint8_t>(b);
         }
     } else if (strcmp(verb, "remove") == 0) {
-        if (argc != 3 || !address(argv[2], addr))
+        if (argc != 3 || !platformAddress(argv[2], addr))
             return usageError("remove takes ADDR");
         s.controllers.erase(addr);
     } else if (strcmp(verb, "throw") == 0) {
-        if (argc != 4 || !address(argv[2], addr) || (strcmp(argv[3], "on") != 0 && strcmp(argv[3], "off") != 0))
+        if (argc != 4 || !platformAddress(argv[2], addr) || (strcmp(argv[3], "on") != 0 && strcmp(argv[3], "off") != 0))
             return usageError("throw takes ADDR on|off");
         auto found = s.controllers.find(addr);
         if (found == s.controllers.end())

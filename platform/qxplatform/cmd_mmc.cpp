@@ -39,9 +39,7 @@ void mmcUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform mmc: %s\n", what);
-    mmcUsage(stderr);
-    return QXPLATFORM_USAGE;
+    return platformUsageError("mmc", mmcUsage, what);
 }
 
 int loadState(qxmcusim::State& s)

@@ -33,9 +33,7 @@ void selUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform sel: %s\n", what);
-    selUsage(stderr);
-    return QXPLATFORM_USAGE;
+    return platformUsageError("sel", selUsage, what);
 }
 
 int libraryError(const char* what, int rc)

@@ -41,9 +41,7 @@ void smbiosUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform smbios: %s\n", what);
-    smbiosUsage(stderr);
-    return QXPLATFORM_USAGE;
+    return platformUsageError("smbios", smbiosUsage, what);
 }
 
 bool parseNumber(const char* text, long long low, long long high, long long& out)

@@ -31,9 +31,7 @@ void sysinfoUsage(FILE* out)
 
 int usageError(const char* what)
 {
-    fprintf(stderr, "qxplatform sysinfo: %s\n", what);
-    sysinfoUsage(stderr);
-    return QXPLATFORM_USAGE;
+    return platformUsageError("sysinfo", sysinfoUsage, what);
 }
 
 // Prints one answer of the library, or what it threw.

@@ -5,6 +5,7 @@
 #ifndef QX_QXPLATFORM_COMMAND_H
 #define QX_QXPLATFORM_COMMAND_H
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +26,18 @@ class PlatformCommandRegistrar {
 public:
     explicit PlatformCommandRegistrar(const PlatformCommand& command);
 };
+
+// Says "qxplatform COMMAND: WHAT" and the subcommand's usage on stderr, so
+// that every subcommand refuses a bad call in the same words and status.
+int platformUsageError(const char* command, void (*usage)(FILE* out), const char* what);
+
+// A whole number in 0..max in the given base (0: decimal or 0x
+// hexadecimal), nothing else: no sign and no leading blank, which strtoul
+// would let through.
+bool platformNumber(const char* text, int base, unsigned long max, unsigned long& out);
+
+// An IPMB address of a controller (0x20, 32, ...).
+bool platformAddress(const char* text, uint8_t& out);
 
 #define QXPLATFORM_COMMAND(ident, name, summary, run, usage) \
     static PlatformCommandRegistrar ident##Registrar(PlatformCommand{name, summary, run, usage})

@@ -4,6 +4,7 @@
 #include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "simstate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // drives.state holds one line per adapter, unit, cage and bay (a bay line
@@ -89,15 +89,9 @@ class BusLock {
 public:
     BusLock() : guard_(processMutex())
     {
-        std::string dir = qxPath(kPlatformDir);
-        for (size_t pos = 1; pos <= dir.size(); ++pos) {
-            if (pos != dir.size() && dir[pos] != '/')
-                continue;
-            if (mkdir(dir.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) {
-                err_ = errno;
-                return;
-            }
-        }
+        err_ = qxsimstate::makeDirectories(qxPath(kPlatformDir));
+        if (err_ != 0)
+            return;
         fd_ = qxOpenLockFile(qxdrvsim::lockFile(), 0644);
         if (fd_ < 0) {
             err_ = errno;
@@ -218,10 +212,7 @@ int loadUnlocked(qxdrvsim::State& state)
 {
     state = qxdrvsim::State();
     std::string text;
-    int err = readWholeFile(qxdrvsim::stateFile(), text);
-    if (err == ENOENT)
-        return 0;
-    if (err != 0)
+    if (int err = qxsimstate::readState(qxdrvsim::stateFile(), text))
         return err;
     std::istringstream in(text);
     std::string line;
@@ -393,10 +384,7 @@ int readTrace(std::vector<std::string>& lines)
         BusLock lock;
         if (lock.error() != 0)
             return lock.error();
-        int err = readWholeFile(traceFile(), text);
-        if (err == ENOENT)
-            return 0;
-        if (err != 0)
+        if (int err = qxsimstate::readState(traceFile(), text))
             return err;
     }
     std::istringstream in(text);

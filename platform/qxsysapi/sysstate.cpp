@@ -3,11 +3,11 @@
 #include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "simstate.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace qxsysapisim {
 
@@ -142,10 +142,7 @@ int load(State& state)
 {
     state = State();
     std::string text;
-    int err = readWholeFile(stateFile(), text);
-    if (err == ENOENT)
-        return 0;
-    if (err != 0)
+    if (int err = qxsimstate::readState(stateFile(), text))
         return err;
     for (const std::string& line : split(text, '\n')) {
         size_t blank = line.find(' ');
@@ -168,13 +165,8 @@ int load(State& state)
 
 int store(const State& state)
 {
-    std::string dir = qxPath(kPlatformDir);
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
-        if (mkdir(dir.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST)
-            return errno;
-    }
+    if (int err = qxsimstate::makeDirectories(qxPath(kPlatformDir)))
+        return err;
     std::string out;
     for (const auto& v : state.values)
         out += v.first + " " + v.second + "\n";

@@ -41,11 +41,7 @@ protected:
 
     bool listening()
     {
-        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un addr = qxtest::unixAddress(root.file(kAsrServiceSocket));
-        bool ok = connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
+        return qxtest::datagramListening(root.file(kAsrServiceSocket));
     }
 
     void start()

@@ -2,6 +2,7 @@
 // signals, its single instance, its idle wait, and a kill that leaves the
 // simulated watchdog to expire and the next start to count it.
 #include "asrparams.h"
+#include "asrtest.h"
 #include "qxmcusim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
@@ -22,6 +23,8 @@
 
 namespace {
 
+using asrtest::params;
+
 class AsrDaemon : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,23 +33,10 @@ protected:
         env = {{"QX_ROOT", root.path()}};
     }
 
-    void params(int hw, int poll, int action, int maxCount, int cur)
-    {
-        ASSERT_EQ(AsrSetRegistryHWtimeout(hw), 1);
-        ASSERT_EQ(AsrSetRegistrySWpollTime(poll), 1);
-        ASSERT_EQ(AsrSetRegistryTimeoutAction(getActionRegStr(action)), 1);
-        ASSERT_EQ(AsrSetRegistryMaxConsASR(maxCount), 1);
-        ASSERT_EQ(AsrSetRegistryCurConsASR(cur), 1);
-    }
-
     // Does a service listen on the socket? A file a killed one left refuses.
     bool listening()
     {
-        int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un addr = qxtest::unixAddress(root.file(kAsrServiceSocket));
-        bool ok = connect(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
-        close(fd);
-        return ok;
+        return qxtest::datagramListening(root.file(kAsrServiceSocket));
     }
 
     // Starts the service in the foreground and waits until it listens.

@@ -5,6 +5,7 @@
 #include "asrsvc.h"
 
 #include "asrparams.h"
+#include "asrtest.h"
 #include "daemonkit.h"
 #include "qxmcuapi.h"
 #include "qxmcusim.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using asrtest::params;
 
 int64_t fakeNow = 0;
 int64_t fakeClock()
@@ -98,15 +101,6 @@ protected:
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
-    }
-
-    void params(int hw, int poll, int action, int maxCount, int cur)
-    {
-        ASSERT_EQ(AsrSetRegistryHWtimeout(hw), 1);
-        ASSERT_EQ(AsrSetRegistrySWpollTime(poll), 1);
-        ASSERT_EQ(AsrSetRegistryTimeoutAction(getActionRegStr(action)), 1);
-        ASSERT_EQ(AsrSetRegistryMaxConsASR(maxCount), 1);
-        ASSERT_EQ(AsrSetRegistryCurConsASR(cur), 1);
     }
 
     // The previous boot ended by an expiry of the SMS/OS watchdog.

@@ -26,12 +26,7 @@ TEST(DimmAgentThroughSnmpd, WalkIsOrderedAndShowsTheModules)
     qxharness::PrivateSnmpd snmpd;
     ASSERT_TRUE(snmpd.start({{MIB, QXDMMAGT_PROGRAM}}, {{"QX_ROOT", root.path()}})) << snmpd.error();
     std::vector<qxharness::VarBind> rows = qxharness::expectOrderedWalk(snmpd, MIB);
-    auto value = [&](const std::string& arcs) {
-        for (const auto& r : rows)
-            if (r.oid == MIB + arcs)
-                return r.value;
-        return std::string("(missing)");
-    };
+    auto value = [&](const std::string& arcs) { return qxharness::walkValue(rows, MIB + arcs); };
     EXPECT_EQ(value(".3.1.1.2.0"), "1048576");
     EXPECT_EQ(value(".3.1.1.2.1"), "0");
     EXPECT_EQ(value(".3.1.1.9.1"), "J2");

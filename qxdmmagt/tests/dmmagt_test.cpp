@@ -1,11 +1,12 @@
 // The DIMM agent over a fixture machine (BIOS image and platform state).
 #include "dmmagt.h"
 
-#include "agentdate.h"
+#include "agentidentity.h"
 #include "agenttable.h"
 #include "qxsysapisim.h"
 #include "subtrees.h"
 
+#include "machinetest.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -26,43 +27,17 @@ const char kMachine[] =
     "memory locator=DIMM3 size=256 type=6 speed=100\n"
     "memory locator=DIMM4 size=64 type=18 speed=266\n";
 
-void platform(std::initializer_list<const char*> words)
-{
-    std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    qxtest::ProcessResult r = qxtest::runProcess(argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    qxsysapisim::forget();
-}
+using qxtest::answer;
+using qxtest::platform;
 
-class DimmAgent : public ::testing::Test {
+class DimmAgent : public qxtest::MachineAgentTest {
 protected:
+    DimmAgent() : MachineAgentTest(QXDMMAGT_PROGRAM, MIB) {}
+
     void SetUp() override { machine(kMachine); }
 
-    void machine(const std::string& description)
-    {
-        root.write("/machine", description);
-        platform({"smbios", "write", root.file("/machine").c_str()});
-    }
-
-    qxtest::ProcessResult agent(const char* command, const std::string& oid)
-    {
-        return qxtest::runProcess({QXDMMAGT_PROGRAM, command, oid});
-    }
-
-    std::string get(const std::string& arcs)
-    {
-        qxtest::ProcessResult r = agent("-g", MIB + arcs);
-        return r.status == 0 ? r.out : "exit " + std::to_string(r.status) + r.out;
-    }
-
-    qxtest::FixtureRoot root;
+    void machine(const std::string& description) { writeMachine(description); }
 };
-
-std::string answer(const std::string& oid, const char* type, const std::string& value)
-{
-    return oid + "\n" + type + "\n" + value + "\n";
-}
 
 TEST_F(DimmAgent, PassesTheChecksOfEveryAgentTable)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <fcntl.h>
 #include <set>
 #include <csignal>
@@ -25,19 +26,8 @@ TEST(HistoryLog, RecordThenCountUnderTheLockAndNothingWhenTheLockIsHeld)
 
     // Another process holds the lock past the time-out: nothing is written,
     // and the caller hears of it.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = qxOpenLockFile(qxPath(kSwaLockFile), 0660);
-        if (fd < 0 || qxLockWithDeadline(fd, F_WRLCK, 1000, QxLockOwner::OpenFile) != 0)
-            _exit(1);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto holder = std::make_unique<swvtest::SwaLockHolder>();
+    ASSERT_TRUE(holder->locked);
     qxtest::LogCapture logs;
     {
         SwaLock lock(200);
@@ -47,10 +37,7 @@ TEST(HistoryLog, RecordThenCountUnderTheLockAndNothingWhenTheLockIsHeld)
     EXPECT_FALSE(writePollingValue("State", "0", 200));
     EXPECT_FALSE(readPollingInt("State", 1, &value, 200));
     EXPECT_FALSE(appendHistoryRecord("c", 200));
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    holder.reset();
     EXPECT_TRUE(qxtest::LogCapture::has("lock /var/qxserver/swafile.lck not obtained (errno=110): step skipped"));
     EXPECT_FALSE(root.exists(kSwaPollingFile));
     EXPECT_EQ(GetPrivateProfileInt("RHLog", "Count", -1, qxPath(kSwaHistoryFile).c_str()), 2);

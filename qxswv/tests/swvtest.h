@@ -3,9 +3,13 @@
 #ifndef QX_SWVTEST_H
 #define QX_SWVTEST_H
 
+#include "lockfile.h"
+#include "locktest.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "rootpath.h"
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
@@ -38,6 +42,23 @@ inline void standardTree(const qxtest::FixtureRoot& root)
                                "MNGSW\nqxswvsvc\n*\nAGENTS\nqxswvagt\n*\n");
     qxtest::makeDirs(root.path() + "/var/qxserver");
 }
+
+// Another process holding the software files' lock, as the service does
+// while it writes them, until the holder is destroyed.
+class SwaLockHolder : public qxtest::LockHolder {
+public:
+    SwaLockHolder() : LockHolder(take, letGo) {}
+
+private:
+    static inline int fd = -1;   // set and used in the holding process only
+
+    static bool take()
+    {
+        fd = qxOpenLockFile(qxPath(kSwaLockFile), 0660);
+        return fd >= 0 && qxLockWithDeadline(fd, F_WRLCK, 1000, QxLockOwner::OpenFile) == 0;
+    }
+    static bool letGo() { return close(fd) == 0; }
+};
 
 } // namespace swvtest
 

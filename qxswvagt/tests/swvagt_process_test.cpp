@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -118,26 +119,12 @@ TEST_F(SwvAgentProcess, PollingValuesAreStoredAndAStaleServiceIsReported)
 TEST_F(SwvAgentProcess, HeldLockMeansCommitFailedAndNoDefaultWritten)
 {
     root.write(kSwaPollingFile, "[Polling]\nState=0\nTime=3\n");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        int fd = qxOpenLockFile(qxPath(kSwaLockFile), 0660);
-        if (fd < 0 || qxLockWithDeadline(fd, F_WRLCK, 1000, QxLockOwner::OpenFile) != 0)
-            _exit(1);
-        (void)!write(ready[1], "x", 1);
-        pause();
-        _exit(0);
-    }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto holder = std::make_unique<swvtest::SwaLockHolder>();
+    ASSERT_TRUE(holder->locked);
     qxtest::ProcessResult r = run({"-s", MIB + ".8.0", "integer", "4"});
     qxtest::ProcessResult g = run({"-g", MIB + ".7.0"});
     qxtest::ProcessResult p = run({"-s", MIB + ".9.0", "integer", std::to_string(kSwvGuardValue)});
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    holder.reset();
     EXPECT_EQ(r.out, "commit-failed\n");
     EXPECT_EQ(p.out, "commit-failed\n");   // no service recorded
     EXPECT_EQ(g.out, MIB + ".7.0\ninteger\n0\n");   // readers do not wait for writers

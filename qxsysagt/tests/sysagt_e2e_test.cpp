@@ -30,12 +30,7 @@ TEST(SysAgentThroughSnmpd, WalkIsOrderedAndShowsTheMachine)
     qxharness::PrivateSnmpd snmpd;
     ASSERT_TRUE(snmpd.start({{MIB, QXSYSAGT_PROGRAM}}, {{"QX_ROOT", root.path()}})) << snmpd.error();
     std::vector<qxharness::VarBind> rows = qxharness::expectOrderedWalk(snmpd, MIB);
-    auto value = [&](const std::string& arcs) {
-        for (const auto& r : rows)
-            if (r.oid == MIB + arcs)
-                return r.value;
-        return std::string("(missing)");
-    };
+    auto value = [&](const std::string& arcs) { return qxharness::walkValue(rows, MIB + arcs); };
     EXPECT_EQ(value(".3.2.0"), "4.06.03");
     EXPECT_EQ(value(".3.3.0"), "VGA 1.2");
     EXPECT_EQ(value(".3.8.1.2.0"), "23");

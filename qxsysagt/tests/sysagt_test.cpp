@@ -8,6 +8,7 @@
 #include "smbiosimage.h"
 #include "subtrees.h"
 
+#include "machinetest.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,18 @@ const char kMachine[] =
     "port name=COM1 type=serial\nport name=COM2 type=serial\nport name=LPT1 type=parallel\n"
     "memory size=128 type=3 speed=100\nmemory size=64 type=9 speed=133\nmemory size=256 type=7 speed=66\n";
 
-void platform(std::initializer_list<const char*> words)
-{
-    std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform")};
-    argv.insert(argv.end(), words.begin(), words.end());
-    qxtest::ProcessResult r = qxtest::runProcess(argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-    qxsysapisim::forget();
-}
+using qxtest::answer;
+using qxtest::platform;
 
-class SysAgent : public ::testing::Test {
+class SysAgent : public qxtest::MachineAgentTest {
 protected:
+    SysAgent() : MachineAgentTest(QXSYSAGT_PROGRAM, MIB) {}
+
     void SetUp() override { machine(kMachine); }
 
     void machine(const std::string& description)
     {
-        root.write("/machine", description);
-        platform({"smbios", "write", root.file("/machine").c_str()});
+        writeMachine(description);
         platform({"sysinfo", "set", "serial-ports", "0x3f8:4,0x2f8:3"});
         platform({"sysinfo", "set", "parallel-ports", "0x378:7"});
         platform({"sysinfo", "set", "floppies", "4,1"});
@@ -54,30 +50,11 @@ protected:
         platform({"sysinfo", "set", "video-bios", "VGA 1.2"});
         platform({"sysinfo", "set", "scsi-bios", "SCSI 3.1"});
     }
-
-    // The agent's answer lines, or its exit status when it fails.
-    qxtest::ProcessResult agent(const char* command, const std::string& oid)
-    {
-        return qxtest::runProcess({QXSYSAGT_PROGRAM, command, oid});
-    }
-
-    std::string get(const std::string& arcs)
-    {
-        qxtest::ProcessResult r = agent("-g", MIB + arcs);
-        return r.status == 0 ? r.out : "exit " + std::to_string(r.status) + r.out;
-    }
-
-    qxtest::FixtureRoot root;
 };
 
 TEST_F(SysAgent, PassesTheChecksOfEveryAgentTable)
 {
     qxtest::expectAgentTable(QX_SUBTREE_QXSYSAGT, loadObjects);
-}
-
-std::string answer(const std::string& oid, const char* type, const std::string& value)
-{
-    return oid + "\n" + type + "\n" + value + "\n";
 }
 
 TEST_F(SysAgent, AnswersTheMachine)

@@ -53,6 +53,15 @@ inline std::vector<VarBind> expectOrderedWalk(const PrivateSnmpd& snmpd, const s
     return walk.rows;
 }
 
+// The value the walk showed for oid; "(missing)" when it showed none.
+inline std::string walkValue(const std::vector<VarBind>& rows, const std::string& oid)
+{
+    for (const VarBind& r : rows)
+        if (r.oid == oid)
+            return r.value;
+    return "(missing)";
+}
+
 } // namespace qxharness
 
 #endif

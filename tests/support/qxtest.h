@@ -81,6 +81,10 @@ private:
 // An AF_UNIX address for path (cut to what sun_path holds).
 struct sockaddr_un unixAddress(const std::string& path);
 
+// Whether a service is bound to the datagram socket at path: the file a
+// killed one left behind refuses the connect.
+bool datagramListening(const std::string& path);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);

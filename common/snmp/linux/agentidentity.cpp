@@ -1,9 +1,12 @@
-#include "agentdate.h"
+#include "agentidentity.h"
+
+#include "registry.h"
 
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 bool programDate(const std::string& path, unsigned char date[6])
 {
@@ -20,4 +23,21 @@ bool programDate(const std::string& path, unsigned char date[6])
     for (int i = 0; i < 6; ++i)
         date[i] = static_cast<unsigned char>(fields[i]);
     return true;
+}
+
+bool setProgramDate(SnmpValue* value, const std::string& path, unsigned length)
+{
+    std::vector<unsigned char> date(length < 6 ? 6 : length, 0);
+    if (!programDate(path, date.data()))
+        return false;
+    return value->setValue(date.data(), length);
+}
+
+bool setRegistryText(SnmpValue* value, const char* key, unsigned size)
+{
+    std::vector<char> text(size, '\0');
+    if (GetRegData(key, text.data(), size) != 0)
+        text[0] = '\0';
+    text[size - 1] = '\0';
+    return value->setValue(text.data(), 0);
 }

@@ -1,0 +1,21 @@
+// State files of the simulated platform libraries. Each library keeps its
+// own format; what they share is where a missing file or folder stands.
+#ifndef QX_SIMSTATE_H
+#define QX_SIMSTATE_H
+
+#include <string>
+
+namespace qxsimstate {
+
+// Creates dir and the folders above it: the first writer on a fresh root
+// finds none of them.
+// Returns 0 or the errno of the mkdir that failed.
+int makeDirectories(const std::string& dir);
+
+// Reads the state file at path into text. A file nobody has written yet is
+// the default state: 0 with text empty. Otherwise 0 or the read's errno.
+int readState(const std::string& path, std::string& text);
+
+} // namespace qxsimstate
+
+#endif
