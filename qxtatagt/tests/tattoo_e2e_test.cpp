@@ -75,9 +75,13 @@ protected:
         return r.rows.size() == 1 ? r.rows[0].value : "<none>";
     }
 
+    // Polls oid until it answers value. snmpd answers a command line that
+    // repeats the previous one from its cache for 30 s: another request in
+    // between makes every look run the agent.
     bool waitFor(const std::string& oid, const std::string& value)
     {
         for (int i = 0; i < 200; ++i) {
+            get(TAT + ".1.0");
             if (get(oid) == value)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
