@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -216,6 +217,35 @@ TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
     EXPECT_EQ(root.read(etc + "/evtspec.cfg"), qxtest::readFile(std::string(QX_SOURCE_DIR) + "/etc/evtspec.cfg"));
 }
 
+// The suite installed into root, over what a host provides: the files Linux
+// itself has (fixtures here) and a simulated SCSI bus with an enclosure
+// processor and a disk in its slot (the SAF-TE service ends on a bus without
+// processors).
+void layOutHost(const qxtest::FixtureRoot& root, qxharness::Environment& env)
+{
+    qxharness::ProcessResult r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // What the operating system provides on a host.
+    root.write("/proc/net/dev",
+               "Inter-|   Receive                                                |  Transmit\n"
+               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
+               "colls carrier compressed\n"
+               "    lo:  1000  10 0 0 0 0 0 0  1000  10 0 0 0 0 0 0\n"
+               "  eth0: 52000 400 0 0 0 0 0 3 41000 300 0 0 0 0 0 0\n");
+    root.write("/etc/mtab", "proc /proc proc rw 0 0\n");
+    qxtest::installSnmptrapRecorder(root);
+
+    env = {{"QX_ROOT", root.path()}};
+    const std::string platform = root.path() + QX_INSTALL_BINDIR + "/qxplatform";
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"adapter", "2", "0"}, {"enclosure", "0", "0", "6"}, {"slots", "0", "0", "6", "1"}, {"disk", "0", "0", "1"}}) {
+        std::vector<std::string> argv = {platform, "drives"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        qxharness::ProcessResult p = qxharness::runProcess(argv, env);
+        ASSERT_EQ(p.status, 0) << p.err;
+    }
+}
+
 TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
 {
     QX_REQUIRE_SNMPD();
@@ -229,29 +259,10 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
     ASSERT_EQ(lo.status, 0) << lo.err;
 
     qxtest::FixtureRoot root;
-    qxharness::ProcessResult r = install(root);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // What the operating system provides on a host.
-    root.write("/proc/net/dev",
-               "Inter-|   Receive                                                |  Transmit\n"
-               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo "
-               "colls carrier compressed\n"
-               "    lo:  1000  10 0 0 0 0 0 0  1000  10 0 0 0 0 0 0\n"
-               "  eth0: 52000 400 0 0 0 0 0 3 41000 300 0 0 0 0 0 0\n");
-    root.write("/etc/mtab", "proc /proc proc rw 0 0\n");
-    qxtest::installSnmptrapRecorder(root);
-
-    qxharness::Environment env = {{"QX_ROOT", root.path()}};
-    // The simulated SCSI bus: an adapter with one enclosure processor and a
-    // disk in its slot (the SAF-TE service ends on a bus without processors).
-    const std::string platform = root.path() + QX_INSTALL_BINDIR + "/qxplatform";
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"adapter", "2", "0"}, {"enclosure", "0", "0", "6"}, {"slots", "0", "0", "6", "1"}, {"disk", "0", "0", "1"}}) {
-        std::vector<std::string> argv = {platform, "drives"};
-        argv.insert(argv.end(), words.begin(), words.end());
-        qxharness::ProcessResult p = qxharness::runProcess(argv, env);
-        ASSERT_EQ(p.status, 0) << p.err;
-    }
+    qxharness::Environment env;
+    layOutHost(root, env);
+    if (::testing::Test::HasFatalFailure())
+        return;
     std::string logs = root.path() + "/daemons.out";
     struct Running {
         std::string name;
@@ -319,6 +330,91 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
         EXPECT_EQ(ended, 0) << d.name << " ended (status " << status << "): " << qxtest::readFile(logs);
         if (ended == d.pid)
             d.pid = -1;
+    }
+}
+
+// The processes whose parent is this one and whose program is path.
+std::vector<pid_t> childrenRunning(const std::string& path)
+{
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    if (d == nullptr)
+        return out;
+    while (dirent* e = readdir(d)) {
+        pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::string proc = std::string("/proc/") + e->d_name;
+        char exe[4096];
+        ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0 || std::string(exe, static_cast<size_t>(n)) != path)
+            continue;
+        std::ifstream status(proc + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 5, "PPid:") == 0 && atoi(line.c_str() + 5) == getpid())
+                out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// An init script or an administrator starts a daemon without the units'
+// QX_FOREGROUND: each one then detaches, its start reports success, one
+// process of it runs on, and SIGTERM ends it.
+TEST(Install, EveryDaemonAlsoRunsDetached)
+{
+    QX_REQUIRE(std::string(QX_INSTALL_PREFIX) == "/usr",
+               "the programs' fixed paths lie under /usr: configure with the default prefix");
+    if (!insideNamespace()) {
+        runInPrivateNamespaces();
+        return;
+    }
+    qxtest::FixtureRoot root;
+    qxharness::Environment env;
+    layOutHost(root, env);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    // The detached daemons become this process's children, so they are seen
+    // and reaped here.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Subreaper {
+        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } subreaper;
+    std::vector<pid_t> running;
+    struct StopAll {
+        std::vector<pid_t>& pids;
+        ~StopAll()
+        {
+            for (pid_t& pid : pids)
+                qxtest::stopChild(pid);
+        }
+    } stopAll{running};
+
+    for (const Unit& u : units(root)) {
+        qxharness::Environment e = env;
+        for (const auto& kv : u.env)
+            e[kv.first] = kv.second;
+        e["QX_FOREGROUND"] = "0";
+        const std::string program = root.path() + u.execStart;
+        qxharness::ProcessResult start = qxharness::runProcess({program}, e, 20000);
+        EXPECT_EQ(start.status, 0) << u.name << ": " << start.out << start.err;
+        std::vector<pid_t> pids;
+        EXPECT_TRUE(waitFor([&] { return !(pids = childrenRunning(program)).empty(); }, 5000)) << u.name;
+        EXPECT_EQ(pids.size(), 1u) << u.name;
+        running.insert(running.end(), pids.begin(), pids.end());
+    }
+    ASSERT_FALSE(running.empty());
+    // Still there a moment later: none gave up after its start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (pid_t& pid : running) {
+        EXPECT_EQ(kill(pid, 0), 0) << pid;
+        kill(pid, SIGTERM);
+        int status = 0;
+        bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+        EXPECT_TRUE(ended) << pid << " did not end on SIGTERM";
+        if (ended)
+            pid = -1;
     }
 }
 
