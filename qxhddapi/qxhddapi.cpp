@@ -161,6 +161,27 @@ bool isDisk(const DriveInfoType& unit)
     return (unit.disk.deviceType & 0x1F) == 0;
 }
 
+// Both kinds of run share one slot each and are refused alike: while the
+// slot's run goes, and from inside that slot's callback (see inCallback).
+ErrorType newRun(WorkerInfoType& slot, int adaptertype, int adapternum, int channel, int target,
+                 WorkerBlock** blockRet)
+{
+    if (inCallback == &slot || slot.htWorker.load() != 0)
+        return ERR_WORKER_BUSY;
+    uint32_t id = 0;
+    ErrorType rc = ScsiMapAdapter(static_cast<uint8_t>(adaptertype), static_cast<uint8_t>(adapternum), &id, 1);
+    if (rc != 0)
+        return rc;
+    WorkerBlock* block = static_cast<WorkerBlock*>(calloc(1, sizeof(WorkerBlock)));
+    if (block == nullptr)
+        return ERR_NO_MEMORY;
+    block->params.idAdapter = id;
+    block->params.channel = static_cast<uint8_t>(channel);
+    block->params.target = static_cast<uint8_t>(target);
+    *blockRet = block;
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -228,19 +249,11 @@ ErrorType FlashDriveActivityLight(int adaptertype, int adapternum, int channel, 
         StopActivity();
         return 0;
     }
-    if (inCallback == &g_Flasher || g_Flasher.htWorker.load() != 0)
-        return ERR_WORKER_BUSY;
-    uint32_t id = 0;
-    ErrorType rc = ScsiMapAdapter(static_cast<uint8_t>(adaptertype), static_cast<uint8_t>(adapternum), &id, 1);
+    WorkerBlock* block = nullptr;
+    ErrorType rc = newRun(g_Flasher, adaptertype, adapternum, channel, target, &block);
     if (rc != 0)
         return rc;
-    WorkerBlock* block = static_cast<WorkerBlock*>(calloc(1, sizeof(WorkerBlock)));
-    if (block == nullptr)
-        return ERR_NO_MEMORY;
-    block->params.idAdapter = id;
     block->params.option = passes & 0xFFFFu;
-    block->params.channel = static_cast<uint8_t>(channel);
-    block->params.target = static_cast<uint8_t>(target);
     return startWorker(g_Flasher, block, flashThread);
 }
 
@@ -309,20 +322,12 @@ void SetFirmwareCallback(DoneCallBackType* pCallback)
 
 ErrorType UpdateDriveFWImage(int adaptertype, int adapternum, int channel, int target, sdType sdImage)
 {
-    if (inCallback == &g_Firmware || g_Firmware.htWorker.load() != 0)
-        return ERR_WORKER_BUSY;
-    uint32_t id = 0;
-    ErrorType rc = ScsiMapAdapter(static_cast<uint8_t>(adaptertype), static_cast<uint8_t>(adapternum), &id, 1);
+    WorkerBlock* block = nullptr;
+    ErrorType rc = newRun(g_Firmware, adaptertype, adapternum, channel, target, &block);
     if (rc != 0)
         return rc;
-    WorkerBlock* block = static_cast<WorkerBlock*>(calloc(1, sizeof(WorkerBlock)));
-    if (block == nullptr)
-        return ERR_NO_MEMORY;
-    block->params.idAdapter = id;
     block->image = sdImage;
     block->params.option = reinterpret_cast<uintptr_t>(&block->image);
-    block->params.channel = static_cast<uint8_t>(channel);
-    block->params.target = static_cast<uint8_t>(target);
     return startWorker(g_Firmware, block, firmwareThread);
 }
 

@@ -12,6 +12,27 @@ bool IsRaidClass(uint32_t cls)
     return cls == 1 || cls == 2 || cls == 3 || cls == 6;
 }
 
+// The controller of a cage and the status of one of its slots.
+uint32_t SlotStatus(Index iCage, Index iSlot, CSAFteController** ctlrRet, DeviceStatusType* statusRet)
+{
+    CSAFteController* c = vSAFteList.At(iCage);
+    if (c == nullptr)
+        return SAFTE_ERR_NO_CONTROLLER;
+    *ctlrRet = c;
+    return c->GetSlotStatus(iSlot, statusRet);
+}
+
+// The cage and slot that hold the SCSI target.
+uint32_t FindTargetSlot(SCSIAddressType addr, Index* piCageRet, Index* piSlotRet)
+{
+    CSAFteController* c = vSAFteList.FindSAFteController(addr, piCageRet);
+    if (c == nullptr)
+        return SAFTE_ERR_NO_CONTROLLER;
+    if (!c->FFindSlot(addr.idTarget, piSlotRet))
+        return SAFTE_ERR_NOT_FOUND;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,11 +127,9 @@ uint32_t LEDTestPattern(Index iSAFte)
 
 uint32_t AdjustSlotState(Index iCage, Index iSlot, LEDSeverity severity)
 {
-    CSAFteController* c = vSAFteList.At(iCage);
-    if (c == nullptr)
-        return SAFTE_ERR_NO_CONTROLLER;
+    CSAFteController* c = nullptr;
     DeviceStatusType status;
-    uint32_t rc = c->GetSlotStatus(iSlot, &status);
+    uint32_t rc = SlotStatus(iCage, iSlot, &c, &status);
     if (rc != 0)
         return rc;
     const bool inserted = (status.bInsert & 1) != 0;
@@ -124,16 +143,11 @@ uint32_t AdjustSlotState(Index iCage, Index iSlot, LEDSeverity severity)
         b |= SAFTE_SLOT_NORMAL;
         break;
     case ledWARNING:
-        if (!inserted)
-            return 0;
-        b &= static_cast<uint8_t>(~SAFTE_SLOT_NORMAL);
-        b |= SAFTE_SLOT_WARNING;
-        break;
     case ledFAILURE:
         if (!inserted)
             return 0;
         b &= static_cast<uint8_t>(~SAFTE_SLOT_NORMAL);
-        b |= SAFTE_SLOT_FAILURE;
+        b |= severity == ledWARNING ? SAFTE_SLOT_WARNING : SAFTE_SLOT_FAILURE;
         break;
     default:
         break;
@@ -143,11 +157,9 @@ uint32_t AdjustSlotState(Index iCage, Index iSlot, LEDSeverity severity)
 
 uint32_t GetSlotState(Index iCage, Index iSlot, LEDSeverity* pSeverityRet, bool* pfInRet)
 {
-    CSAFteController* c = vSAFteList.At(iCage);
-    if (c == nullptr)
-        return SAFTE_ERR_NO_CONTROLLER;
+    CSAFteController* c = nullptr;
     DeviceStatusType status;
-    uint32_t rc = c->GetSlotStatus(iSlot, &status);
+    uint32_t rc = SlotStatus(iCage, iSlot, &c, &status);
     if (rc != 0)
         return rc;
     if (pSeverityRet != nullptr) {
@@ -164,22 +176,18 @@ uint32_t GetSlotState(Index iCage, Index iSlot, LEDSeverity* pSeverityRet, bool*
 uint32_t AdjustTargetState(SCSIAddressType addr, LEDSeverity severity)
 {
     Index iCage = 0, iSlot = 0;
-    CSAFteController* c = vSAFteList.FindSAFteController(addr, &iCage);
-    if (c == nullptr)
-        return SAFTE_ERR_NO_CONTROLLER;
-    if (!c->FFindSlot(addr.idTarget, &iSlot))
-        return SAFTE_ERR_NOT_FOUND;
+    uint32_t rc = FindTargetSlot(addr, &iCage, &iSlot);
+    if (rc != 0)
+        return rc;
     return AdjustSlotState(iCage, iSlot, severity);
 }
 
 uint32_t GetTargetState(SCSIAddressType addr, LEDSeverity* pSeverityRet, bool* pfInRet)
 {
     Index iCage = 0, iSlot = 0;
-    CSAFteController* c = vSAFteList.FindSAFteController(addr, &iCage);
-    if (c == nullptr)
-        return SAFTE_ERR_NO_CONTROLLER;
-    if (!c->FFindSlot(addr.idTarget, &iSlot))
-        return SAFTE_ERR_NOT_FOUND;
+    uint32_t rc = FindTargetSlot(addr, &iCage, &iSlot);
+    if (rc != 0)
+        return rc;
     return GetSlotState(iCage, iSlot, pSeverityRet, pfInRet);
 }
 
