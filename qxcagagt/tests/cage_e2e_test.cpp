@@ -66,25 +66,8 @@ protected:
         ASSERT_TRUE(snmpd.start({{CAG, QXCAGAGT_PROGRAM}}, env)) << snmpd.error();
     }
 
-    std::string get(const std::string& oid)
-    {
-        qxharness::SnmpResult r = snmpd.get(oid);
-        return r.rows.size() == 1 ? r.rows[0].value : "<none>";
-    }
-
-    // Polls oid until it answers value. snmpd answers a command line that
-    // repeats the previous one from its cache for 30 s: another request in
-    // between makes every look run the agent.
-    bool waitFor(const std::string& oid, const std::string& value)
-    {
-        for (int i = 0; i < 200; ++i) {
-            get(CAG + ".1.0");
-            if (get(oid) == value)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string get(const std::string& oid) { return snmpd.value(oid); }
+    bool waitFor(const std::string& oid, const std::string& value) { return snmpd.waitForValue(oid, value, CAG + ".1.0"); }
 
     qxtest::FixtureRoot root;
     qxharness::Environment env;

@@ -69,25 +69,8 @@ protected:
         EXPECT_EQ(st.st_mode & 0777, 0660u);
     }
 
-    std::string get(const std::string& oid)
-    {
-        qxharness::SnmpResult r = snmpd.get(oid);
-        return r.rows.size() == 1 ? r.rows[0].value : "<none>";
-    }
-
-    // Polls oid until it answers value. snmpd answers a command line that
-    // repeats the previous one from its cache for 30 s: another request in
-    // between makes every look run the agent.
-    bool waitFor(const std::string& oid, const std::string& value)
-    {
-        for (int i = 0; i < 200; ++i) {
-            get(TAT + ".1.0");
-            if (get(oid) == value)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string get(const std::string& oid) { return snmpd.value(oid); }
+    bool waitFor(const std::string& oid, const std::string& value) { return snmpd.waitForValue(oid, value, TAT + ".1.0"); }
 
     qxtest::FixtureRoot root;
     qxharness::Environment env;

@@ -458,6 +458,26 @@ SnmpResult PrivateSnmpd::get(const std::string& oid) const
     return tool(kSnmpget, "public", {oid});
 }
 
+std::string PrivateSnmpd::value(const std::string& oid) const
+{
+    SnmpResult r = get(oid);
+    return r.rows.size() == 1 ? r.rows[0].value : "<none>";
+}
+
+bool PrivateSnmpd::waitForValue(const std::string& oid, const std::string& want, const std::string& between,
+                                int timeoutMs) const
+{
+    QxDeadline deadline(timeoutMs);
+    for (;;) {
+        get(between);
+        if (value(oid) == want)
+            return true;
+        if (deadline.passed())
+            return false;
+        usleep(50000);
+    }
+}
+
 SnmpResult PrivateSnmpd::getNext(const std::string& oid) const
 {
     return tool(kSnmpgetnext, "public", {oid});

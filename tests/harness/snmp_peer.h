@@ -116,6 +116,13 @@ public:
     SnmpResult get(const std::string& oid) const;
     SnmpResult getNext(const std::string& oid) const;
     SnmpResult walk(const std::string& oid) const;
+    // The value a get of oid answers; "<none>" without exactly one row.
+    std::string value(const std::string& oid) const;
+    // Polls oid until it answers want, for at most timeoutMs. snmpd answers
+    // a command line that repeats the previous one from its cache for 30 s,
+    // so each look is preceded by a get of `between`: every look runs the agent.
+    bool waitForValue(const std::string& oid, const std::string& want, const std::string& between,
+                      int timeoutMs = 10000) const;
     // typeLetter as snmpset takes it: i u t a o s x d b ...
     SnmpResult set(const std::string& oid, char typeLetter, const std::string& value) const;
     // Any net-snmp client (absolute path) with the common arguments, then args.
