@@ -9,6 +9,7 @@
 #include "registry.h"
 #include "rootpath.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 #include "unixdgram.h"
 
 #include <gtest/gtest.h>
@@ -54,24 +55,8 @@ protected:
         ASSERT_EQ(AsrSetRegistryCurConsASR(cur), 1);
     }
 
-    std::string get(const std::string& oid)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), false);
-        if (found == nullptr)
-            return "<none>";
-        return found->getValue().asString();
-    }
-
-    std::string set(const std::string& oid, int v)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
-        value.setValue(v);
-        return found->setValue(value) ? "" : found->getError();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGet(oid); }
+    std::string set(const std::string& oid, int v) { return qxtest::tableSet(oid, v); }
 
     // A stand-in for qxasrsvc that takes one request; answer says whether it answers.
     void serve(bool answer)

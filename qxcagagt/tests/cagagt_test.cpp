@@ -12,6 +12,7 @@
 #include "rootpath.h"
 #include "service.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -118,52 +119,10 @@ protected:
         return g_fakeHdd.image;
     }
 
-    std::string get(const std::string& oid)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, false);
-        if (found == nullptr)
-            return "<none>";
-        SnmpValue& v = found->getValue();
-        if (v.getType() == SNMP_OCTET_STRING)
-            return std::string("hex:") + bin2asc(v.getBytes(), v.getLength());
-        return v.asString();
-    }
-
-    std::string next(const std::string& oid, std::string* value = nullptr)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.findNext(o);
-        if (found == nullptr)
-            return "<none>";
-        if (value != nullptr)
-            *value = found->getValue().asString();
-        return found->getOid().asString();
-    }
-
-    std::string set(const std::string& oid, int v)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
-        value.setValue(v);
-        return found->setValue(value) ? "" : found->getError();
-    }
-
-    std::string setText(const std::string& oid, const std::string& text)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_STRING);
-        value.setValue(text.data(), static_cast<unsigned>(text.size()));
-        return found->setValue(value) ? "" : found->getError();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGetHex(oid); }
+    std::string next(const std::string& oid, std::string* value = nullptr) { return qxtest::tableNext(oid, value); }
+    std::string set(const std::string& oid, int v) { return qxtest::tableSet(oid, v); }
+    std::string setText(const std::string& oid, const std::string& text) { return qxtest::tableSetText(oid, text); }
 
     qxtest::FixtureRoot root;
     CEventLogSocket socket;

@@ -8,6 +8,7 @@
 #include "qxpaths.h"
 #include "qxtest.h"
 #include "registry.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -38,30 +39,9 @@ protected:
     }
     void TearDown() override { objects.clear(); }
 
-    std::string get(const std::string& oid)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), false);
-        return found == nullptr ? "<none>" : found->getValue().asString();
-    }
-
-    std::string next(const std::string& oid, std::string* value = nullptr)
-    {
-        SnmpObject* found = objects.findNext(SnmpOid(oid.c_str()));
-        if (found != nullptr && value != nullptr)
-            *value = found->getValue().asString();
-        return found == nullptr ? "<none>" : found->getOid().asString();
-    }
-
-    std::string set(const std::string& oid, const std::string& text)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_STRING);
-        value.setValue(text.data(), static_cast<unsigned>(text.size()));
-        return found->setValue(value) ? "" : found->getError();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGet(oid); }
+    std::string next(const std::string& oid, std::string* value = nullptr) { return qxtest::tableNext(oid, value); }
+    std::string set(const std::string& oid, const std::string& text) { return qxtest::tableSetText(oid, text); }
 
     std::string hostName()
     {

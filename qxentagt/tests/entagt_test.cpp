@@ -8,6 +8,7 @@
 #include "qxtest.h"
 #include "registry.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -42,33 +43,9 @@ protected:
     }
     void TearDown() override { objects.clear(); }
 
-    // The value of a get, or "<none>".
-    std::string get(const std::string& oid)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), false);
-        return found == nullptr ? "<none>" : found->getValue().asString();
-    }
-
-    std::string next(const std::string& oid)
-    {
-        SnmpObject* found = objects.findNext(SnmpOid(oid.c_str()));
-        return found == nullptr ? "<none>" : found->getOid().asString();
-    }
-
-    // "" for a stored set, else the word the manager is told.
-    std::string set(const std::string& oid, const std::string& text, SNMP_TYPE type = SNMP_STRING)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, type);
-        if (type == SNMP_INTEGER)
-            value.setValue(7);
-        else
-            value.setValue(text.data(), static_cast<unsigned>(text.size()));
-        return found->setValue(value) ? "" : found->getError();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGet(oid); }
+    std::string next(const std::string& oid) { return qxtest::tableNext(oid); }
+    std::string set(const std::string& oid, const std::string& text) { return qxtest::tableSetText(oid, text); }
 
     qxtest::FixtureRoot root;
 };

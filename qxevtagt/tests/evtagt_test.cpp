@@ -12,6 +12,7 @@
 #include "qxtest.h"
 #include "rootpath.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -103,41 +104,10 @@ protected:
         service.Destroy();
     }
 
-    // Value of a get, or "<none>".
-    std::string get(const std::string& oid)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, false);
-        if (found == nullptr)
-            return "<none>";
-        SnmpValue& v = found->getValue();
-        if (v.getType() == SNMP_OCTET_STRING)
-            return std::string("hex:") + bin2asc(v.getBytes(), v.getLength());
-        return v.asString();
-    }
-
-    // The instance get-next answers, or "<none>".
-    std::string next(const std::string& oid, std::string* value = nullptr)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.findNext(o);
-        if (found == nullptr)
-            return "<none>";
-        if (value != nullptr)
-            *value = found->getValue().asString();
-        return found->getOid().asString();
-    }
-
-    std::string set(const std::string& oid, int v)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, true);
-        if (found == nullptr)
-            return "<none>";
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
-        value.setValue(v);
-        return found->setValue(value) ? "" : found->getError();
-    }
+    // Value of a get (dates as hex bytes), or "<none>".
+    std::string get(const std::string& oid) { return qxtest::tableGetHex(oid); }
+    std::string next(const std::string& oid, std::string* value = nullptr) { return qxtest::tableNext(oid, value); }
+    std::string set(const std::string& oid, int v) { return qxtest::tableSet(oid, v); }
 
     qxtest::FixtureRoot root;
     CEventLogSocket service;

@@ -10,6 +10,7 @@
 #include "registry.h"
 #include "strtoken.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -56,11 +57,7 @@ protected:
         ASSERT_EQ(SetRegData("SOFTWARE\\Quenmark\\Porlavix=Version", version.c_str(), version.size() + 1), 0u);
     }
 
-    std::string get(const std::string& oid)
-    {
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), false);
-        return found == nullptr ? "<none>" : found->getValue().asString();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGet(oid); }
 
     qxtest::FixtureRoot root;
 };

@@ -7,6 +7,7 @@
 #include "qxtest.h"
 #include "registry.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -56,30 +57,9 @@ protected:
 
     void TearDown() override { resetLogTable(); }
 
-    std::string get(const std::string& oid)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, false);
-        return found == nullptr ? "<none>" : found->getValue().asString();
-    }
-
-    std::string next(const std::string& oid)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.findNext(o);
-        return found == nullptr ? "<none>" : found->getOid().asString();
-    }
-
-    std::string set(const std::string& oid, int v)
-    {
-        SnmpOid o(oid.c_str());
-        SnmpObject* found = objects.find(o, true);
-        if (found == nullptr)
-            return "<none>";
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
-        value.setValue(v);
-        return found->setValue(value) ? "" : found->getError();
-    }
+    std::string get(const std::string& oid) { return qxtest::tableGet(oid); }
+    std::string next(const std::string& oid) { return qxtest::tableNext(oid); }
+    std::string set(const std::string& oid, int v) { return qxtest::tableSet(oid, v); }
 
     // Positions in LOG of the rows the table shows.
     std::vector<unsigned> rows()

@@ -10,6 +10,7 @@
 #include "rootpath.h"
 #include "service.h"
 #include "subtrees.h"
+#include "tableprobe.h"
 #include "tattoo.h"
 #include "tattooclient.h"
 
@@ -95,19 +96,13 @@ protected:
     std::string get(const std::string& oid)
     {
         newRun();
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), false);
-        return found == nullptr ? "<none>" : found->getValue().asString();
+        return qxtest::tableGet(oid);
     }
 
     std::string next(const std::string& oid, std::string* value = nullptr)
     {
         newRun();
-        SnmpObject* found = objects.findNext(SnmpOid(oid.c_str()));
-        if (found == nullptr)
-            return "<none>";
-        if (value != nullptr)
-            *value = found->getValue().asString();
-        return found->getOid().asString();
+        return qxtest::tableNext(oid, value);
     }
 
     // One agent run as snmpd starts it: a fresh start, the hook before the
@@ -130,13 +125,7 @@ protected:
     std::string set(const std::string& oid, int v)
     {
         newRun();
-        SnmpObject* found = objects.find(SnmpOid(oid.c_str()), true);
-        if (found == nullptr)
-            return "<none>";
-        snmpSetError(nullptr);
-        SnmpValue value(SNMP_ACCESS_UNDEF, SNMP_INTEGER);
-        value.setValue(v);
-        return found->setValue(value) ? "" : found->getError();
+        return qxtest::tableSet(oid, v);
     }
 
     qxtest::FixtureRoot root;
