@@ -382,11 +382,7 @@ std::shared_ptr<EventFixture> eventLog(int records, bool collector)
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        std::string socket = e->root.path() + kCollectorSocket;
-        struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-            usleep(10000);
-        if (stat(socket.c_str(), &st) != 0)
+        if (!e->root.waitForPath(kCollectorSocket))
             fprintf(stderr, "qxbench: the collector did not start\n");
     }
     return e;
@@ -533,11 +529,7 @@ Fixture tattoo(int n)
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::string socket = t->root.path() + kTattooSocket;
-    struct stat st;
-    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-        usleep(10000);
-    if (stat(socket.c_str(), &st) != 0)
+    if (!t->root.waitForPath(kTattooSocket))
         fprintf(stderr, "qxbench: the tattoo service did not start\n");
     f.keep = t;
     f.label = std::to_string(n) + " disks";
@@ -570,11 +562,7 @@ Fixture cages()
     }
     if (!c->service.start(program("qxcagsvc/qxcagsvc")))
         fprintf(stderr, "qxbench: the cage service did not start\n");
-    std::string socket = c->root.path() + kCageSocket;
-    struct stat st;
-    for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-        usleep(10000);
-    if (stat(socket.c_str(), &st) != 0)
+    if (!c->root.waitForPath(kCageSocket))
         fprintf(stderr, "qxbench: the cage service did not start\n");
     f.keep = c;
     f.label = "3+2 bays";

@@ -78,17 +78,8 @@ protected:
     // lookup, the lookup. "<oid>=<value>", or "<none>".
     std::string run(const char* command, const std::string& oid, bool prepared)
     {
-        AgentRequest request;
-        request.command.parse(command);
-        request.oidKnown = request.oid.parse(oid.c_str());
         resetCageAgent();
-        if (prepared && !prepareRequest(request))
-            return "<refused>";
-        SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false)
-                                                        : objects.findNext(request.oid);
-        if (found == nullptr)
-            return "<none>";
-        return std::string(found->getOid().asString()) + "=" + found->getValue().asString();
+        return qxtest::tableRequest(command, oid, prepared ? prepareRequest : nullptr);
     }
 
     void stopService()

@@ -18,15 +18,9 @@
 
 namespace {
 
-const std::string CAG = QX_SUBTREE_QXCAGAGT;
+using qxharness::valueOf;
 
-std::string valueOf(const std::vector<qxharness::VarBind>& rows, const std::string& oid)
-{
-    for (const auto& r : rows)
-        if (r.oid == oid)
-            return r.value;
-    return "<absent>";
-}
+const std::string CAG = QX_SUBTREE_QXCAGAGT;
 
 class CagesThroughSnmpd : public ::testing::Test {
 protected:
@@ -57,11 +51,9 @@ protected:
     void start()
     {
         ASSERT_TRUE(service.start(QXCAGSVC_PROGRAM, {}, "", env));
-        std::string socket = root.path() + kCageSocket;
+        ASSERT_TRUE(root.waitForPath(kCageSocket)) << "the cage service did not start";
         struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-            usleep(10000);
-        ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the cage service did not start";
+        ASSERT_EQ(stat(root.file(kCageSocket).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0660u);
         ASSERT_TRUE(snmpd.start({{CAG, QXCAGAGT_PROGRAM}}, env)) << snmpd.error();
     }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,20 +22,8 @@ const std::string EVT = ".1.3.6.1.4.1.47319.2.23.19";
 const std::string SEL = ".1.3.6.1.4.1.47319.2.23.29";
 const int GUARD = 1163018579;
 
-const qxharness::VarBind* find(const std::vector<qxharness::VarBind>& rows, const std::string& oid)
-{
-    for (const auto& r : rows) {
-        if (r.oid == oid)
-            return &r;
-    }
-    return nullptr;
-}
-
-std::string valueOf(const std::vector<qxharness::VarBind>& rows, const std::string& oid)
-{
-    const qxharness::VarBind* r = find(rows, oid);
-    return r == nullptr ? "<absent>" : r->value;
-}
+using qxharness::findVarBind;
+using qxharness::valueOf;
 
 class EventLogThroughSnmpd : public ::testing::Test {
 protected:
@@ -68,11 +55,7 @@ protected:
     void startCollector()
     {
         ASSERT_TRUE(collector.start(QXEVCSVC_PROGRAM, {}, "", {{"TZ", "UTC"}}));
-        std::string socket = root.path() + kCollectorSocket;
-        struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-            usleep(10000);
-        ASSERT_EQ(stat(socket.c_str(), &st), 0) << "the collector did not start";
+        ASSERT_TRUE(root.waitForPath(kCollectorSocket)) << "the collector did not start";
     }
 
     void stopCollector()
@@ -120,12 +103,12 @@ TEST_F(EventLogThroughSnmpd, WalkEraseAndACollectorThatIsDown)
     EXPECT_EQ(valueOf(rows, EVT + ".1.1.0"), "2");
     EXPECT_EQ(valueOf(rows, EVT + ".5.6.0"), "3");
     EXPECT_EQ(valueOf(rows, EVT + ".5.1.0"), "0");
-    const qxharness::VarBind* erased = find(rows, EVT + ".5.2.0");
+    const qxharness::VarBind* erased = findVarBind(rows, EVT + ".5.2.0");
     ASSERT_NE(erased, nullptr);
     EXPECT_EQ(erased->type, "Hex-STRING");
     EXPECT_EQ(erased->value, "00 00 00 00");
 
-    const qxharness::VarBind* date = find(rows, EVT + ".5.5.1.2.1");
+    const qxharness::VarBind* date = findVarBind(rows, EVT + ".5.5.1.2.1");
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->type, "Hex-STRING");
     EXPECT_EQ(date->value, "7B 0B 0E 16 0D 14");   // 2023-11-14 22:13:20
@@ -142,7 +125,7 @@ TEST_F(EventLogThroughSnmpd, WalkEraseAndACollectorThatIsDown)
     EXPECT_EQ(valueOf(rows, EVT + ".5.5.1.7.1"), "45");
     EXPECT_EQ(valueOf(rows, EVT + ".5.5.1.5.2"), "[Processor 1]");
     EXPECT_EQ(valueOf(rows, EVT + ".5.5.1.12.3"), "[No Varbind]");
-    EXPECT_EQ(find(rows, EVT + ".5.5.1.1.4"), nullptr);
+    EXPECT_EQ(findVarBind(rows, EVT + ".5.5.1.1.4"), nullptr);
     EXPECT_TRUE(leftInTmp().empty());
 
     // Erase: the wrong guard is refused and the log stays, the right one clears.
@@ -172,7 +155,7 @@ TEST_F(EventLogThroughSnmpd, WalkEraseAndACollectorThatIsDown)
     ASSERT_EQ(down.status, 0) << down.err;
     EXPECT_EQ(valueOf(down.rows, EVT + ".5.6.0"), "128");
     EXPECT_EQ(valueOf(down.rows, EVT + ".5.5.1.1.128"), "128");
-    EXPECT_EQ(find(down.rows, EVT + ".5.5.1.3.1"), nullptr);
+    EXPECT_EQ(findVarBind(down.rows, EVT + ".5.5.1.3.1"), nullptr);
     EXPECT_LT(ms, 10000);
     EXPECT_TRUE(leftInTmp().empty());
 }
@@ -186,7 +169,7 @@ TEST_F(EventLogThroughSnmpd, SelParseLogWalkAndFilters)
     qxharness::SnmpResult none = snmpd.walk(SEL);
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(valueOf(none.rows, SEL + ".5.0"), "0");
-    EXPECT_EQ(find(none.rows, SEL + ".6.1.1.1"), nullptr);
+    EXPECT_EQ(findVarBind(none.rows, SEL + ".6.1.1.1"), nullptr);
     EXPECT_EQ(valueOf(none.rows, SEL + ".7.0"), "255");
     EXPECT_EQ(valueOf(none.rows, SEL + ".8.0"), "0");
     EXPECT_EQ(valueOf(none.rows, SEL + ".9.0"), "0");
@@ -207,7 +190,7 @@ TEST_F(EventLogThroughSnmpd, SelParseLogWalkAndFilters)
     EXPECT_EQ(valueOf(all.rows, SEL + ".6.1.4.1"), "1700000000");
     EXPECT_EQ(valueOf(all.rows, SEL + ".7.0"), "0");
     EXPECT_EQ(valueOf(all.rows, SEL + ".10.0"), "/usr/qxserver/etc/evtlog.dat");
-    EXPECT_EQ(find(all.rows, SEL + ".1.0"), nullptr);   // no registry version
+    EXPECT_EQ(findVarBind(all.rows, SEL + ".1.0"), nullptr);   // no registry version
 
     // Sensor type 7 only; trigger and offset stay "any".
     ASSERT_EQ(snmpd.set(SEL + ".7.0", 'i', "7").status, 0);

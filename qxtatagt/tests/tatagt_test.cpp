@@ -109,17 +109,8 @@ protected:
     // lookup when `prepared`, the lookup. "<oid>=<value>", or "<none>".
     std::string run(const char* command, const std::string& oid, bool prepared)
     {
-        AgentRequest request;
-        request.command.parse(command);
-        request.oidKnown = request.oid.parse(oid.c_str());
         newRun();
-        if (prepared && !prepareRequest(request))
-            return "<refused>";
-        SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false)
-                                                        : objects.findNext(request.oid);
-        if (found == nullptr)
-            return "<none>";
-        return std::string(found->getOid().asString()) + "=" + found->getValue().asString();
+        return qxtest::tableRequest(command, oid, prepared ? prepareRequest : nullptr);
     }
 
     std::string set(const std::string& oid, int v)

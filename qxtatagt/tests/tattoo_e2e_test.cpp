@@ -19,16 +19,10 @@
 
 namespace {
 
+using qxharness::valueOf;
+
 const std::string TAT = QX_SUBTREE_QXTATAGT;
 const std::string CAG = QX_SUBTREE_QXCAGAGT;
-
-std::string valueOf(const std::vector<qxharness::VarBind>& rows, const std::string& oid)
-{
-    for (const auto& r : rows)
-        if (r.oid == oid)
-            return r.value;
-    return "<absent>";
-}
 
 class TattooThroughSnmpd : public ::testing::Test {
 protected:
@@ -61,11 +55,9 @@ protected:
 
     void waitForSocket(const char* fixed)
     {
-        std::string socket = root.path() + fixed;
+        ASSERT_TRUE(root.waitForPath(fixed)) << fixed << " did not appear";
         struct stat st;
-        for (int i = 0; i < 500 && stat(socket.c_str(), &st) != 0; ++i)
-            usleep(10000);
-        ASSERT_EQ(stat(socket.c_str(), &st), 0) << fixed << " did not appear";
+        ASSERT_EQ(stat(root.file(fixed).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0660u);
     }
 

@@ -262,6 +262,20 @@ std::vector<VarBind> parseVarBinds(const std::string& output)
     return rows;
 }
 
+const VarBind* findVarBind(const std::vector<VarBind>& rows, const std::string& oid)
+{
+    for (const auto& r : rows)
+        if (r.oid == oid)
+            return &r;
+    return nullptr;
+}
+
+std::string valueOf(const std::vector<VarBind>& rows, const std::string& oid)
+{
+    const VarBind* r = findVarBind(rows, oid);
+    return r == nullptr ? "<absent>" : r->value;
+}
+
 bool snmpdAvailable()
 {
     return executable(kSnmpd) && executable(kSnmpget) && executable(kSnmpgetnext) &&

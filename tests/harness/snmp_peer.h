@@ -43,6 +43,10 @@ bool parseVarBindLine(const std::string& line, VarBind* out);
 // Every variable of a tool's output; a line that does not start a variable
 // continues the value of the one before (multi-line strings and hex dumps).
 std::vector<VarBind> parseVarBinds(const std::string& output);
+// The variable of that identifier among the rows, or nullptr.
+const VarBind* findVarBind(const std::vector<VarBind>& rows, const std::string& oid);
+// Its value, or "<absent>".
+std::string valueOf(const std::vector<VarBind>& rows, const std::string& oid);
 
 struct SnmpResult : ProcessResult {
     std::vector<VarBind> rows;   // parsed from out

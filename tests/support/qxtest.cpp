@@ -144,6 +144,18 @@ bool FixtureRoot::waitFor(const std::string& fixedPath, const std::string& text,
     }
 }
 
+bool FixtureRoot::waitForPath(const std::string& fixedPath, int timeoutMs) const
+{
+    long long deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        if (exists(fixedPath))
+            return true;
+        if (monotonicMs() >= deadline)
+            return false;
+        pauseMs(10);
+    }
+}
+
 namespace {
 void captureSink(int priority, const char* text)
 {

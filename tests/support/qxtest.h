@@ -45,6 +45,9 @@ public:
     bool exists(const std::string& fixedPath) const;
     // Waits up to timeoutMs until the file holds text.
     bool waitFor(const std::string& fixedPath, const std::string& text, int timeoutMs = 10000) const;
+    // Waits up to timeoutMs until something (a service's socket) stands at
+    // the path.
+    bool waitForPath(const std::string& fixedPath, int timeoutMs = 5000) const;
 
 private:
     std::string root;

@@ -70,6 +70,24 @@ inline std::string tableSetText(const std::string& oid, const std::string& text,
     return tableSetValue(oid, value);
 }
 
+// One request as an agent run handles it after its fresh start: the parsed
+// command and identifier, the agent's hook before the lookup (when given),
+// the lookup. "<oid>=<value>", "<none>", or "<refused>" when the hook fails.
+inline std::string tableRequest(const char* command, const std::string& oid,
+                                bool (*prepare)(const AgentRequest&) = nullptr)
+{
+    AgentRequest request;
+    request.command.parse(command);
+    request.oidKnown = request.oid.parse(oid.c_str());
+    if (prepare != nullptr && !prepare(request))
+        return "<refused>";
+    SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false)
+                                                    : objects.findNext(request.oid);
+    if (found == nullptr)
+        return "<none>";
+    return std::string(found->getOid().asString()) + "=" + found->getValue().asString();
+}
+
 } // namespace qxtest
 
 #endif
