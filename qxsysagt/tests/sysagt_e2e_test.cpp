@@ -41,4 +41,29 @@ TEST(SysAgentThroughSnmpd, WalkIsOrderedAndShowsTheMachine)
     EXPECT_EQ(rows.back().oid, MIB + ".8.2.1.2.0");
 }
 
+// A machine without the platform state the BIOS does not hold (the video and
+// SCSI BIOS versions, floppies): those objects throw in the library, and the
+// walk goes on past them to the memory objects.
+TEST(SysAgentThroughSnmpd, WalkWithoutPlatformStateReachesTheLastObject)
+{
+    QX_REQUIRE_SNMPD();
+    qxtest::FixtureRoot root;
+    root.write("/machine",
+               "bios version=\"4.06.03\"\nsystem product=\"QX 6000\"\n"
+               "processor version=\"Pentium III\" speed=450\nslot type=pci\nport type=serial\n"
+               "memory size=256 type=3 speed=100\n");
+    const std::string tool = qxtest::builtProgram("platform/qxplatform/qxplatform");
+    ASSERT_EQ(qxtest::runProcess({tool, "smbios", "write", root.file("/machine")}).status, 0);
+    ASSERT_FALSE(root.exists("/var/qxserver/platform/sysinfo.state"));
+
+    qxharness::PrivateSnmpd snmpd;
+    ASSERT_TRUE(snmpd.start({{MIB, QXSYSAGT_PROGRAM}}, {{"QX_ROOT", root.path()}})) << snmpd.error();
+    std::vector<qxharness::VarBind> rows = qxharness::expectOrderedWalk(snmpd, MIB);
+    auto value = [&](const std::string& arcs) { return qxharness::walkValue(rows, MIB + arcs); };
+    EXPECT_EQ(value(".3.2.0"), "4.06.03");
+    EXPECT_EQ(value(".6.2.0"), "261120");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().oid, MIB + ".6.4.0");
+}
+
 } // namespace

@@ -144,7 +144,7 @@ TEST_F(SysAgent, UnknownMouseAndVideoCodesAnswerEmptyTexts)
     EXPECT_EQ(cpuModelCode("pentium"), 255u);
 }
 
-TEST_F(SysAgent, LibraryExceptionsEndTheRequestSilently)
+TEST_F(SysAgent, LibraryExceptionsEndAGetSilentlyAndAGetNextGoesPast)
 {
     const struct { const char* kind; const char* message; } cases[] = {
         {"dmi", "DMI BIOS not found\n"},
@@ -155,12 +155,15 @@ TEST_F(SysAgent, LibraryExceptionsEndTheRequestSilently)
     };
     for (const auto& c : cases) {
         platform({"sysinfo", "fail", "GetSystemBIOSVersion", c.kind});
-        for (const char* command : {"-g", "-n"}) {
-            qxtest::ProcessResult r = agent(command, MIB + (command[1] == 'g' ? ".3.2.0" : ".3.1.0"));
-            EXPECT_EQ(r.status, 1) << c.kind << command;
-            EXPECT_EQ(r.out, "") << c.kind << command;
-            EXPECT_EQ(r.err, "") << c.kind << command;
-        }
+        qxtest::ProcessResult r = agent("-g", MIB + ".3.2.0");
+        EXPECT_EQ(r.status, 1) << c.kind;
+        EXPECT_EQ(r.out, "") << c.kind;
+        EXPECT_EQ(r.err, "") << c.kind;
+        // The BIOS version is skipped; its successor answers.
+        r = agent("-n", MIB + ".3.1.0");
+        EXPECT_EQ(r.status, 0) << c.kind;
+        EXPECT_EQ(r.out, MIB + ".3.3.0\nstring\nVGA 1.2\n") << c.kind;
+        EXPECT_EQ(r.err, "") << c.kind;
     }
     // What each is logged as.
     qxtest::LogCapture logs;

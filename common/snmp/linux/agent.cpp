@@ -223,6 +223,28 @@ int refuseUnparsedSet(const AgentSpec& agent, const AgentRequest& request)
     return 0;
 }
 
+// Called inside a catch block: the agent's own clauses name what they know,
+// the catch-all logs the rest. The exit status the agent's clauses chose, or
+// 1 for the catch-all.
+int handleException(const AgentSpec& agent)
+{
+    if (agent.ownCatch != nullptr) {
+        int status = agent.ownCatch();
+        if (status >= 0)
+            return status;
+    }
+    if (agent.catchAllLevel >= 0)
+        log(agent.catchAllLevel, "An unknow exception was handled\n");
+    return 1;
+}
+
+// A getter that throws during a get-next is logged as any exception of the
+// agent, and the search goes on past it.
+void noteGetNextException(const void* agent)
+{
+    handleException(*static_cast<const AgentSpec*>(agent));
+}
+
 int answer(const AgentSpec& agent, int argc, char** argv)
 {
     if (agent.openLog)
@@ -239,7 +261,10 @@ int answer(const AgentSpec& agent, int argc, char** argv)
     if (!runHook(agent.prepare, request))
         return hookFailed(request);
 
-    SnmpObject* object = request.command == SNMP_GETNEXT ? objects.findNext(request.oid)
+    SnmpThrowNote thrown;
+    thrown.note = noteGetNextException;
+    thrown.context = &agent;
+    SnmpObject* object = request.command == SNMP_GETNEXT ? objects.findNext(request.oid, &thrown)
                                                          : objects.find(request.oid, isSet);
     if (object == nullptr) {
         // snmpd takes silence after a set as success: say there is nothing to write.
@@ -271,14 +296,7 @@ int agentMain(int argc, char** argv, const AgentSpec& agent)
         fflush(stdout);
         return status;
     } catch (...) {
-        if (agent.ownCatch != nullptr) {
-            int status = agent.ownCatch();
-            if (status >= 0)
-                return status;
-        }
         // An exception must never reach snmpd as a crash on the shared pipe.
-        if (agent.catchAllLevel >= 0)
-            log(agent.catchAllLevel, "An unknow exception was handled\n");
-        return 1;
+        return handleException(agent);
     }
 }

@@ -213,7 +213,7 @@ bool SnmpObject::isLess(const SnmpOid& request)
     return true;
 }
 
-bool SnmpObject::findNextAnswering(const SnmpOid& request)
+bool SnmpObject::findNextAnswering(const SnmpOid& request, const SnmpThrowNote* thrown)
 {
     if (value.getAccess() == SNMP_WRITEONLY)
         return false;
@@ -233,13 +233,32 @@ bool SnmpObject::findNextAnswering(const SnmpOid& request)
     }
     SnmpOid after(request);
     SnmpOid found;
-    while (nextInstance(after, found)) {
+    if (thrown == nullptr) {
+        while (nextInstance(after, found)) {
+            oid = found;
+            if (fetchValue())
+                return true;
+            after = found;
+        }
+        return false;
+    }
+    for (;;) {
+        try {
+            if (!nextInstance(after, found))
+                return false;
+        } catch (...) {
+            thrown->note(thrown->context);
+            return false;
+        }
         oid = found;
-        if (fetchValue())
-            return true;
+        try {
+            if (fetchValue())
+                return true;
+        } catch (...) {
+            thrown->note(thrown->context);
+        }
         after = found;
     }
-    return false;
 }
 
 bool SnmpObject::fetchValue()

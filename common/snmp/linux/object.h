@@ -17,6 +17,13 @@ typedef bool (*SNMP_GET_FUNC)(int index, SnmpValue* value, const SnmpOid& oid);
 typedef bool (*SNMP_SET_FUNC)(int index, const SnmpValue& value, const SnmpOid& oid);
 typedef int (*SNMP_COUNT_FUNC)(int index, const SnmpOid& oid);
 typedef bool (*SNMP_ENUM_OID_FUNC)(bool first, SnmpOid& oid);
+// Told, inside the catch block, of an exception that a getter or a row count
+// threw while a get-next looked for an answer (it may rethrow to see it).
+typedef void (*SNMP_THROW_NOTE)(const void* context);
+struct SnmpThrowNote {
+    SNMP_THROW_NOTE note = nullptr;
+    const void* context = nullptr;
+};
 
 // Set answers the manager understands (net-snmp takes anything else as success).
 #define SNMP_ERR_NOT_WRITABLE "not-writable"
@@ -44,8 +51,11 @@ public:
     // The getter is not consulted.
     bool isLess(const SnmpOid& request);
     // The first instance after the request whose getter answers; getValue()
-    // then holds its value. A refused instance hides only itself.
-    bool findNextAnswering(const SnmpOid& request);
+    // then holds its value. A refused instance hides only itself. Without a
+    // note an exception leaves to the caller; with one, an instance whose
+    // getter threw counts as refused, and a row count that threw ends this
+    // object's search, so one library failure never ends a walk.
+    bool findNextAnswering(const SnmpOid& request, const SnmpThrowNote* thrown = nullptr);
     // Runs the getter for the instance in getOid().
     bool fetchValue();
     // Applies a new value through the setter; on false getError() says why.

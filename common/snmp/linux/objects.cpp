@@ -25,10 +25,10 @@ SnmpObject* SnmpObjects::find(const SnmpOid& request, bool isSet)
     return nullptr;
 }
 
-SnmpObject* SnmpObjects::findNext(const SnmpOid& request)
+SnmpObject* SnmpObjects::findNext(const SnmpOid& request, const SnmpThrowNote* thrown)
 {
     for (SnmpObject* object : objs) {
-        if (object->findNextAnswering(request))
+        if (object->findNextAnswering(request, thrown))
             return object;
     }
     return nullptr;

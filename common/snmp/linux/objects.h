@@ -23,8 +23,9 @@ public:
     void addObject(SnmpObject* object) { objs.push_back(object); }
     // Exact instance for get and set (a set of a write-only object skips the getter).
     SnmpObject* find(const SnmpOid& request, bool isSet);
-    // The true successor of the request among the instances whose getter answers.
-    SnmpObject* findNext(const SnmpOid& request);
+    // The true successor of the request among the instances whose getter
+    // answers; with a note, a getter that throws counts as not answering.
+    SnmpObject* findNext(const SnmpOid& request, const SnmpThrowNote* thrown = nullptr);
     size_t size() const { return objs.size(); }
     // The i-th object in registration order, for tools that describe the table.
     SnmpObject* at(size_t i) const { return objs[i]; }

@@ -128,6 +128,41 @@ TEST(ObjectTable, GetNextIsTheTrueSuccessor)
         EXPECT_EQ(t.next(c.first), c.second) << "get-next of " << c.first;
 }
 
+bool throwOnRow2(int index, SnmpValue* value, const SnmpOid& oid)
+{
+    if (index == 1)
+        throw 7;
+    return recordGet(index, value, oid);
+}
+int throwingCount(int, const SnmpOid&) { throw 8; }
+
+// A get-next told of exceptions counts a throwing getter as refusing and a
+// throwing row count as an empty column, and sees each one once.
+TEST(ObjectTable, GetNextGoesPastGettersThatThrow)
+{
+    SnmpObjects objects;
+    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.1.1",
+                                     throwOnRow2, nullptr, rows3, 1, 1, nullptr));
+    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.1.1",
+                                     recordGet, nullptr, throwingCount, 1, 1, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.3.0",
+                                     recordGet, nullptr, nullptr, 0, 0, nullptr));
+    int seen = 0;
+    SnmpThrowNote thrown;
+    thrown.note = [](const void* count) { ++*static_cast<int*>(const_cast<void*>(count)); };
+    thrown.context = &seen;
+    auto next = [&](const char* request) {
+        SnmpObject* o = objects.findNext(SnmpOid(request), &thrown);
+        return o == nullptr ? std::string() : std::string(o->getOid().asString());
+    };
+    EXPECT_EQ(next(".1.1.1.1"), ".1.1.1.3");
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(next(".1.1.1.3"), ".1.3.0");
+    EXPECT_EQ(seen, 2);
+    // Without a note the exception is the caller's.
+    EXPECT_ANY_THROW(objects.findNext(SnmpOid(".1.1.1.1")));
+}
+
 TEST(ObjectTable, GetNeedsAnExactInstance)
 {
     Table t;
