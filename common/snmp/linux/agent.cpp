@@ -239,10 +239,17 @@ int handleException(const AgentSpec& agent)
 }
 
 // A getter that throws during a get-next is logged as any exception of the
-// agent, and the search goes on past it.
-void noteGetNextException(const void* agent)
+// agent, and the search goes on past it. When nothing after it answers, the
+// run ends with the status the last exception would have given it.
+struct GetNextExceptions {
+    const AgentSpec* agent;
+    int status = -1;
+};
+
+void noteGetNextException(const void* context)
 {
-    handleException(*static_cast<const AgentSpec*>(agent));
+    auto* seen = static_cast<GetNextExceptions*>(const_cast<void*>(context));
+    seen->status = handleException(*seen->agent);
 }
 
 int answer(const AgentSpec& agent, int argc, char** argv)
@@ -261,16 +268,17 @@ int answer(const AgentSpec& agent, int argc, char** argv)
     if (!runHook(agent.prepare, request))
         return hookFailed(request);
 
+    GetNextExceptions seen{&agent};
     SnmpThrowNote thrown;
     thrown.note = noteGetNextException;
-    thrown.context = &agent;
+    thrown.context = &seen;
     SnmpObject* object = request.command == SNMP_GETNEXT ? objects.findNext(request.oid, &thrown)
                                                          : objects.find(request.oid, isSet);
     if (object == nullptr) {
         // snmpd takes silence after a set as success: say there is nothing to write.
         if (isSet)
             fputs(SNMP_ERR_NOT_WRITABLE "\n", stdout);
-        return 1;
+        return seen.status >= 0 ? seen.status : 1;
     }
     if (isSet) {
         if (!object->setValue(request.value))
