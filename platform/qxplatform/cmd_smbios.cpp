@@ -33,7 +33,7 @@ void smbiosUsage(FILE* out)
             "    system manufacturer= product= version= serial=\n"
             "    processor socket= version= speed= [max=] [populated=0|1]\n"
             "    module socket= size=MiB speed=ns\n"
-            "    memory locator= bank= size=MiB type=CODE speed=MHz\n"
+            "    memory locator= bank= size=MiB kib=KiB type=CODE speed=MT/s\n"
             "    port name= type=serial|parallel|CODE\n"
             "    slot name= type=isa|eisa|pci|agp|pcie|CODE\n"
             "The image is written only below a root prefix, never over a device.\n");

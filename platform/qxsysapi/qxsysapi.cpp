@@ -447,7 +447,10 @@ int SYSAPI_GetMemoryDeviceSpeed(int index)
     if (s.type == TYPE_MEMORY_MODULE)
         return static_cast<int>(s.byteAt(0x06));   // access time in ns, all such a module gives
     unsigned speed = s.wordAt(0x15);
-    return speed == 0xFFFF ? 0 : static_cast<int>(speed);
+    if (speed != 0xFFFF)
+        return static_cast<int>(speed);
+    // SMBIOS 3.3: the word says the speed stands in the extended field (MT/s, bit 31 reserved).
+    return s.has(0x54, 4) ? static_cast<int>(s.dwordAt(0x54) & 0x7FFFFFFF) : 0;
 }
 
 int SYSAPI_GetFloppyDriveType(int index)

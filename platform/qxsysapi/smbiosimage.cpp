@@ -29,6 +29,11 @@ public:
         area[at] = static_cast<uint8_t>(v);
         area[at + 1] = static_cast<uint8_t>(v >> 8);
     }
+    void dword(size_t at, uint32_t v)
+    {
+        word(at, v & 0xFFFF);
+        word(at + 2, v >> 16);
+    }
     void text(size_t at, const std::string& s)
     {
         if (s.empty())
@@ -216,14 +221,27 @@ bool tableFromDescription(const std::string& description, std::string& table, ui
             s.byte(0x0A, code);
             bytes = s.bytes();
         } else if (kind == "memory") {
-            ok = number(f, "size", 0, 0x7FFE, a, why) && number(f, "type", 0, 255, b, why) &&
-                 number(f, "speed", 0, 0xFFFF, c, why);
-            Builder s(17, 0x1B, handle);
+            // Sizes and speeds a word cannot hold go where SMBIOS 2.7 and 3.3
+            // put them: the word says "see the extended field".
+            long kib = 0;
+            ok = number(f, "size", 0, 0x7FFFFFFF, a, why) && number(f, "type", 0, 255, b, why) &&
+                 number(f, "speed", 0, 0x7FFFFFFF, c, why) && number(f, "kib", 0, 0x7FFF, kib, why);
+            bool wide = a >= 0x7FFF || c >= 0xFFFF;
+            Builder s(17, wide ? 0x5C : 0x1B, handle);
             s.word(4, 0xFFFE);
             s.word(6, 0xFFFE);
             s.word(8, 64);
             s.word(0x0A, 64);
-            s.word(0x0C, static_cast<unsigned>(a));
+            if (kib != 0)
+                s.word(0x0C, 0x8000u | static_cast<unsigned>(kib));   // granularity bit: KiB
+            else if (a >= 0x7FFF)
+                s.word(0x0C, 0x7FFF), s.dword(0x1C, static_cast<uint32_t>(a));
+            else
+                s.word(0x0C, static_cast<unsigned>(a));
+            if (c >= 0xFFFF) {
+                s.dword(0x54, static_cast<uint32_t>(c));
+                c = 0xFFFF;
+            }
             s.byte(0x0E, 9);   // DIMM
             s.text(0x10, text(f, "locator"));
             s.text(0x11, text(f, "bank"));

@@ -214,6 +214,29 @@ TEST(SysapiSmbios, ReadsTheMachineFromEveryKindOfEntryPoint)
     }
 }
 
+// Memory devices of newer machines: the size in KiB, or past the size word
+// in the extended field, and a speed too fast for its word (DDR5 at 8000 MT/s).
+TEST(SysapiSmbios, MemoryDevicesReadTheirExtendedAndKibFields)
+{
+    qxtest::FixtureRoot root;
+    ASSERT_EQ(writeImage(root,
+                         "bios version=1\n"
+                         "memory size=32768 type=34 speed=8000\n"
+                         "memory size=65535 type=34 speed=65535\n"
+                         "memory size=40000 type=34 speed=4800\n"
+                         "memory kib=4096 type=3 speed=66\n"
+                         "memory kib=512 type=3 speed=66\n"),
+              0);
+    ASSERT_EQ(SYSAPI_GetMemoryDeviceIndexTotal(), 5);
+    const struct { int size; int speed; } devices[] = {
+        {32768, 8000}, {65535, 65535}, {40000, 4800}, {4, 66}, {0, 66},
+    };
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(SYSAPI_GetMemoryDeviceSize(i), devices[i - 1].size) << "device " << i;
+        EXPECT_EQ(SYSAPI_GetMemoryDeviceSpeed(i), devices[i - 1].speed) << "device " << i;
+    }
+}
+
 TEST(SysapiSmbios, StateFillsWhatSmbiosLacksAndOverridesItsTexts)
 {
     qxtest::FixtureRoot root;
