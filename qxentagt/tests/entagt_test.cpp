@@ -127,4 +127,15 @@ TEST_F(EntityAgent, AWriteThatFailsIsACommitFailure)
     EXPECT_EQ(root.read(kComponentFile), kTwoComponents);
 }
 
+// A writer killed between its temporary file and the rename leaves that file
+// behind; the next set takes it over instead of failing for good.
+TEST_F(EntityAgent, ASetAfterAKilledWriterTakesItsTemporaryFileOver)
+{
+    root.write(kComponentFile, kTwoComponents);
+    root.write(std::string(kComponentFile) + ".tmp", "[Component1]\nName=half");
+    EXPECT_EQ(set(MIB + ".2.11.0", "555"), "");
+    EXPECT_NE(root.read(kComponentFile).find("555"), std::string::npos);
+    EXPECT_FALSE(root.exists(std::string(kComponentFile) + ".tmp"));
+}
+
 } // namespace
