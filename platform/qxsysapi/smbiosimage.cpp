@@ -151,6 +151,152 @@ void put32(std::string& s, size_t at, uint32_t v)
 
 } // namespace
 
+namespace {
+
+typedef std::map<std::string, std::string> Fields;
+
+// One structure of the description: the fields of its line in, its bytes
+// out, or false with why.
+typedef bool (*StructureWriter)(const Fields& f, uint16_t handle, std::string& bytes, std::string& why);
+
+bool biosStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string&)
+{
+    Builder s(0, 0x12, handle);
+    s.text(4, text(f, "vendor"));
+    s.text(5, text(f, "version"));
+    s.word(6, 0xE800);
+    s.text(8, text(f, "date"));
+    s.byte(9, 0x0F);   // 1 MiB ROM
+    s.byte(0x0A, 0x08);   // characteristics: not supported bits clear, PCI
+    bytes = s.bytes();
+    return true;
+}
+
+bool systemStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string&)
+{
+    Builder s(1, 0x08, handle);
+    s.text(4, text(f, "manufacturer"));
+    s.text(5, text(f, "product"));
+    s.text(6, text(f, "version"));
+    s.text(7, text(f, "serial"));
+    bytes = s.bytes();
+    return true;
+}
+
+bool processorStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string& why)
+{
+    long speed = 0, max = 0, populated = 0;
+    if (!number(f, "speed", 0, 0xFFFF, speed, why) || !number(f, "max", 0, 0xFFFF, max, why) ||
+        !number(f, "populated", 0, 1, populated, why))
+        return false;
+    Builder s(4, 0x1A, handle);
+    s.text(4, text(f, "socket"));
+    s.byte(5, 3);   // central processor
+    s.byte(6, 2);   // family unknown
+    s.text(0x10, text(f, "version"));
+    s.word(0x14, static_cast<unsigned>(max != 0 ? max : speed));
+    s.word(0x16, static_cast<unsigned>(speed));
+    s.byte(0x18, f.count("populated") != 0 && populated == 0 ? 0x00 : 0x41);
+    bytes = s.bytes();
+    return true;
+}
+
+bool moduleStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string& why)
+{
+    long size = 0, speed = 0;
+    if (!number(f, "size", 0, 1L << 30, size, why) || !number(f, "speed", 0, 255, speed, why))
+        return false;
+    unsigned code = 0x7F;   // not installed
+    for (unsigned n = 0; n <= 30 && size != 0; ++n)
+        if ((1L << n) == size)
+            code = n;
+    if (size != 0 && code == 0x7F) {
+        why = "module size is a power of two in MiB";
+        return false;
+    }
+    Builder s(6, 0x0C, handle);
+    s.text(4, text(f, "socket"));
+    s.byte(5, 0xFF);
+    s.byte(6, static_cast<unsigned>(speed));
+    s.word(7, 0x0100);   // DIMM
+    s.byte(9, code);
+    s.byte(0x0A, code);
+    bytes = s.bytes();
+    return true;
+}
+
+bool memoryStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string& why)
+{
+    long size = 0, type = 0, speed = 0, kib = 0;
+    if (!number(f, "size", 0, 0x7FFFFFFF, size, why) || !number(f, "type", 0, 255, type, why) ||
+        !number(f, "speed", 0, 0x7FFFFFFF, speed, why) || !number(f, "kib", 0, 0x7FFF, kib, why))
+        return false;
+    // Sizes and speeds a word cannot hold go where SMBIOS 2.7 and 3.3 put
+    // them: the word says "see the extended field".
+    bool wide = size >= 0x7FFF || speed >= 0xFFFF;
+    Builder s(17, wide ? 0x5C : 0x1B, handle);
+    s.word(4, 0xFFFE);
+    s.word(6, 0xFFFE);
+    s.word(8, 64);
+    s.word(0x0A, 64);
+    if (kib != 0) {
+        s.word(0x0C, 0x8000u | static_cast<unsigned>(kib));   // granularity bit: KiB
+    } else if (size >= 0x7FFF) {
+        s.word(0x0C, 0x7FFF);
+        s.dword(0x1C, static_cast<uint32_t>(size));
+    } else {
+        s.word(0x0C, static_cast<unsigned>(size));
+    }
+    s.byte(0x0E, 9);   // DIMM
+    s.text(0x10, text(f, "locator"));
+    s.text(0x11, text(f, "bank"));
+    s.byte(0x12, static_cast<unsigned>(type));
+    if (speed >= 0xFFFF) {
+        s.word(0x15, 0xFFFF);
+        s.dword(0x54, static_cast<uint32_t>(speed));
+    } else {
+        s.word(0x15, static_cast<unsigned>(speed));
+    }
+    bytes = s.bytes();
+    return true;
+}
+
+bool portStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string& why)
+{
+    long type = 0;
+    if (!code(f, {{"serial", 0x09}, {"parallel", 0x05}}, type, why))
+        return false;
+    Builder s(8, 0x09, handle);
+    s.text(4, text(f, "name"));
+    s.text(6, text(f, "name"));
+    s.byte(8, static_cast<unsigned>(type));
+    bytes = s.bytes();
+    return true;
+}
+
+bool slotStructure(const Fields& f, uint16_t handle, std::string& bytes, std::string& why)
+{
+    long type = 0;
+    if (!code(f, {{"isa", 0x03}, {"eisa", 0x05}, {"pci", 0x06}, {"agp", 0x0F}, {"pcie", 0xA5}}, type, why))
+        return false;
+    Builder s(9, 0x0D, handle);
+    s.text(4, text(f, "name"));
+    s.byte(5, static_cast<unsigned>(type));
+    s.byte(6, 5);   // 32 bit
+    s.byte(7, 3);   // available
+    s.word(9, handle);
+    bytes = s.bytes();
+    return true;
+}
+
+const std::map<std::string, StructureWriter> kStructureWriters = {
+    {"bios", biosStructure},     {"system", systemStructure}, {"processor", processorStructure},
+    {"module", moduleStructure}, {"memory", memoryStructure}, {"port", portStructure},
+    {"slot", slotStructure},
+};
+
+} // namespace
+
 bool tableFromDescription(const std::string& description, std::string& table, uint32_t& count, std::string& error)
 {
     table.clear();
@@ -161,115 +307,26 @@ bool tableFromDescription(const std::string& description, std::string& table, ui
     uint16_t handle = 0;
     while (std::getline(in, line)) {
         ++lineNumber;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
         size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
         std::string kind;
-        std::map<std::string, std::string> f;
+        Fields f;
         if (!splitFields(line, kind, f)) {
-            error = "line " + std::to_string(lineNumber) + ": fields are KEY=VALUE";
+            error = where + "fields are KEY=VALUE";
             return false;
         }
         if (kind.empty())
             continue;
-        long a = 0, b = 0, c = 0;
-        std::string why;
-        bool ok = true;
-        std::string bytes;
-        if (kind == "bios") {
-            Builder s(0, 0x12, handle);
-            s.text(4, text(f, "vendor"));
-            s.text(5, text(f, "version"));
-            s.word(6, 0xE800);
-            s.text(8, text(f, "date"));
-            s.byte(9, 0x0F);   // 1 MiB ROM
-            s.byte(0x0A, 0x08);   // characteristics: not supported bits clear, PCI
-            bytes = s.bytes();
-        } else if (kind == "system") {
-            Builder s(1, 0x08, handle);
-            s.text(4, text(f, "manufacturer"));
-            s.text(5, text(f, "product"));
-            s.text(6, text(f, "version"));
-            s.text(7, text(f, "serial"));
-            bytes = s.bytes();
-        } else if (kind == "processor") {
-            ok = number(f, "speed", 0, 0xFFFF, a, why) && number(f, "max", 0, 0xFFFF, b, why) &&
-                 number(f, "populated", 0, 1, c, why);
-            Builder s(4, 0x1A, handle);
-            s.text(4, text(f, "socket"));
-            s.byte(5, 3);   // central processor
-            s.byte(6, 2);   // family unknown
-            s.text(0x10, text(f, "version"));
-            s.word(0x14, static_cast<unsigned>(b != 0 ? b : a));
-            s.word(0x16, static_cast<unsigned>(a));
-            s.byte(0x18, f.count("populated") != 0 && c == 0 ? 0x00 : 0x41);
-            bytes = s.bytes();
-        } else if (kind == "module") {
-            ok = number(f, "size", 0, 1L << 30, a, why) && number(f, "speed", 0, 255, b, why);
-            Builder s(6, 0x0C, handle);
-            s.text(4, text(f, "socket"));
-            s.byte(5, 0xFF);
-            s.byte(6, static_cast<unsigned>(b));
-            s.word(7, 0x0100);   // DIMM
-            unsigned code = 0x7F;   // not installed
-            for (unsigned n = 0; n <= 30 && a != 0; ++n)
-                if ((1L << n) == a)
-                    code = n;
-            if (a != 0 && code == 0x7F)
-                ok = false, why = "module size is a power of two in MiB";
-            s.byte(9, code);
-            s.byte(0x0A, code);
-            bytes = s.bytes();
-        } else if (kind == "memory") {
-            // Sizes and speeds a word cannot hold go where SMBIOS 2.7 and 3.3
-            // put them: the word says "see the extended field".
-            long kib = 0;
-            ok = number(f, "size", 0, 0x7FFFFFFF, a, why) && number(f, "type", 0, 255, b, why) &&
-                 number(f, "speed", 0, 0x7FFFFFFF, c, why) && number(f, "kib", 0, 0x7FFF, kib, why);
-            bool wide = a >= 0x7FFF || c >= 0xFFFF;
-            Builder s(17, wide ? 0x5C : 0x1B, handle);
-            s.word(4, 0xFFFE);
-            s.word(6, 0xFFFE);
-            s.word(8, 64);
-            s.word(0x0A, 64);
-            if (kib != 0)
-                s.word(0x0C, 0x8000u | static_cast<unsigned>(kib));   // granularity bit: KiB
-            else if (a >= 0x7FFF)
-                s.word(0x0C, 0x7FFF), s.dword(0x1C, static_cast<uint32_t>(a));
-            else
-                s.word(0x0C, static_cast<unsigned>(a));
-            if (c >= 0xFFFF) {
-                s.dword(0x54, static_cast<uint32_t>(c));
-                c = 0xFFFF;
-            }
-            s.byte(0x0E, 9);   // DIMM
-            s.text(0x10, text(f, "locator"));
-            s.text(0x11, text(f, "bank"));
-            s.byte(0x12, static_cast<unsigned>(b));
-            s.word(0x15, static_cast<unsigned>(c));
-            bytes = s.bytes();
-        } else if (kind == "port") {
-            ok = code(f, {{"serial", 0x09}, {"parallel", 0x05}}, a, why);
-            Builder s(8, 0x09, handle);
-            s.text(4, text(f, "name"));
-            s.text(6, text(f, "name"));
-            s.byte(8, static_cast<unsigned>(a));
-            bytes = s.bytes();
-        } else if (kind == "slot") {
-            ok = code(f, {{"isa", 0x03}, {"eisa", 0x05}, {"pci", 0x06}, {"agp", 0x0F}, {"pcie", 0xA5}}, a, why);
-            Builder s(9, 0x0D, handle);
-            s.text(4, text(f, "name"));
-            s.byte(5, static_cast<unsigned>(a));
-            s.byte(6, 5);   // 32 bit
-            s.byte(7, 3);   // available
-            s.word(9, handle);
-            bytes = s.bytes();
-        } else {
-            error = "line " + std::to_string(lineNumber) + ": unknown structure \"" + kind + "\"";
+        auto writer = kStructureWriters.find(kind);
+        if (writer == kStructureWriters.end()) {
+            error = where + "unknown structure \"" + kind + "\"";
             return false;
         }
-        if (!ok) {
-            error = "line " + std::to_string(lineNumber) + ": " + why;
+        std::string bytes, why;
+        if (!writer->second(f, handle, bytes, why)) {
+            error = where + why;
             return false;
         }
         table += bytes;
