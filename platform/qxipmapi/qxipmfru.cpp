@@ -52,19 +52,18 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::string text;
-    if (int err = qxsimstate::readState(stateFile(), text))
+    std::vector<qxsimstate::StateLine> lines;
+    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
         return err;
-    std::istringstream in(text);
-    std::string key;
-    while (in >> key) {
-        if (key == "base") {
+    for (const qxsimstate::StateLine& line : lines) {
+        std::istringstream in(line.rest);
+        if (line.key == "base") {
             std::string what;
             in >> what;
             state.failBase = what == "fail";
-        } else if (key == "throw") {
+        } else if (line.key == "throw") {
             in >> state.throwFrom >> state.throwCount;
-        } else if (key == "served") {
+        } else if (line.key == "served") {
             in >> state.served;
         }
     }

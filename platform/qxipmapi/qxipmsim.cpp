@@ -40,16 +40,12 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::string text;
-    if (int err = qxsimstate::readState(stateFile(), text))
+    std::vector<qxsimstate::StateLine> lines;
+    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
         return err;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key;
-        if (!(fields >> key))
-            continue;
+    for (const qxsimstate::StateLine& line : lines) {
+        std::istringstream fields(line.rest);
+        const std::string& key = line.key;
         if (key == "fail") {
             std::string what;
             fields >> what;

@@ -170,15 +170,14 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::string text;
-    if (int err = qxsimstate::readState(stateFile(), text))
+    std::vector<qxsimstate::StateLine> lines;
+    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
         return err;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string key, value;
-        if (!(fields >> key >> value))
+    for (const qxsimstate::StateLine& line : lines) {
+        const std::string& key = line.key;
+        std::istringstream fields(line.rest);
+        std::string value;
+        if (!(fields >> value))
             continue;
         if (key == "present") {
             state.present = value != "0";
@@ -193,9 +192,7 @@ int load(State& state)
                 state.addTime = static_cast<uint32_t>(v);
             }
         } else if (key == "lastReset") {
-            std::string rest;
-            std::getline(fields, rest);
-            state.lastReset = value + rest;
+            state.lastReset = line.rest;
         } else {
             loadNumber(state, key, value);
         }

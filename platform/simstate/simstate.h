@@ -4,6 +4,7 @@
 #define QX_SIMSTATE_H
 
 #include <string>
+#include <vector>
 
 namespace qxsimstate {
 
@@ -15,6 +16,17 @@ int makeDirectories(const std::string& dir);
 // Reads the state file at path into text. A file nobody has written yet is
 // the default state: 0 with text empty. Otherwise 0 or the read's errno.
 int readState(const std::string& path, std::string& text);
+
+// One line of a keyed state file: its first word, and the rest of the line
+// after the blanks that follow that word.
+struct StateLine {
+    std::string key;
+    std::string rest;
+};
+
+// Reads the state file at path as keyed lines, in file order; blank lines
+// are passed over. Errors as readState (a missing file: 0, no lines).
+int readKeyedState(const std::string& path, std::vector<StateLine>& lines);
 
 } // namespace qxsimstate
 
