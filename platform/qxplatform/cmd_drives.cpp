@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +174,191 @@ int showFirmware(uint32_t adapter, uint32_t channel, uint32_t target)
     return QXPLATFORM_OK;
 }
 
+// The verbs that change the bus: each checks its words and changes the state,
+// or leaves it alone and says what was wrong.
+struct BusChange {
+    int nargs;
+    char** args;
+    std::string verb;
+    std::string problem;
+
+    bool refuse(const std::string& why)
+    {
+        problem = why;
+        return false;
+    }
+};
+
+typedef bool (*BusVerb)(qxdrvsim::State& s, BusChange& c);
+
+bool clearBus(qxdrvsim::State& s, BusChange& c)
+{
+    if (c.nargs != 0)
+        return c.refuse("clear takes no arguments");
+    s = qxdrvsim::State();
+    return true;
+}
+
+bool addAdapter(qxdrvsim::State& s, BusChange& c)
+{
+    qxdrvsim::Adapter a;
+    if (c.nargs < 2 || !parseNumber(c.args[0], 255, a.type) || !parseNumber(c.args[1], 255, a.number))
+        return c.refuse("adapter takes TYPE NUMBER (0..255)");
+    for (int i = 2; i < c.nargs; ++i)
+        if (!applyAdapterField(a, c.args[i]))
+            return c.refuse(std::string("adapter: bad field ") + c.args[i]);
+    s.adapters.push_back(a);
+    return true;
+}
+
+bool addUnit(qxdrvsim::State& s, BusChange& c)
+{
+    qxdrvsim::Unit u;
+    if (c.nargs < 3 || !parseAddress(c.args, u.adapter, u.channel, u.target))
+        return c.refuse(c.verb + " takes ADAPTER CHANNEL TARGET (0..255)");
+    if (u.adapter >= s.adapters.size())
+        return c.refuse("no such adapter (add it first)");
+    if (qxdrvsim::findUnit(s, u.adapter, u.channel, u.target) != nullptr)
+        return c.refuse("that address holds a unit already");
+    u.deviceType = c.verb == "disk" ? 0 : 3;
+    for (int i = 3; i < c.nargs; ++i)
+        if (!applyUnitField(u, c.args[i]))
+            return c.refuse(c.verb + ": bad field " + c.args[i]);
+    s.units.push_back(u);
+    return true;
+}
+
+bool addCage(qxdrvsim::State& s, BusChange& c)
+{
+    qxdrvsim::Cage cage;
+    if (c.nargs < 3 || !parseNumber(c.args[0], 0xFFFF, cage.address) || !parseNumber(c.args[1], 255, cage.adapter) ||
+        !parseNumber(c.args[2], 255, cage.channel))
+        return c.refuse("cage takes ADDRESS (0..65535) ADAPTER CHANNEL TARGET...");
+    for (int i = 3; i < c.nargs; ++i) {
+        qxdrvsim::Bay b;
+        if (!parseNumber(c.args[i], 255, b.target))
+            return c.refuse("cage: a TARGET is 0..255");
+        b.location = static_cast<uint32_t>(i - 3);
+        cage.bays.push_back(b);
+    }
+    s.cages.push_back(cage);
+    return true;
+}
+
+bool setSlots(qxdrvsim::State& s, BusChange& c)
+{
+    uint32_t a, ch, t;
+    if (c.nargs < 4 || !parseAddress(c.args, a, ch, t))
+        return c.refuse("slots takes ADAPTER CHANNEL TARGET SLOT-TARGET...");
+    qxdrvsim::Unit* u = qxdrvsim::findUnit(s, a, ch, t);
+    if (u == nullptr || (u->deviceType & 0x1F) != 3)
+        return c.refuse("no enclosure at that address");
+    std::vector<qxdrvsim::Slot> slots;
+    for (int i = 3; i < c.nargs; ++i) {
+        qxdrvsim::Slot slot;
+        if (!parseNumber(c.args[i], 255, slot.target))
+            return c.refuse("slots: a SLOT-TARGET is 0..255");
+        slots.push_back(slot);
+    }
+    u->slots = slots;
+    return true;
+}
+
+bool insertOrPull(qxdrvsim::State& s, BusChange& c)
+{
+    uint32_t a, ch, t;
+    if (c.nargs != 3 || !parseAddress(c.args, a, ch, t))
+        return c.refuse(c.verb + " takes ADAPTER CHANNEL TARGET (0..255)");
+    qxdrvsim::Unit* u = qxdrvsim::findUnit(s, a, ch, t);
+    if (u == nullptr)
+        return c.refuse("no unit at that address");
+    u->present = c.verb == "insert";
+    return true;
+}
+
+bool setPassMs(qxdrvsim::State& s, BusChange& c)
+{
+    if (c.nargs != 1 || !parseNumber(c.args[0], 60000, s.passMs))
+        return c.refuse("pass-ms takes MILLISECONDS (0..60000)");
+    return true;
+}
+
+bool setFailing(qxdrvsim::State& s, BusChange& c)
+{
+    if (c.nargs != 1)
+        return c.refuse("fail takes none or a list of calls");
+    std::vector<std::string> list;
+    std::string text = c.args[0];
+    if (text != "none") {
+        const std::vector<std::string>& names = qxdrvsim::failureNames();
+        size_t from = 0;
+        for (;;) {
+            size_t comma = text.find(',', from);
+            std::string word = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            if (std::find(names.begin(), names.end(), word) == names.end())
+                return c.refuse("fail: unknown call " + word);
+            list.push_back(word);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    s.failing = list;
+    return true;
+}
+
+const std::map<std::string, BusVerb> kBusVerbs = {
+    {"clear", clearBus},    {"adapter", addAdapter},  {"disk", addUnit},       {"enclosure", addUnit},
+    {"cage", addCage},      {"slots", setSlots},      {"insert", insertOrPull}, {"pull", insertOrPull},
+    {"pass-ms", setPassMs}, {"fail", setFailing},
+};
+
+int showBus(const std::string& verb, int nargs)
+{
+    if (nargs != 0)
+        return usageError("show, lights and slot-states take no arguments");
+    qxdrvsim::State shown;
+    int err = qxdrvsim::read(shown);
+    if (err != 0)
+        return failed("cannot read the bus", err);
+    if (verb == "show") {
+        showState(shown);
+    } else if (verb == "slot-states") {
+        showSlots(shown);
+    } else {
+        for (const qxdrvsim::Cage& c : shown.cages)
+            for (size_t j = 0; j < c.bays.size(); ++j)
+                printf("cage 0x%04X bay %zu power light %u\n", c.address, j, c.bays[j].light);
+    }
+    return QXPLATFORM_OK;
+}
+
+int showTrace()
+{
+    std::vector<std::string> lines;
+    int err = qxdrvsim::readTrace(lines);
+    if (err != 0)
+        return failed("cannot read the trace", err);
+    for (const std::string& l : lines)
+        printf("%s\n", l.c_str());
+    return QXPLATFORM_OK;
+}
+
+int changeBus(const std::string& verb, int nargs, char** args)
+{
+    auto found = kBusVerbs.find(verb);
+    if (found == kBusVerbs.end())
+        return usageError("unknown verb");
+    BusChange change{nargs, args, verb, std::string()};
+    int err = qxdrvsim::update([&](qxdrvsim::State& s) { return found->second(s, change); });
+    if (!change.problem.empty())
+        return usageError(change.problem.c_str());
+    if (err != 0)
+        return failed("cannot write the bus", err);
+    printf("bus state written\n");
+    return QXPLATFORM_OK;
+}
+
 int runDrives(int argc, char** argv)
 {
     if (argc < 2)
@@ -179,34 +366,10 @@ int runDrives(int argc, char** argv)
     std::string verb = argv[1];
     int nargs = argc - 2;
     char** args = argv + 2;
-    qxdrvsim::State shown;
-
-    if (verb == "show" || verb == "lights" || verb == "slot-states") {
-        if (nargs != 0)
-            return usageError("show, lights and slot-states take no arguments");
-        int err = qxdrvsim::read(shown);
-        if (err != 0)
-            return failed("cannot read the bus", err);
-        if (verb == "show") {
-            showState(shown);
-        } else if (verb == "slot-states") {
-            showSlots(shown);
-        } else {
-            for (const qxdrvsim::Cage& c : shown.cages)
-                for (size_t j = 0; j < c.bays.size(); ++j)
-                    printf("cage 0x%04X bay %zu power light %u\n", c.address, j, c.bays[j].light);
-        }
-        return QXPLATFORM_OK;
-    }
-    if (verb == "trace") {
-        std::vector<std::string> lines;
-        int err = qxdrvsim::readTrace(lines);
-        if (err != 0)
-            return failed("cannot read the trace", err);
-        for (const std::string& l : lines)
-            printf("%s\n", l.c_str());
-        return QXPLATFORM_OK;
-    }
+    if (verb == "show" || verb == "lights" || verb == "slot-states")
+        return showBus(verb, nargs);
+    if (verb == "trace")
+        return showTrace();
     if (verb == "clear-trace") {
         int err = qxdrvsim::clearTrace();
         return err == 0 ? QXPLATFORM_OK : failed("cannot clear the trace", err);
@@ -217,138 +380,7 @@ int runDrives(int argc, char** argv)
             return usageError("firmware takes ADAPTER CHANNEL TARGET (0..255)");
         return showFirmware(a, c, t);
     }
-
-    // Every other verb changes the bus.
-    std::string problem;
-    int err = qxdrvsim::update([&](qxdrvsim::State& s) {
-        if (verb == "clear") {
-            if (nargs != 0)
-                problem = "clear takes no arguments";
-            else
-                s = qxdrvsim::State();
-        } else if (verb == "adapter") {
-            qxdrvsim::Adapter a;
-            if (nargs < 2 || !parseNumber(args[0], 255, a.type) || !parseNumber(args[1], 255, a.number)) {
-                problem = "adapter takes TYPE NUMBER (0..255)";
-                return false;
-            }
-            for (int i = 2; i < nargs; ++i)
-                if (!applyAdapterField(a, args[i])) {
-                    problem = std::string("adapter: bad field ") + args[i];
-                    return false;
-                }
-            s.adapters.push_back(a);
-        } else if (verb == "disk" || verb == "enclosure") {
-            qxdrvsim::Unit u;
-            if (nargs < 3 || !parseAddress(args, u.adapter, u.channel, u.target)) {
-                problem = verb + " takes ADAPTER CHANNEL TARGET (0..255)";
-                return false;
-            }
-            if (u.adapter >= s.adapters.size()) {
-                problem = "no such adapter (add it first)";
-                return false;
-            }
-            if (qxdrvsim::findUnit(s, u.adapter, u.channel, u.target) != nullptr) {
-                problem = "that address holds a unit already";
-                return false;
-            }
-            u.deviceType = verb == "disk" ? 0 : 3;
-            for (int i = 3; i < nargs; ++i)
-                if (!applyUnitField(u, args[i])) {
-                    problem = verb + ": bad field " + args[i];
-                    return false;
-                }
-            s.units.push_back(u);
-        } else if (verb == "cage") {
-            qxdrvsim::Cage c;
-            if (nargs < 3 || !parseNumber(args[0], 0xFFFF, c.address) || !parseNumber(args[1], 255, c.adapter) ||
-                !parseNumber(args[2], 255, c.channel)) {
-                problem = "cage takes ADDRESS (0..65535) ADAPTER CHANNEL TARGET...";
-                return false;
-            }
-            for (int i = 3; i < nargs; ++i) {
-                qxdrvsim::Bay b;
-                if (!parseNumber(args[i], 255, b.target)) {
-                    problem = "cage: a TARGET is 0..255";
-                    return false;
-                }
-                b.location = static_cast<uint32_t>(i - 3);
-                c.bays.push_back(b);
-            }
-            s.cages.push_back(c);
-        } else if (verb == "slots") {
-            uint32_t a, c, t;
-            if (nargs < 4 || !parseAddress(args, a, c, t)) {
-                problem = "slots takes ADAPTER CHANNEL TARGET SLOT-TARGET...";
-                return false;
-            }
-            qxdrvsim::Unit* u = qxdrvsim::findUnit(s, a, c, t);
-            if (u == nullptr || (u->deviceType & 0x1F) != 3) {
-                problem = "no enclosure at that address";
-                return false;
-            }
-            u->slots.clear();
-            for (int i = 3; i < nargs; ++i) {
-                qxdrvsim::Slot slot;
-                if (!parseNumber(args[i], 255, slot.target)) {
-                    problem = "slots: a SLOT-TARGET is 0..255";
-                    return false;
-                }
-                u->slots.push_back(slot);
-            }
-        } else if (verb == "insert" || verb == "pull") {
-            uint32_t a, c, t;
-            if (nargs != 3 || !parseAddress(args, a, c, t)) {
-                problem = verb + " takes ADAPTER CHANNEL TARGET (0..255)";
-                return false;
-            }
-            qxdrvsim::Unit* u = qxdrvsim::findUnit(s, a, c, t);
-            if (u == nullptr) {
-                problem = "no unit at that address";
-                return false;
-            }
-            u->present = verb == "insert";
-        } else if (verb == "pass-ms") {
-            if (nargs != 1 || !parseNumber(args[0], 60000, s.passMs)) {
-                problem = "pass-ms takes MILLISECONDS (0..60000)";
-                return false;
-            }
-        } else if (verb == "fail") {
-            if (nargs != 1) {
-                problem = "fail takes none or a list of calls";
-                return false;
-            }
-            std::vector<std::string> list;
-            std::string text = args[0];
-            if (text != "none") {
-                size_t from = 0;
-                for (;;) {
-                    size_t comma = text.find(',', from);
-                    std::string word = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-                    const std::vector<std::string>& names = qxdrvsim::failureNames();
-                    if (std::find(names.begin(), names.end(), word) == names.end()) {
-                        problem = "fail: unknown call " + word;
-                        return false;
-                    }
-                    list.push_back(word);
-                    if (comma == std::string::npos)
-                        break;
-                    from = comma + 1;
-                }
-            }
-            s.failing = list;
-        } else {
-            problem = "unknown verb";
-            return false;
-        }
-        return problem.empty();
-    });
-    if (!problem.empty())
-        return usageError(problem.c_str());
-    if (err != 0)
-        return failed("cannot write the bus", err);
-    printf("bus state written\n");
-    return QXPLATFORM_OK;
+    return changeBus(verb, nargs, args);
 }
 
 } // namespace

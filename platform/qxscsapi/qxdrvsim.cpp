@@ -114,13 +114,83 @@ private:
     int err_ = 0;
 };
 
+typedef std::vector<std::pair<std::string, std::string>> Fields;
+
+// One key of a state line and the member it fills: a number or a text.
+template <class Record>
+struct Field {
+    const char* key;
+    uint32_t Record::*number;
+    std::string Record::*text;
+};
+
+template <class Record, size_t N>
+Record recordOf(const Fields& fields, const Field<Record> (&keys)[N])
+{
+    Record r;
+    for (const auto& f : fields) {
+        for (const Field<Record>& k : keys) {
+            if (f.first != k.key)
+                continue;
+            if (k.number != nullptr)
+                r.*(k.number) = number(f.second);
+            else
+                r.*(k.text) = f.second;
+            break;
+        }
+    }
+    return r;
+}
+
+using qxdrvsim::Adapter;
+using qxdrvsim::Bay;
+using qxdrvsim::Cage;
+using qxdrvsim::Slot;
+using qxdrvsim::Unit;
+
+const Field<Adapter> kAdapterKeys[] = {
+    {"type", &Adapter::type, nullptr},         {"number", &Adapter::number, nullptr},
+    {"class", &Adapter::cls, nullptr},         {"channels", &Adapter::channels, nullptr},
+    {"name", nullptr, &Adapter::name},         {"brand", nullptr, &Adapter::brand},
+    {"driver", nullptr, &Adapter::driver},     {"bios", nullptr, &Adapter::bios},
+};
+
+const Field<Unit> kUnitKeys[] = {
+    {"adapter", &Unit::adapter, nullptr},      {"channel", &Unit::channel, nullptr},
+    {"target", &Unit::target, nullptr},        {"type", &Unit::deviceType, nullptr},
+    {"vendor", &Unit::vendor, nullptr},        {"mb", &Unit::sizeMB, nullptr},
+    {"volumes", &Unit::volumes, nullptr},      {"raid", &Unit::raid, nullptr},
+    {"raidstate", &Unit::raidState, nullptr},  {"ready", &Unit::readiness, nullptr},
+    {"letters", &Unit::letters, nullptr},      {"fw", nullptr, &Unit::fwRev},
+    {"serial", nullptr, &Unit::serial},        {"product", nullptr, &Unit::product},
+    {"date", nullptr, &Unit::dateCode},        {"log", nullptr, &Unit::logPage},
+    {"image", &Unit::imageBytes, nullptr},     {"fans", &Unit::fans, nullptr},
+    {"supplies", &Unit::supplies, nullptr},
+};
+
+const Field<Slot> kSlotKeys[] = {
+    {"target", &Slot::target, nullptr}, {"status", &Slot::status, nullptr},
+    {"r1", &Slot::reserved1, nullptr},  {"r2", &Slot::reserved2, nullptr},
+};
+
+const Field<Cage> kCageKeys[] = {
+    {"addr", &Cage::address, nullptr},  {"adapter", &Cage::adapter, nullptr},
+    {"channel", &Cage::channel, nullptr}, {"type", &Cage::type, nullptr},
+};
+
+const Field<Bay> kBayKeys[] = {
+    {"target", &Bay::target, nullptr},
+    {"location", &Bay::location, nullptr},
+    {"light", &Bay::light, nullptr},
+};
+
 void parseLine(qxdrvsim::State& state, const std::string& line)
 {
     std::istringstream in(line);
     std::string kind, word;
     if (!(in >> kind))
         return;
-    std::vector<std::pair<std::string, std::string>> fields;
+    Fields fields;
     std::vector<std::string> plain;
     while (in >> word) {
         size_t eq = word.find('=');
@@ -130,77 +200,23 @@ void parseLine(qxdrvsim::State& state, const std::string& line)
             fields.emplace_back(word.substr(0, eq), decode(word.substr(eq + 1)));
     }
     if (kind == "adapter") {
-        qxdrvsim::Adapter a;
-        for (const auto& f : fields) {
-            if (f.first == "type") a.type = number(f.second);
-            else if (f.first == "number") a.number = number(f.second);
-            else if (f.first == "class") a.cls = number(f.second);
-            else if (f.first == "channels") a.channels = number(f.second);
-            else if (f.first == "name") a.name = f.second;
-            else if (f.first == "brand") a.brand = f.second;
-            else if (f.first == "driver") a.driver = f.second;
-            else if (f.first == "bios") a.bios = f.second;
-        }
-        state.adapters.push_back(a);
+        state.adapters.push_back(recordOf(fields, kAdapterKeys));
     } else if (kind == "unit") {
-        qxdrvsim::Unit u;
-        for (const auto& f : fields) {
-            if (f.first == "adapter") u.adapter = number(f.second);
-            else if (f.first == "channel") u.channel = number(f.second);
-            else if (f.first == "target") u.target = number(f.second);
-            else if (f.first == "type") u.deviceType = number(f.second);
-            else if (f.first == "present") u.present = f.second != "0";
-            else if (f.first == "vendor") u.vendor = number(f.second);
-            else if (f.first == "mb") u.sizeMB = number(f.second);
-            else if (f.first == "volumes") u.volumes = number(f.second);
-            else if (f.first == "raid") u.raid = number(f.second);
-            else if (f.first == "raidstate") u.raidState = number(f.second);
-            else if (f.first == "ready") u.readiness = number(f.second);
-            else if (f.first == "letters") u.letters = number(f.second);
-            else if (f.first == "fw") u.fwRev = f.second;
-            else if (f.first == "serial") u.serial = f.second;
-            else if (f.first == "product") u.product = f.second;
-            else if (f.first == "date") u.dateCode = f.second;
-            else if (f.first == "log") u.logPage = f.second;
-            else if (f.first == "image") u.imageBytes = number(f.second);
-            else if (f.first == "fans") u.fans = number(f.second);
-            else if (f.first == "supplies") u.supplies = number(f.second);
-        }
+        Unit u = recordOf(fields, kUnitKeys);
+        for (const auto& f : fields)
+            if (f.first == "present")
+                u.present = f.second != "0";
         state.units.push_back(u);
     } else if (kind == "slot") {
-        if (state.units.empty())
-            return;
-        qxdrvsim::Slot slot;
-        for (const auto& f : fields) {
-            if (f.first == "target") slot.target = number(f.second);
-            else if (f.first == "status") slot.status = number(f.second);
-            else if (f.first == "r1") slot.reserved1 = number(f.second);
-            else if (f.first == "r2") slot.reserved2 = number(f.second);
-        }
-        state.units.back().slots.push_back(slot);
+        if (!state.units.empty())
+            state.units.back().slots.push_back(recordOf(fields, kSlotKeys));
     } else if (kind == "cage") {
-        qxdrvsim::Cage c;
-        for (const auto& f : fields) {
-            if (f.first == "addr") c.address = number(f.second);
-            else if (f.first == "adapter") c.adapter = number(f.second);
-            else if (f.first == "channel") c.channel = number(f.second);
-            else if (f.first == "type") c.type = number(f.second);
-        }
-        state.cages.push_back(c);
+        state.cages.push_back(recordOf(fields, kCageKeys));
     } else if (kind == "bay") {
-        if (state.cages.empty())
-            return;
-        qxdrvsim::Bay b;
-        for (const auto& f : fields) {
-            if (f.first == "target") b.target = number(f.second);
-            else if (f.first == "location") b.location = number(f.second);
-            else if (f.first == "light") b.light = number(f.second);
-        }
-        state.cages.back().bays.push_back(b);
+        if (!state.cages.empty())
+            state.cages.back().bays.push_back(recordOf(fields, kBayKeys));
     } else if (kind == "fail") {
-        state.failing.clear();
-        for (const std::string& name : plain)
-            state.failing.push_back(name);
+        state.failing = plain;
     } else if (kind == "pass-ms" && !plain.empty()) {
         state.passMs = number(plain[0]);
     } else if (kind == "stops" && !plain.empty()) {
