@@ -7,14 +7,13 @@
 #include "cages.h"
 #include "download.h"
 #include "firmware.h"
+#include "requests.h"
 #include "socket.h"
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <sys/un.h>
-#include <vector>
 
 class CCageService {
 public:
@@ -29,32 +28,27 @@ public:
     void RefreshData();
 
 private:
-    // A command whose arguments have not all come yet. Only its own sender's
-    // datagrams count as its arguments: several agents may talk at once.
-    struct Pending {
-        std::string sender;
+    // One command of the protocol: its arguments, and what answers it.
+    struct CommandEntry {
         int32_t code;
-        int nInts;               // int32 arguments received
-        int32_t ints[2];
-        std::chrono::steady_clock::time_point since;
+        CommandShape shape;
+        void (*run)(CCageService& service, const ServiceRequest& request);
     };
-    enum { MAX_PENDING = 64 };
+    static const CommandEntry kCommands[];
+    static CommandShape ShapeOf(int32_t code);
 
-    void Expire();
-    void Command(int32_t code, const std::string& sender);
-    void Argument(Pending pending, const void* data, int length);
-    void Run(int32_t code, const int32_t* ints, const char* text, const std::string& sender);
-    void ReplyInt(int32_t value, const std::string& sender);
-    void ReplyBool(bool value, const std::string& sender);
-    void Reply(const void* data, int length, const std::string& sender);
+    void Serve(Assembled what, int length, const ServiceRequest& request);
+    void Run(const ServiceRequest& request);
+    void ReplyInfo(const std::string& sender);
+    void ReplyDownloadText(int32_t code, const std::string& sender);
+    void SetUrl(const char* text, const std::string& sender);
+    void SetUpdate(int32_t guard, const std::string& sender);
 
-    CEventLogSocket& m_oSocket;
+    CRequestAssembly m_oRequests;
     CCages& m_oCages;
     CDownload& m_oDownload;
     CFirmware& m_oFirmware;
-    std::vector<Pending> m_vPending;
     time_t m_tLastRefresh;
-    char m_szTemp[CAGE_TEXT_MAX + 1];
     unsigned char m_pbSendBuffer[CAGE_REPLY_MAX];
 };
 

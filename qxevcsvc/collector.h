@@ -4,12 +4,11 @@
 #define QX_COLLECTOR_H
 
 #include "eventcache.h"
+#include "requests.h"
 #include "socket.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 enum EventCollectorCommand {
     EVC_GET_COUNT = 1,
@@ -33,22 +32,11 @@ public:
     void Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength);
 
 private:
-    // A command whose row has not come yet, by sender: several clients may
-    // have requests open at once, and a row counts only from its own sender.
-    struct Pending {
-        std::string sender;   // the sender's address bytes
-        int32_t code;
-        std::chrono::steady_clock::time_point since;
-    };
-    enum { MAX_PENDING = 64 };
-
+    void Serve(Assembled what, int length, const ServiceRequest& request);
     void Answer(int32_t code, int32_t row, const std::string& sender);
-    void Reply(const void* data, int length, const std::string& sender);
-    void Expire();
 
-    CEventLogSocket& m_oSocket;
     CEventLogCache& m_oCache;
-    std::vector<Pending> m_vPending;
+    CRequestAssembly m_oRequests;
     char m_pbSendBuffer[4096];
 };
 
