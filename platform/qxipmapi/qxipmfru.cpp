@@ -52,22 +52,17 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::vector<qxsimstate::StateLine> lines;
-    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
-        return err;
-    for (const qxsimstate::StateLine& line : lines) {
-        std::istringstream in(line.rest);
-        if (line.key == "base") {
+    return qxsimstate::readKeyedState(stateFile(), [&state](const std::string& key, std::istream& in) {
+        if (key == "base") {
             std::string what;
             in >> what;
             state.failBase = what == "fail";
-        } else if (line.key == "throw") {
+        } else if (key == "throw") {
             in >> state.throwFrom >> state.throwCount;
-        } else if (line.key == "served") {
+        } else if (key == "served") {
             in >> state.served;
         }
-    }
-    return 0;
+    });
 }
 
 int store(const State& state)

@@ -40,12 +40,7 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::vector<qxsimstate::StateLine> lines;
-    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
-        return err;
-    for (const qxsimstate::StateLine& line : lines) {
-        std::istringstream fields(line.rest);
-        const std::string& key = line.key;
+    return qxsimstate::readKeyedState(stateFile(), [&state](const std::string& key, std::istream& fields) {
         if (key == "fail") {
             std::string what;
             fields >> what;
@@ -55,7 +50,7 @@ int load(State& state)
             Controller c;
             uint8_t address = 0;
             if (!(fields >> addr >> version >> mode) || !hexByte(addr, address) || !hexByte(version, c.structVersion))
-                continue;
+                return;
             c.throws = mode == "throw";
             bool ok = true;
             for (uint8_t& b : c.answer) {
@@ -68,8 +63,7 @@ int load(State& state)
             if (ok)
                 state.controllers[address] = c;
         }
-    }
-    return 0;
+    });
 }
 
 int store(const State& state)

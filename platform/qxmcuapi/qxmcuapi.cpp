@@ -170,15 +170,10 @@ std::string stateFile()
 int load(State& state)
 {
     state = State();
-    std::vector<qxsimstate::StateLine> lines;
-    if (int err = qxsimstate::readKeyedState(stateFile(), lines))
-        return err;
-    for (const qxsimstate::StateLine& line : lines) {
-        const std::string& key = line.key;
-        std::istringstream fields(line.rest);
+    return qxsimstate::readKeyedState(stateFile(), [&state](const std::string& key, std::istream& fields) {
         std::string value;
         if (!(fields >> value))
-            continue;
+            return;
         if (key == "present") {
             state.present = value != "0";
         } else if (key == "fail") {
@@ -192,12 +187,13 @@ int load(State& state)
                 state.addTime = static_cast<uint32_t>(v);
             }
         } else if (key == "lastReset") {
-            state.lastReset = line.rest;
+            std::string rest;
+            std::getline(fields, rest);
+            state.lastReset = value + rest;
         } else {
             loadNumber(state, key, value);
         }
-    }
-    return 0;
+    });
 }
 
 int store(const State& state)

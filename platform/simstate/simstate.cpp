@@ -3,6 +3,7 @@
 #include "safefile.h"
 
 #include <cerrno>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace qxsimstate {
@@ -26,30 +27,18 @@ int readState(const std::string& path, std::string& text)
     return err == ENOENT ? 0 : err;
 }
 
-int readKeyedState(const std::string& path, std::vector<StateLine>& lines)
+int readKeyedState(const std::string& path, const KeyedLineReader& take)
 {
-    lines.clear();
     std::string text;
     if (int err = readState(path, text))
         return err;
-    const char* blanks = " \t\r";
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        size_t keyStart = line.find_first_not_of(blanks);
-        if (keyStart == std::string::npos)
-            continue;
-        size_t keyEnd = line.find_first_of(blanks, keyStart);
-        StateLine l;
-        l.key = line.substr(keyStart, keyEnd == std::string::npos ? std::string::npos : keyEnd - keyStart);
-        size_t restStart = keyEnd == std::string::npos ? std::string::npos : line.find_first_not_of(blanks, keyEnd);
-        if (restStart != std::string::npos)
-            l.rest = line.substr(restStart);
-        lines.push_back(std::move(l));
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        if (words >> key)
+            take(key, words);
     }
     return 0;
 }

@@ -3,8 +3,9 @@
 #ifndef QX_SIMSTATE_H
 #define QX_SIMSTATE_H
 
+#include <functional>
+#include <istream>
 #include <string>
-#include <vector>
 
 namespace qxsimstate {
 
@@ -17,16 +18,12 @@ int makeDirectories(const std::string& dir);
 // the default state: 0 with text empty. Otherwise 0 or the read's errno.
 int readState(const std::string& path, std::string& text);
 
-// One line of a keyed state file: its first word, and the rest of the line
-// after the blanks that follow that word.
-struct StateLine {
-    std::string key;
-    std::string rest;
-};
-
-// Reads the state file at path as keyed lines, in file order; blank lines
-// are passed over. Errors as readState (a missing file: 0, no lines).
-int readKeyedState(const std::string& path, std::vector<StateLine>& lines);
+// Reads the state file at path as keyed lines ("KEY REST..."), in file
+// order, handing each to take with the stream of the words after the key;
+// blank lines are passed over. Errors as readState (a missing file: 0, no
+// lines).
+typedef std::function<void(const std::string& key, std::istream& rest)> KeyedLineReader;
+int readKeyedState(const std::string& path, const KeyedLineReader& take);
 
 } // namespace qxsimstate
 
