@@ -40,4 +40,23 @@ TEST(SwvServiceProcess, RecordsItsPidPollsWhenAskedAndForgetsThePidAtTheEnd)
     EXPECT_EQ(polling("Time", 0), 99);
 }
 
+// A second start, attached or detached, is refused and leaves the running
+// service's PID where the agent finds it.
+TEST(SwvServiceProcess, ASecondStartIsRefusedAndLeavesThePid)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=99\n");
+    qxtest::ForegroundProgram service;
+    ASSERT_TRUE(service.start(QXSWVSVC_PROGRAM));
+    ASSERT_TRUE(root.waitFor(kSwaPollingFile, "PID=" + std::to_string(service.pid())));
+    for (const char* foreground : {"1", "0"}) {
+        qxtest::ProcessResult again = qxtest::runProcess({QXSWVSVC_PROGRAM}, {{"QX_FOREGROUND", foreground}}, 5000);
+        EXPECT_FALSE(again.timedOut) << foreground;
+        EXPECT_EQ(again.status, 1) << foreground;
+        EXPECT_EQ(polling("PID", -1), service.pid()) << foreground;
+    }
+    EXPECT_EQ(service.stop(), 0);
+}
+
 } // namespace
