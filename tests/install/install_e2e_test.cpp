@@ -362,6 +362,30 @@ std::vector<pid_t> childrenRunning(const std::string& path)
     return out;
 }
 
+// Detached daemons become this process's children while it lives, so that
+// they are seen and reaped here.
+struct Subreaper {
+    bool ok = false;
+    void take() { ok = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~Subreaper()
+    {
+        if (ok)
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+};
+
+// The installed host of layOutHost, with this process the subreaper of what
+// detaches on it. False (a failure reported) when the test cannot go on.
+bool detachedHost(const qxtest::FixtureRoot& root, qxharness::Environment& env, Subreaper& subreaper)
+{
+    layOutHost(root, env);
+    if (::testing::Test::HasFatalFailure())
+        return false;
+    subreaper.take();
+    EXPECT_TRUE(subreaper.ok) << "prctl(PR_SET_CHILD_SUBREAPER): " << strerror(errno);
+    return subreaper.ok;
+}
+
 // An init script or an administrator starts a daemon without the units'
 // QX_FOREGROUND: each one then detaches, its start reports success, one
 // process of it runs on, and SIGTERM ends it.
@@ -375,15 +399,9 @@ TEST(Install, EveryDaemonAlsoRunsDetached)
     }
     qxtest::FixtureRoot root;
     qxharness::Environment env;
-    layOutHost(root, env);
-    if (::testing::Test::HasFatalFailure())
+    Subreaper subreaper;
+    if (!detachedHost(root, env, subreaper))
         return;
-    // The detached daemons become this process's children, so they are seen
-    // and reaped here.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    struct Subreaper {
-        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    } subreaper;
     std::vector<pid_t> running;
     struct StopAll {
         std::vector<pid_t>& pids;
@@ -458,13 +476,9 @@ TEST(Install, EveryDaemonRefusesASecondStart)
     }
     qxtest::FixtureRoot root;
     qxharness::Environment env;
-    layOutHost(root, env);
-    if (::testing::Test::HasFatalFailure())
+    Subreaper subreaper;
+    if (!detachedHost(root, env, subreaper))
         return;
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    struct Subreaper {
-        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    } subreaper;
 
     struct Owned {
         const char* lock;
