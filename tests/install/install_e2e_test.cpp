@@ -362,6 +362,32 @@ std::vector<pid_t> childrenRunning(const std::string& path)
     return out;
 }
 
+// A daemon whose hardware is absent ends at its start with the one status
+// the service manager does not restart.
+TEST(Install, DaemonsWithoutTheirHardwareEndWithOneStatus)
+{
+    QX_REQUIRE(std::string(QX_INSTALL_PREFIX) == "/usr",
+               "the programs' fixed paths lie under /usr: configure with the default prefix");
+    qxtest::FixtureRoot root;
+    qxharness::ProcessResult r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    qxharness::Environment env = {{"QX_ROOT", root.path()}, {"QX_FOREGROUND", "1"}};
+    const std::string bin = root.path() + QX_INSTALL_BINDIR + "/";
+    // No management controller, and a SCSI bus without an enclosure processor.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"mmc", "absent"}, {"drives", "adapter", "2", "0"}}) {
+        std::vector<std::string> argv = {bin + "qxplatform"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        qxharness::ProcessResult p = qxharness::runProcess(argv, env);
+        ASSERT_EQ(p.status, 0) << p.err;
+    }
+    for (const char* daemon : {"qxsdnsvc", "qxasrsvc", "qxsftsvc"}) {
+        qxharness::ProcessResult d = qxharness::runProcess({bin + daemon}, env, 10000);
+        EXPECT_FALSE(d.timedOut) << daemon << " ran on";
+        EXPECT_EQ(d.status, 69) << daemon << ": " << d.err;
+    }
+}
+
 // Detached daemons become this process's children while it lives, so that
 // they are seen and reaped here.
 struct Subreaper {
