@@ -61,7 +61,7 @@ UnixDgramSocket::~UnixDgramSocket()
     if (sockfd >= 0)
         close(sockfd);
     if (!sockname.empty())
-        unlink(sockname.c_str());
+        qxRemoveSocketFile(sockname.c_str(), bound);
 }
 
 void UnixDgramSocket::setError(const char* format, ...)
@@ -100,7 +100,8 @@ bool UnixDgramSocket::create(const char* path, int size)
     if (sockfd >= 0)
         close(sockfd);
     if (!sockname.empty() && sockname != path)
-        unlink(sockname.c_str());
+        qxRemoveSocketFile(sockname.c_str(), bound);
+    qxNoteSocketFile(path, bound);
     sockfd = fd;
     sockname = path;
     return true;

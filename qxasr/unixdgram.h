@@ -6,6 +6,8 @@
 #ifndef QX_UNIXDGRAM_H
 #define QX_UNIXDGRAM_H
 
+#include "socketfile.h"
+
 #include <string>
 
 // "UnixDgramSocket Class: ", the head of every error text.
@@ -20,7 +22,8 @@ enum {
 class UnixDgramSocket {
 public:
     UnixDgramSocket();
-    // Closes the socket and removes the file it is bound to.
+    // Closes the socket and removes the file it is bound to, unless another
+    // process bound that name since (or this is a forked copy).
     ~UnixDgramSocket();
     UnixDgramSocket(const UnixDgramSocket&) = delete;
     UnixDgramSocket& operator=(const UnixDgramSocket&) = delete;
@@ -53,6 +56,7 @@ private:
 
     int sockfd;
     std::string sockname;
+    QxSocketFile bound;   // the file the bind made
     char error[200];
 };
 

@@ -16,7 +16,8 @@
 #include <pthread.h>
 #include <string>
 
-volatile sig_atomic_t running = 1;
+// The daemon kit's running flag.
+volatile sig_atomic_t& running = qxDaemonRunning;
 
 namespace {
 
@@ -140,8 +141,8 @@ void asrSetWait(AsrWaitFunc wait)
 
 void install_signal_handlers()
 {
-    qxSignalAlsoSets(SIGINT, &running, 0);
-    qxSignalAlsoSets(SIGTERM, &running, 0);
+    qxStopOnSignal(SIGINT);
+    qxStopOnSignal(SIGTERM);
     qxHandleSignals({SIGINT, SIGTERM}, 0, logSignalFailure);
     if (!qxIgnoreSignals({SIGHUP}))
         log(LOG_WARNING, "SIGHUP cannot be ignored (%d)", errno);
@@ -357,7 +358,8 @@ int asrServiceRun()
     install_signal_handlers();
     if (!running)
         return stopOnSignal();
-    if (!IsMMCMachine())
+    bool controller = IsMMCMachine();
+    if (!controller)
         log(LOG_WARNING, "IsMMCMachine() - this is not an MMC machine\n");
     if (!running)
         return stopOnSignal();
@@ -374,7 +376,7 @@ int asrServiceRun()
     if (!InitMMCAsrTimer(hwTimeout, maxCount, curCount, &action)) {
         log(LOG_WARNING, "InitMMCAsrTimer() failed \n");
         StopMMCAsrTimer(ASR_ACTION_NONE);
-        return 1;
+        return controller ? 1 : QX_EXIT_NO_HARDWARE;
     }
     qxDaemonReady();
     if (!running)

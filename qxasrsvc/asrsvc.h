@@ -10,8 +10,8 @@
 #include <csignal>
 #include <cstdint>
 
-// Cleared by SIGINT and SIGTERM.
-extern volatile sig_atomic_t running;
+// The daemon kit's running flag, cleared by SIGINT and SIGTERM.
+extern volatile sig_atomic_t& running;
 
 // SIGINT and SIGTERM clear running (a failed installation is logged and the
 // start goes on); SIGHUP is ignored: its default action would end the
@@ -43,7 +43,8 @@ int StopMMCAsrTimer(int action);
 void asrKickTimer(int polltime, int hwtimeout, int action);
 
 // The service after its daemon start: the exit status (0 after a stop by
-// signal or poll time 0, 1 when the watchdog could not be armed).
+// signal or poll time 0, 1 when the watchdog could not be armed,
+// QX_EXIT_NO_HARDWARE when there is no controller to arm it on).
 int asrServiceRun();
 
 // The wait between two kicks: at most seconds for a datagram on fd (-1: no

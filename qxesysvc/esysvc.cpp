@@ -4,7 +4,8 @@
 #include "log.h"
 #include "qxevtapi.h"
 
-volatile sig_atomic_t running = 1;
+// The daemon kit's running flag.
+volatile sig_atomic_t& running = qxDaemonRunning;
 
 namespace {
 
@@ -20,8 +21,8 @@ void daemon_termination()
 void install_signal_handlers()
 {
     // SIGINT and SIGTERM clear running from the handler itself.
-    qxSignalAlsoSets(SIGINT, &running, 0);
-    qxSignalAlsoSets(SIGTERM, &running, 0);
+    qxStopOnSignal(SIGINT);
+    qxStopOnSignal(SIGTERM);
     qxHandleSignals({SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM}, 0, [](int sig, int error) {
         log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
         return true;

@@ -6,7 +6,7 @@
 #include <csignal>
 
 // Cleared by SIGINT and SIGTERM.
-extern volatile sig_atomic_t running;
+extern volatile sig_atomic_t& running;
 
 // Seconds between two synchronisations.
 const unsigned ESYSVC_PERIOD_SECONDS = 30;

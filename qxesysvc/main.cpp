@@ -2,10 +2,13 @@
 #include "esysvc.h"
 
 #include "daemonkit.h"
+#include "qxpaths.h"
 
 int main()
 {
-    if (!qxStartDaemon(QxDaemonStart("qxesysvc")))
+    QxDaemonStart start("qxesysvc");
+    start.lockPath = kSyncServiceLock;
+    if (!qxStartDaemon(start))
         return 1;
     install_signal_handlers();
     return esysvc_mainloop(esysvc_sleep);

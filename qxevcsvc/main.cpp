@@ -2,6 +2,7 @@
 #include "collector.h"
 #include "daemon.h"
 #include "eventcache.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "socket.h"
 #include "xlog.h"
@@ -14,7 +15,7 @@ CEventLogCache g_oEventLog;
 
 int main()
 {
-    if (!Daemon("qxevcsvc")) {
+    if (!Daemon("qxevcsvc", kCollectorLock)) {
         fputs("qxevcsvc: error trying to go background\n", stderr);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "evttrapd.h"
 
 #include "daemonkit.h"
+#include "qxpaths.h"
 #include "log.h"
 #include "trapsend.h"
 
@@ -169,7 +170,9 @@ int run_event_trap_daemon()
 
 int evttrapd_main()
 {
-    if (!qxStartDaemon(QxDaemonStart("qxevttrapd")))
+    QxDaemonStart start("qxevttrapd");
+    start.lockPath = kEventTrapdLock;
+    if (!qxStartDaemon(start))
         return 1;
     install_signal_handlers();
     parse_trap_notification_file(TRAP_SENDER_EVENT);

@@ -1,13 +1,14 @@
 // qxlersvc: the trap receiver. SNMPv1 traps sent to this host become
 // records of the hardware event log.
 #include "daemon.h"
+#include "qxpaths.h"
 #include "receiver.h"
 
 #include <cstdio>
 
 int main()
 {
-    if (!Daemon("qxlersvc")) {
+    if (!Daemon("qxlersvc", kTrapReceiverLock)) {
         fputs("qxlersvc: error trying to go background\n", stderr);
         return 1;
     }

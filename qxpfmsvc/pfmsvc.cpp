@@ -1,6 +1,7 @@
 #include "pfmsvc.h"
 
 #include "daemonkit.h"
+#include "qxpaths.h"
 #include "log.h"
 
 #include <csignal>
@@ -87,7 +88,9 @@ void RunLoop(CSuspectList& list, unsigned passSeconds)
 
 int ServiceMain()
 {
-    if (!qxStartDaemon(QxDaemonStart("qxpfmsvc")))
+    QxDaemonStart start("qxpfmsvc");
+    start.lockPath = kPfmServiceLock;
+    if (!qxStartDaemon(start))
         return 1;
     log(LOG_INFO, "starting qxpfmsvc daemon");
     if (!InstallSignalHandlers())

@@ -1,6 +1,7 @@
 #include "rccsvc.h"
 
 #include "daemonkit.h"
+#include "qxpaths.h"
 #include "log.h"
 
 #include <cctype>
@@ -8,7 +9,8 @@
 #include <cstring>
 #include <new>
 
-volatile sig_atomic_t running = 1;
+// The daemon kit's running flag.
+volatile sig_atomic_t& running = qxDaemonRunning;
 
 const char kRmcSysObjID[] = "1.3.6.1.4.1.47319.5.5.1.1";
 
@@ -130,7 +132,7 @@ bool signalFailed(int sig, int error)
 
 bool installSignalHandlers()
 {
-    qxSignalAlsoSets(SIGTERM, &running, 0);
+    qxStopOnSignal(SIGTERM);
     return qxHandleSignals({SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM}, 0, signalFailed);
 }
 
@@ -144,6 +146,7 @@ bool takeSignals()
 int serviceMain(unsigned cycleSeconds)
 {
     QxDaemonStart start("qxrccsvc");
+    start.lockPath = kRmcServiceLock;
     if (!qxStartDaemon(start))
         return 1;
     installSignalHandlers();

@@ -9,7 +9,7 @@
 
 #include <csignal>
 
-extern volatile sig_atomic_t running;
+extern volatile sig_atomic_t& running;
 
 // The card's system object identifier and relationship.
 extern const char kRmcSysObjID[];

@@ -96,7 +96,7 @@ int sdown_read_start_time(uint32_t* startTime)
 {
     if (RetryMMC_OpenDevice() != MMC_SUCCESS) {
         log(LOG_WARNING, "RetryMMC_OpenDevice() failed\n");
-        return 1;
+        return QX_EXIT_NO_HARDWARE;
     }
     uint8_t version = 0, support = 0;
     uint16_t entries = 0, freeSpace = 0;

@@ -39,8 +39,9 @@ int DoShutdown();
 // Sleeps the whole seconds in ms; a handled signal cuts the sleep short.
 void sdown_sleep(int milliseconds);
 
-// Reads the start time from the controller. 0, or 1 (the exit status)
-// when the controller cannot be opened, read or closed (logged).
+// Reads the start time from the controller. 0; QX_EXIT_NO_HARDWARE (the
+// exit status) when the controller cannot be opened; 1 when it cannot be
+// read or closed (logged).
 int sdown_read_start_time(uint32_t* startTime);
 
 // Takes one unseen record; runs the shutdown when it is a shutdown request

@@ -281,17 +281,26 @@ void CSafteService::Stop()
 int ServiceMain()
 {
     QxDaemonStart start("qxsftsvc");
+    // The starting process stays until the slot list is built.
+    start.reportStart = true;
     if (!qxStartDaemon(start))
         log(LOG_WARNING, "daemon(): it's not possible create the daemon\n");
+    // Taken by the process that stays, also when the detach failed, and
+    // before the slot file or the lights are touched.
+    if (!qxClaimInstance("qxsftsvc", kSafteLock))
+        return 1;
     qxHandleSignals({SIGHUP, SIGABRT, SIGINT, SIGQUIT, SIGTERM}, 0, [](int sig, int error) {
         log(LOG_WARNING, "Signal handler (%s) installation failed (%d)\n", qxSignalName(sig), error);
         return true;
     });
 
     CSafteService service;
-    if (service.Start() != 0) {
+    uint32_t rc = service.Start();
+    if (rc != 0) {
         log(LOG_WARNING, "BuildSAFteList(): can't create the SAFte List\n");
-        return 1;
+        // No enclosure processor on any bus: nothing to serve until the
+        // hardware changes, so a restart would only fail again.
+        return rc == SAFTE_ERR_NOT_FOUND ? QX_EXIT_NO_HARDWARE : 1;
     }
     qxDaemonReady();
 

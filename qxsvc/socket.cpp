@@ -77,12 +77,13 @@ bool CEventLogSocket::Create(const char* szFileName)
         errno = err;
         return false;
     }
+    qxNoteSocketFile(szFileName, m_oFile);
     m_szFileName = strdup(szFileName);
     if (m_szFileName == nullptr) {
         LogPrint(LOG_ERR, "socket() failed (errno=%d)", ENOMEM);
         close(m_fdSocket);
         m_fdSocket = -1;
-        unlink(szFileName);
+        qxRemoveSocketFile(szFileName, m_oFile);
         return false;
     }
     // Peers of the service are its own group; bind leaves the mode to the umask.
@@ -140,11 +141,12 @@ bool CEventLogSocket::CreateUnique(const char* szPrefix)
         for (size_t i = 0; i < RANDOM; ++i)
             addr.sun_path[prefix + i] = letters[noise[i] % (sizeof letters - 1)];
         if (bind(m_fdSocket, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0) {
+            qxNoteSocketFile(addr.sun_path, m_oFile);
             m_szFileName = strdup(addr.sun_path);
             if (m_szFileName != nullptr)
                 return true;
             err = ENOMEM;
-            unlink(addr.sun_path);
+            qxRemoveSocketFile(addr.sun_path, m_oFile);
             LogPrint(LOG_ERR, "socket() failed (errno=%d)", err);
             break;
         }
@@ -171,7 +173,7 @@ bool CEventLogSocket::Destroy()
         m_fdSocket = -1;
     }
     if (m_szFileName != nullptr) {
-        unlink(m_szFileName);
+        qxRemoveSocketFile(m_szFileName, m_oFile);
         free(m_szFileName);
         m_szFileName = nullptr;
     }

@@ -1,8 +1,12 @@
 // The AF_UNIX datagram socket of the suite's agent and service pairs (event
 // log, cage, tattoo). The object owns the file it is bound to and removes it
-// when it closes.
+// when it closes, as long as the file there is still the one it bound: a
+// file another process bound since, or a copy of the object in a forked
+// child, is left alone.
 #ifndef QX_SOCKET_H
 #define QX_SOCKET_H
+
+#include "socketfile.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -48,6 +52,7 @@ public:
 private:
     int m_fdSocket;
     char* m_szFileName;
+    QxSocketFile m_oFile;   // the file the bind made
     int m_nTimeout;   // milliseconds, for every wait
 };
 

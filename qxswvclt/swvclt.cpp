@@ -1,6 +1,7 @@
 #include "swvclt.h"
 
 #include "fileio.h"
+#include "daemonkit.h"
 #include "foreground.h"
 #include "log.h"
 #include "qxpaths.h"
@@ -279,6 +280,9 @@ int collectorMain()
         if (child > 0)
             return 0;
     }
+    // Two collections at once would record one firmware change twice.
+    if (!qxClaimInstance("qxswvclt", kSwvCollectorLock))
+        return 1;
     if (!CollectBIOSFirmwareInfo()) {
         log(LOG_WARNING, "qxswvclt: collection failed, inventory left as it was");
         return 1;

@@ -233,6 +233,7 @@ int serviceMain()
         return 1;
     }
     QxDaemonStart start("qxswvsvc");
+    start.lockPath = kSwvServiceLock;
     if (!qxStartDaemon(start))
         return 1;
     if (!writePollingValue("PID", std::to_string(getpid())))

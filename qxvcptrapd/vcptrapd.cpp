@@ -1,6 +1,7 @@
 #include "vcptrapd.h"
 
 #include "daemonkit.h"
+#include "qxpaths.h"
 #include "log.h"
 
 #include <csignal>
@@ -44,7 +45,9 @@ void sleepBetweenPasses(int seconds)
 
 bool daemon()
 {
-    return qxStartDaemon(QxDaemonStart("qxvcptrapd"));
+    QxDaemonStart start("qxvcptrapd");
+    start.lockPath = kCapacityTrapdLock;
+    return qxStartDaemon(start);
 }
 
 void install_signal_handlers()

@@ -55,16 +55,25 @@ void onSignal(int sig)
 
 } // namespace
 
+volatile sig_atomic_t qxDaemonRunning = 1;
+
 bool qxStartDaemon(const QxDaemonStart& start)
 {
-    bool detached = start.reportStart ? qxDaemonizeUntilStarted(startFd) : qxDaemonize();
+    // With a lock the starting process waits at least for the lock, so
+    // that its exit status says whether this start made the daemon.
+    bool wait = start.reportStart || start.lockPath != nullptr;
+    bool detached = wait ? qxDaemonizeUntilStarted(startFd) : qxDaemonize();
     if (!detached)
         return false;
     umask(start.mask);
     openlog(start.identity, 0, LOG_DAEMON);
     // After the detach: a record lock does not pass to a forked child, so
     // only the process that stays can hold it.
-    return start.lockPath == nullptr || qxClaimInstance(start.identity, start.lockPath);
+    if (start.lockPath != nullptr && !qxClaimInstance(start.identity, start.lockPath))
+        return false;
+    if (!start.reportStart)
+        qxDaemonReady();
+    return true;
 }
 
 void qxDaemonReady()
@@ -132,6 +141,11 @@ bool qxIgnoreSignals(std::initializer_list<int> signals)
             pending[sig] = 0;
     }
     return ok;
+}
+
+void qxStopOnSignal(int sig)
+{
+    qxSignalAlsoSets(sig, &qxDaemonRunning, 0);
 }
 
 void qxSignalAlsoSets(int sig, volatile sig_atomic_t* flag, sig_atomic_t value)

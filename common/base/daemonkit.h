@@ -14,6 +14,15 @@
 
 // ------------------------------------------------------------------ start
 
+// The exit status of a daemon that ends because its hardware is absent
+// (sysexits' EX_UNAVAILABLE): its unit lists it so that the service manager
+// does not start it again and again.
+enum { QX_EXIT_NO_HARDWARE = 69 };
+
+// The running flag of every daemon: 1 from the start, cleared by the signals
+// that stop the daemon (qxStopOnSignal) or by the daemon itself.
+extern volatile sig_atomic_t qxDaemonRunning;
+
 struct QxDaemonStart {
     explicit QxDaemonStart(const char* name) : identity(name) {}
 
@@ -23,6 +32,8 @@ struct QxDaemonStart {
     // The file mode mask of the daemon.
     mode_t mask = 022;
     // The single-instance lock file below the root prefix; none when null.
+    // A detached start with a lock waits until the daemon holds it: the
+    // starting process exits 0 then, 1 when another daemon holds it.
     const char* lockPath = nullptr;
     // The starting process stays until qxDaemonReady (exit status 0) or the
     // daemon's end before it (exit status 1).
@@ -69,6 +80,9 @@ bool qxHandleSignals(std::initializer_list<int> signals, unsigned flags = 0, QxS
 // Ignores the signals, for a daemon that guards the machine and must outlive
 // a stray SIGHUP. False when any of them failed.
 bool qxIgnoreSignals(std::initializer_list<int> signals);
+
+// When sig arrives the handler also clears qxDaemonRunning.
+void qxStopOnSignal(int sig);
 
 // When sig arrives the handler also stores value into *flag (a flag the
 // daemon's interface names, such as its running flag). A null flag stops it.

@@ -79,4 +79,19 @@ constexpr char kAsrServiceSocket[] = "/var/qxserver/kicktimer.socket";
 constexpr char kAsrAgentSocket[] = "/var/qxserver/asragt.socket";
 constexpr char kAsrServiceLock[] = "/var/qxserver/qxasrsvc.lock";
 
+// The instance locks of the other daemons (the NIC trap daemon's is above).
+constexpr char kCollectorLock[] = "/var/qxserver/qxevcsvc.lock";
+constexpr char kCageLock[] = "/var/qxserver/qxcagsvc.lock";
+constexpr char kTattooLock[] = "/var/qxserver/qxtatsvc.lock";
+constexpr char kSafteLock[] = "/var/qxserver/qxsftsvc.lock";
+constexpr char kTrapReceiverLock[] = "/var/qxserver/qxlersvc.lock";
+constexpr char kEventTrapdLock[] = "/var/qxserver/qxevttrapd.lock";
+constexpr char kCapacityTrapdLock[] = "/var/qxserver/qxvcptrapd.lock";
+constexpr char kPfmServiceLock[] = "/var/qxserver/qxpfmsvc.lock";
+constexpr char kShutdownServiceLock[] = "/var/qxserver/qxsdnsvc.lock";
+constexpr char kSyncServiceLock[] = "/var/qxserver/qxesysvc.lock";
+constexpr char kRmcServiceLock[] = "/var/qxserver/qxrccsvc.lock";
+constexpr char kSwvServiceLock[] = "/var/qxserver/qxswvsvc.lock";
+constexpr char kSwvCollectorLock[] = "/var/qxserver/qxswvclt.lock";
+
 #endif

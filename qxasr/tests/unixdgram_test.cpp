@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,33 @@ TEST_F(Dgram, ALeftoverSocketFileIsReplacedAnyOtherFileIsNot)
         EXPECT_NE(std::string(s.get_error()).find("can't bind an address to the socket"), std::string::npos);
     }
     EXPECT_EQ(qxtest::readFile(plain), "data");
+}
+
+// A socket whose name another process took over since, or a forked copy,
+// leaves the file alone when it ends; the binder removes its own.
+TEST_F(Dgram, OnlyTheBindingProcessRemovesItsOwnFile)
+{
+    std::string p = path("kick.socket");
+    struct stat st;
+    auto* earlier = new UnixDgramSocket;
+    UnixDgramSocket later;
+    ASSERT_TRUE(create(*earlier, p)) << earlier->get_error();
+    ASSERT_TRUE(create(later, p)) << later.get_error();
+    ASSERT_EQ(lstat(p.c_str(), &st), 0);
+    const ino_t laterFile = st.st_ino;
+    delete earlier;
+    ASSERT_EQ(lstat(p.c_str(), &st), 0) << "the later socket's file was removed";
+    EXPECT_EQ(st.st_ino, laterFile);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        later.~UnixDgramSocket();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << "a forked copy removed the file";
 }
 
 TEST_F(Dgram, NonBlockingReceiveAndZeroWait)

@@ -407,11 +407,18 @@ TEST_F(AsrService, AControllerThatCannotBeArmedEndsTheStartWithStatus1)
     EXPECT_TRUE(qxtest::LogCapture::has("CheckStartMMCAsrTimer failed\n"));
     EXPECT_TRUE(qxtest::LogCapture::has("InitMMCAsrTimer() failed \n"));
     EXPECT_EQ(watchdog().action, 0) << "stopped with action 0";
+}
 
+// No controller at all: the service ends with the status that keeps the
+// service manager from starting it again and again.
+TEST_F(AsrService, WithoutAControllerTheServiceEndsForGood)
+{
+    params(600, 20, 1, 1, 0);
+    qxmcusim::State s;
     s.present = false;
-    s.failures = 0;
     ASSERT_EQ(qxmcusim::store(s), 0);
-    EXPECT_EQ(asrServiceRun(), 1);
+    EXPECT_EQ(asrServiceRun(), QX_EXIT_NO_HARDWARE);
+    EXPECT_TRUE(waitedSeconds.empty());
     EXPECT_TRUE(qxtest::LogCapture::has("IsMMCMachine() - this is not an MMC machine\n"));
 }
 

@@ -97,7 +97,8 @@ TEST_F(Shutdown, TheServiceRunsTheCommandOnceAndEndsWithStatusZeroOnSigterm)
     EXPECT_EQ(qxtest::readFile(root.path() + "/svc.out"), "");
 }
 
-TEST_F(Shutdown, WithoutAControllerTheServiceEndsWithStatusOne)
+// The status keeps the service manager from starting it again and again.
+TEST_F(Shutdown, WithoutAControllerTheServiceEndsForGood)
 {
     qxmcusim::State st;
     st.present = false;
@@ -105,7 +106,7 @@ TEST_F(Shutdown, WithoutAControllerTheServiceEndsWithStatusOne)
     ASSERT_EQ(write(T + 1, 3, 0x6F, 0x07), 0);
     qxtest::ForegroundProgram svc;
     ASSERT_TRUE(svc.start(QXSDNSVC_PROGRAM, {}, root.path() + "/svc.out"));
-    EXPECT_EQ(svc.wait(5000), 1);
+    EXPECT_EQ(svc.wait(5000), QX_EXIT_NO_HARDWARE);
     EXPECT_EQ(recorded(), "");
 }
 

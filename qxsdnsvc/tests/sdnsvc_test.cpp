@@ -1,6 +1,8 @@
 // Which records are shutdown requests, and the start time the controller gives.
 #include "sdnsvc.h"
 
+#include "daemonkit.h"
+
 #include "qxmcuapi.h"
 #include "qxmcusim.h"
 #include "qxtest.h"
@@ -108,17 +110,20 @@ TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
     EXPECT_EQ(start, 86399u);
 }
 
-TEST_F(StartTime, AControllerThatFailsEndsTheServiceWithStatusOne)
+// A controller that cannot be opened is absent: the service ends with the
+// status that keeps the service manager from starting it again and again.
+TEST_F(StartTime, AControllerThatFailsEndsTheService)
 {
     struct Case {
         bool present;
         int failures;
         const char* message;
+        int status;
     } cases[] = {
-        {false, qxmcusim::FAIL_NONE, "RetryMMC_OpenDevice() failed\n"},
-        {true, qxmcusim::FAIL_OPEN, "RetryMMC_OpenDevice() failed\n"},
-        {true, qxmcusim::FAIL_SEL_INFO, "MMC_GetSELInfo() failed\n"},
-        {true, qxmcusim::FAIL_CLOSE, "RetryMMC_CloseDevice() failed\n"},
+        {false, qxmcusim::FAIL_NONE, "RetryMMC_OpenDevice() failed\n", QX_EXIT_NO_HARDWARE},
+        {true, qxmcusim::FAIL_OPEN, "RetryMMC_OpenDevice() failed\n", QX_EXIT_NO_HARDWARE},
+        {true, qxmcusim::FAIL_SEL_INFO, "MMC_GetSELInfo() failed\n", 1},
+        {true, qxmcusim::FAIL_CLOSE, "RetryMMC_CloseDevice() failed\n", 1},
     };
     for (const Case& c : cases) {
         qxmcusim::State st;
@@ -127,7 +132,7 @@ TEST_F(StartTime, AControllerThatFailsEndsTheServiceWithStatusOne)
         ASSERT_EQ(qxmcusim::store(st), 0);
         qxtest::LogCapture::lines().clear();
         uint32_t start = 0;
-        EXPECT_EQ(sdown_read_start_time(&start), 1) << c.message;
+        EXPECT_EQ(sdown_read_start_time(&start), c.status) << c.message;
         EXPECT_TRUE(logged(LOG_WARNING, c.message)) << c.message;
         EXPECT_EQ(qxmcusim::openCount(), 0) << c.message;   // never left open
     }

@@ -1,5 +1,6 @@
 // qxsftsvc as a process: started in the foreground under a fixture root,
 // fed through the event log, stopped with SIGTERM and started again.
+#include "daemonkit.h"
 #include "qxdrvsim.h"
 #include "qxtest.h"
 
@@ -77,14 +78,16 @@ TEST(SftsvcProcess, FailureLightsTheSlotAcrossARestartUntilTheDriveIsPulled)
     EXPECT_EQ(service.stop(5000), 0);
 }
 
-TEST(SftsvcProcess, WithoutProcessorsTheServiceEnds)
+// No enclosure processor: the service ends with the status that keeps the
+// service manager from starting it again and again.
+TEST(SftsvcProcess, WithoutProcessorsTheServiceEndsForGood)
 {
     qxtest::FixtureRoot root;
     ASSERT_EQ(tool({"adapter", "2", "0"}), 0);
     ASSERT_EQ(tool({"disk", "0", "0", "1"}), 0);
     qxtest::ForegroundProgram service;
     ASSERT_TRUE(service.start(QXSFTSVC_PROGRAM));
-    EXPECT_EQ(service.wait(5000), 1);
+    EXPECT_EQ(service.wait(5000), QX_EXIT_NO_HARDWARE);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(Daemon, StaysInTheForegroundWhenAsked)
     setenv("QX_FOREGROUND", "1", 1);
     pid_t before = getpid();
     mode_t old = umask(0);
-    EXPECT_TRUE(Daemon("qxsvc_tests"));
+    EXPECT_TRUE(Daemon("qxsvc_tests", nullptr));
     EXPECT_EQ(getpid(), before);
     mode_t now = umask(old);
     EXPECT_EQ(now, 022u);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -41,6 +42,40 @@ TEST_F(SocketTest, CreateReplacesAnOldFileAndGivesMode0660)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_TRUE(s.Destroy());
+    EXPECT_FALSE(exists(p));
+}
+
+// The file belongs to the socket that bound it: neither an object whose
+// name was taken over since nor a forked copy removes the file another
+// socket now answers on.
+TEST_F(SocketTest, OnlyTheBindingProcessRemovesItsOwnFile)
+{
+    std::string p = path("svc.socket");
+    struct stat st;
+
+    // Taken over: the later socket's file stays when the earlier one closes.
+    CEventLogSocket earlier, later;
+    ASSERT_TRUE(earlier.Create(p.c_str()));
+    ASSERT_TRUE(later.Create(p.c_str()));
+    ASSERT_EQ(lstat(p.c_str(), &st), 0);
+    const ino_t laterFile = st.st_ino;
+    EXPECT_TRUE(earlier.Destroy());
+    ASSERT_EQ(lstat(p.c_str(), &st), 0) << "the later socket's file was removed";
+    EXPECT_EQ(st.st_ino, laterFile);
+
+    // Forked: the child's copy closes, the parent's file stays.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        later.Destroy();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(exists(p)) << "a forked copy removed the file";
+
+    // The binder itself removes it.
+    EXPECT_TRUE(later.Destroy());
     EXPECT_FALSE(exists(p));
 }
 

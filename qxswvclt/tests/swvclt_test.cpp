@@ -1,6 +1,8 @@
 #include "swvclt.h"
 
 #include "fileio.h"
+#include "instancelock.h"
+#include "qxpaths.h"
 #include "qxipmsim.h"
 #include "qxsysapisim.h"
 #include "rootpath.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +131,24 @@ TEST_F(Collector, WithoutLibraryOrSystemBiosNothingIsWritten)
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(root.read(kSwaBiosFile), inventory);
     EXPECT_FALSE(root.exists(kSwaHistoryFile));
+}
+
+// A collection that runs holds the collector's lock: another one writes
+// nothing, so a firmware change is never recorded twice.
+TEST_F(Collector, ASecondCollectionAtOnceWritesNothing)
+{
+    ASSERT_EQ(run(), 0);
+    const std::string inventory = root.read(kSwaBiosFile);
+    firmware(0x20, 3, 0);
+    int fd = qxInstanceLock(qxPath(kSwvCollectorLock));
+    ASSERT_GE(fd, 0);
+    // The lock is the process's: the collector is another one.
+    EXPECT_EQ(run(), 1);
+    close(fd);
+    EXPECT_EQ(root.read(kSwaBiosFile), inventory);
+    EXPECT_FALSE(root.exists(kSwaHistoryFile));
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(historyCount(), 1);
 }
 
 TEST_F(Collector, NoControllerObjectOrTooManyControllersStillGiveTheRest)

@@ -16,14 +16,20 @@ int polling(const char* key, int def)
     return GetPrivateProfileInt("Polling", key, def, qxPath(kSwaPollingFile).c_str());
 }
 
+// The standard tree, polling on, and the service started: true once it has
+// recorded its PID.
+bool startService(const qxtest::FixtureRoot& root, qxtest::ForegroundProgram& service)
+{
+    swvtest::standardTree(root);
+    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=99\n");
+    return service.start(QXSWVSVC_PROGRAM) && root.waitFor(kSwaPollingFile, "PID=" + std::to_string(service.pid()));
+}
+
 TEST(SwvServiceProcess, RecordsItsPidPollsWhenAskedAndForgetsThePidAtTheEnd)
 {
     qxtest::FixtureRoot root;
-    swvtest::standardTree(root);
-    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=99\n");
     qxtest::ForegroundProgram service;
-    ASSERT_TRUE(service.start(QXSWVSVC_PROGRAM));
-    ASSERT_TRUE(root.waitFor(kSwaPollingFile, "PID=" + std::to_string(service.pid())));
+    ASSERT_TRUE(startService(root, service));
     ASSERT_TRUE(root.waitFor(kSwaBaselineFile, "1=aic7xxx.o,1200,"));
 
     swvtest::module(root, "/lib/modules/2.4.2-2/kernel/drivers/net/e100.o", 700, 1000000300);
@@ -38,6 +44,22 @@ TEST(SwvServiceProcess, RecordsItsPidPollsWhenAskedAndForgetsThePidAtTheEnd)
     EXPECT_EQ(service.stop(), 0);
     EXPECT_EQ(polling("PID", -1), -1);
     EXPECT_EQ(polling("Time", 0), 99);
+}
+
+// A second start, attached or detached, is refused and leaves the running
+// service's PID where the agent finds it.
+TEST(SwvServiceProcess, ASecondStartIsRefusedAndLeavesThePid)
+{
+    qxtest::FixtureRoot root;
+    qxtest::ForegroundProgram service;
+    ASSERT_TRUE(startService(root, service));
+    for (const char* foreground : {"1", "0"}) {
+        qxtest::ProcessResult again = qxtest::runProcess({QXSWVSVC_PROGRAM}, {{"QX_FOREGROUND", foreground}}, 5000);
+        EXPECT_FALSE(again.timedOut) << foreground;
+        EXPECT_EQ(again.status, 1) << foreground;
+        EXPECT_EQ(polling("PID", -1), service.pid()) << foreground;
+    }
+    EXPECT_EQ(service.stop(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // daemons started as their units say, a private snmpd configured by the
 // installed snippet, and a walk of every subtree that snippet passes on.
 #include "snmp_peer.h"
+#include "qxpaths.h"
 #include "qxtest.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/prctl.h>
@@ -359,6 +362,56 @@ std::vector<pid_t> childrenRunning(const std::string& path)
     return out;
 }
 
+// A daemon whose hardware is absent ends at its start with the one status
+// the service manager does not restart.
+TEST(Install, DaemonsWithoutTheirHardwareEndWithOneStatus)
+{
+    QX_REQUIRE(std::string(QX_INSTALL_PREFIX) == "/usr",
+               "the programs' fixed paths lie under /usr: configure with the default prefix");
+    qxtest::FixtureRoot root;
+    qxharness::ProcessResult r = install(root);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    qxharness::Environment env = {{"QX_ROOT", root.path()}, {"QX_FOREGROUND", "1"}};
+    const std::string bin = root.path() + QX_INSTALL_BINDIR + "/";
+    // No management controller, and a SCSI bus without an enclosure processor.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"mmc", "absent"}, {"drives", "adapter", "2", "0"}}) {
+        std::vector<std::string> argv = {bin + "qxplatform"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        qxharness::ProcessResult p = qxharness::runProcess(argv, env);
+        ASSERT_EQ(p.status, 0) << p.err;
+    }
+    for (const char* daemon : {"qxsdnsvc", "qxasrsvc", "qxsftsvc"}) {
+        qxharness::ProcessResult d = qxharness::runProcess({bin + daemon}, env, 10000);
+        EXPECT_FALSE(d.timedOut) << daemon << " ran on";
+        EXPECT_EQ(d.status, 69) << daemon << ": " << d.err;
+    }
+}
+
+// Detached daemons become this process's children while it lives, so that
+// they are seen and reaped here.
+struct Subreaper {
+    bool ok = false;
+    void take() { ok = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~Subreaper()
+    {
+        if (ok)
+            prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+};
+
+// The installed host of layOutHost, with this process the subreaper of what
+// detaches on it. False (a failure reported) when the test cannot go on.
+bool detachedHost(const qxtest::FixtureRoot& root, qxharness::Environment& env, Subreaper& subreaper)
+{
+    layOutHost(root, env);
+    if (::testing::Test::HasFatalFailure())
+        return false;
+    subreaper.take();
+    EXPECT_TRUE(subreaper.ok) << "prctl(PR_SET_CHILD_SUBREAPER): " << strerror(errno);
+    return subreaper.ok;
+}
+
 // An init script or an administrator starts a daemon without the units'
 // QX_FOREGROUND: each one then detaches, its start reports success, one
 // process of it runs on, and SIGTERM ends it.
@@ -372,15 +425,9 @@ TEST(Install, EveryDaemonAlsoRunsDetached)
     }
     qxtest::FixtureRoot root;
     qxharness::Environment env;
-    layOutHost(root, env);
-    if (::testing::Test::HasFatalFailure())
+    Subreaper subreaper;
+    if (!detachedHost(root, env, subreaper))
         return;
-    // The detached daemons become this process's children, so they are seen
-    // and reaped here.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    struct Subreaper {
-        ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-    } subreaper;
     std::vector<pid_t> running;
     struct StopAll {
         std::vector<pid_t>& pids;
@@ -415,6 +462,121 @@ TEST(Install, EveryDaemonAlsoRunsDetached)
         EXPECT_TRUE(ended) << pid << " did not end on SIGTERM";
         if (ended)
             pid = -1;
+    }
+}
+
+// The process holding the record lock on path, or -1 when none does.
+pid_t lockHolder(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    pid_t holder = -1;
+    if (fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK)
+        holder = fl.l_pid;
+    close(fd);
+    return holder;
+}
+
+// The socket file's inode, 0 when there is none.
+ino_t socketInode(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
+}
+
+// A daemon runs; every further start of it, in the foreground or detached,
+// with or without arguments, is refused with status 1 and leaves the running
+// one as it was: its lock, its socket file, its process.
+TEST(Install, EveryDaemonRefusesASecondStart)
+{
+    QX_REQUIRE(std::string(QX_INSTALL_PREFIX) == "/usr",
+               "the programs' fixed paths lie under /usr: configure with the default prefix");
+    if (!insideNamespace()) {
+        runInPrivateNamespaces();
+        return;
+    }
+    qxtest::FixtureRoot root;
+    qxharness::Environment env;
+    Subreaper subreaper;
+    if (!detachedHost(root, env, subreaper))
+        return;
+
+    struct Owned {
+        const char* lock;
+        const char* socket;   // null: the daemon has none
+    };
+    const std::map<std::string, Owned> owned = {
+        {"qxnictrapd", {kNicTrapdLock, nullptr}},
+        {"qxevcsvc", {kCollectorLock, kCollectorSocket}},
+        {"qxevttrapd", {kEventTrapdLock, nullptr}},
+        {"qxvcptrapd", {kCapacityTrapdLock, nullptr}},
+        {"qxlersvc", {kTrapReceiverLock, nullptr}},
+        {"qxpfmsvc", {kPfmServiceLock, nullptr}},
+        {"qxsdnsvc", {kShutdownServiceLock, nullptr}},
+        {"qxesysvc", {kSyncServiceLock, nullptr}},
+        {"qxrccsvc", {kRmcServiceLock, nullptr}},
+        {"qxasrsvc", {kAsrServiceLock, kAsrServiceSocket}},
+        {"qxcagsvc", {kCageLock, kCageSocket}},
+        {"qxtatsvc", {kTattooLock, kTattooSocket}},
+        {"qxsftsvc", {kSafteLock, nullptr}},
+    };
+    const std::string logs = root.path() + "/daemons.out";
+    std::vector<Unit> all = units(root);
+    ASSERT_FALSE(all.empty());
+    for (const Unit& u : all) {
+        const std::string program = root.path() + u.execStart;
+        const std::string name = u.execStart.substr(u.execStart.rfind('/') + 1);
+        auto it = owned.find(name);
+        ASSERT_NE(it, owned.end()) << name << ": a daemon this test does not know";
+        const std::string lock = root.path() + it->second.lock;
+        const std::string socket = it->second.socket ? root.path() + it->second.socket : "";
+        qxharness::Environment e = env;
+        for (const auto& kv : u.env)
+            e[kv.first] = kv.second;
+
+        pid_t first = qxharness::startProcess({program}, e, logs);
+        ASSERT_GT(first, 0) << name;
+        struct Stop {
+            pid_t& pid;
+            ~Stop() { qxtest::stopChild(pid); }
+        } stopFirst{first};
+        ASSERT_TRUE(waitFor([&] { return lockHolder(lock) == first && (socket.empty() || socketInode(socket) != 0); },
+                            10000))
+            << name << ": " << qxtest::readFile(logs);
+        const ino_t inode = socket.empty() ? 0 : socketInode(socket);
+
+        struct Attempt {
+            const char* foreground;
+            std::vector<std::string> args;
+        } attempts[] = {{"1", {}}, {"1", {"--help"}}, {"0", {}}};
+        for (const Attempt& a : attempts) {
+            qxharness::Environment again = e;
+            again["QX_FOREGROUND"] = a.foreground;
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), a.args.begin(), a.args.end());
+            const std::string what = name + " QX_FOREGROUND=" + a.foreground + (a.args.empty() ? "" : " " + a.args[0]);
+            qxharness::ProcessResult r = qxharness::runProcess(argv, again, 5000);
+            EXPECT_FALSE(r.timedOut) << what << ": a second one ran on";
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            // A detached second start that got through would be our child now.
+            qxtest::pauseMs(200);
+            for (pid_t pid : childrenRunning(program)) {
+                if (pid == first)
+                    continue;
+                ADD_FAILURE() << what << ": a second daemon runs";
+                qxtest::stopChild(pid);
+            }
+            EXPECT_EQ(kill(first, 0), 0) << what << ": the first one ended";
+            EXPECT_EQ(lockHolder(lock), first) << what;
+            if (!socket.empty()) {
+                EXPECT_EQ(socketInode(socket), inode) << what << ": the socket file was removed or replaced";
+            }
+        }
     }
 }
 

@@ -246,57 +246,65 @@ TEST(DaemonKitStart, InTheForegroundThePidStaysAndTheLockIsTaken)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Whether the start waits for the daemon's start or for its lock alone, the
+// starts' statuses tell which one made the daemon.
 TEST(DaemonKitStart, DetachedStartsAtOnceLeaveOneDaemon)
 {
-    qxtest::FixtureRoot root;
-    root.write("/var/qxserver/.keep", "");
-    // The detached daemon becomes this process's child, so it is reaped here.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    std::vector<pid_t> starts;
-    for (int i = 0; i < 3; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            unsetenv("QX_FOREGROUND");
-            execl(QXKITPROBE_PATH, "qxkitprobe", static_cast<char*>(nullptr));
-            _exit(127);
+    for (const char* mode : {"ready", "lock"}) {
+        SCOPED_TRACE(mode);
+        qxtest::FixtureRoot root;
+        root.write("/var/qxserver/.keep", "");
+        // The detached daemon becomes this process's child, so it is reaped here.
+        ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        std::vector<pid_t> starts;
+        for (int i = 0; i < 3; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                unsetenv("QX_FOREGROUND");
+                execl(QXKITPROBE_PATH, "qxkitprobe", mode, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            ASSERT_GT(pid, 0);
+            starts.push_back(pid);
         }
-        ASSERT_GT(pid, 0);
-        starts.push_back(pid);
-    }
-    std::vector<int> statuses;
-    for (pid_t pid : starts) {
+        std::vector<int> statuses;
+        for (pid_t pid : starts) {
+            int status = 0;
+            pid_t r;
+            do {
+                r = waitpid(pid, &status, 0);
+            } while (r < 0 && errno == EINTR);
+            statuses.push_back(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        std::sort(statuses.begin(), statuses.end());
+        EXPECT_EQ(statuses, (std::vector<int>{0, 1, 1}));
+        // The refused daemons ended before their starts did.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+
+        // A start that waited for the lock alone may return before the line.
+        std::vector<std::string> lines;
+        for (int i = 0; i < 250 && (lines = probeLines(root)).empty(); ++i)
+            usleep(20000);
+        ASSERT_EQ(lines.size(), 1u);
+        long daemon = 0;
+        char mask[8] = {0};
+        int stdio = 0;
+        ASSERT_EQ(sscanf(lines[0].c_str(), "%ld %7s %d", &daemon, mask, &stdio), 3) << lines[0];
+        EXPECT_EQ(std::find(starts.begin(), starts.end(), static_cast<pid_t>(daemon)), starts.end());
+        EXPECT_STREQ(mask, "022");
+        EXPECT_EQ(stdio, 1);
+
+        ASSERT_EQ(kill(static_cast<pid_t>(daemon), SIGTERM), 0);
         int status = 0;
         pid_t r;
         do {
-            r = waitpid(pid, &status, 0);
+            r = waitpid(static_cast<pid_t>(daemon), &status, 0);
         } while (r < 0 && errno == EINTR);
-        statuses.push_back(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        ASSERT_EQ(r, static_cast<pid_t>(daemon));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
-    std::sort(statuses.begin(), statuses.end());
-    EXPECT_EQ(statuses, (std::vector<int>{0, 1, 1}));
-    // The refused daemons ended before their starts did.
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-
-    std::vector<std::string> lines = probeLines(root);
-    ASSERT_EQ(lines.size(), 1u);
-    long daemon = 0;
-    char mask[8] = {0};
-    int stdio = 0;
-    ASSERT_EQ(sscanf(lines[0].c_str(), "%ld %7s %d", &daemon, mask, &stdio), 3) << lines[0];
-    EXPECT_EQ(std::find(starts.begin(), starts.end(), static_cast<pid_t>(daemon)), starts.end());
-    EXPECT_STREQ(mask, "022");
-    EXPECT_EQ(stdio, 1);
-
-    ASSERT_EQ(kill(static_cast<pid_t>(daemon), SIGTERM), 0);
-    int status = 0;
-    pid_t r;
-    do {
-        r = waitpid(static_cast<pid_t>(daemon), &status, 0);
-    } while (r < 0 && errno == EINTR);
-    ASSERT_EQ(r, static_cast<pid_t>(daemon));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 } // namespace

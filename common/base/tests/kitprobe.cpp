@@ -1,6 +1,7 @@
 // A daemon made of the kit alone, for the tests of its start: it appends
 // "PID MASK STDIO" to /var/qxserver/qxkitprobe.started once it runs (STDIO
 // is 1 when descriptors 0..2 are /dev/null) and ends with status 0 on SIGTERM.
+// With the argument "lock" its start waits only for the instance lock.
 #include "daemonkit.h"
 #include "rootpath.h"
 
@@ -21,11 +22,11 @@ bool onDevNull(int fd)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     QxDaemonStart start("qxkitprobe");
     start.lockPath = "/var/qxserver/qxkitprobe.lock";
-    start.reportStart = true;
+    start.reportStart = !(argc > 1 && std::string(argv[1]) == "lock");
     if (!qxStartDaemon(start))
         return 1;
     qxHandleSignals({SIGTERM});
