@@ -1,14 +1,12 @@
-// Fuzz target of the cage service's datagrams: a sequence of datagrams from
-// a few senders against two cages of the stand-in disk library. Input, per
-// datagram: a byte whose low two bits pick the sender, whose next two bits
-// pick how much of its address the kernel reports and whose top bit asks
-// for a long datagram; a length byte (mod 9, or as it stands when long);
-// then the bytes.
+// Fuzz target of the cage service's datagrams: a sequence of datagrams
+// (fuzzdgram.h, long ones included, for the text arguments) from a few
+// senders against two cages of the stand-in disk library.
 //
 // A download stays running for the whole run (against a loopback socket
 // that never answers), so a URL from the input is refused like any URL
 // that comes while a transfer runs, and nothing ever leaves the machine.
 #include "fakehdd.h"
+#include "fuzzdgram.h"
 #include "fuzzroot.h"
 #include "log.h"
 #include "qxpaths.h"
@@ -16,9 +14,7 @@
 #include "service.h"
 
 #include <arpa/inet.h>
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -26,13 +22,12 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/un.h>
 
 namespace {
 
 CEventLogSocket* server;
 CDownload* download;
-struct sockaddr_un senders[4];
+fuzzdgram::Senders senders;
 
 // A listening socket nobody accepts on: a transfer to it waits for ever.
 std::string silentUrl()
@@ -64,11 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     server = new CEventLogSocket;
     if (!server->Create(qxPath(kCageSocket).c_str()))
         abort();
-    for (int i = 0; i < 4; ++i) {
-        memset(&senders[i], 0, sizeof senders[i]);
-        senders[i].sun_family = AF_UNIX;
-        snprintf(senders[i].sun_path, sizeof senders[i].sun_path, "%s/var/qxserver/client%d", root.c_str(), i);
-    }
+    fuzzdgram::makeSenders(root, senders);
     return 0;
 }
 
@@ -83,19 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFirmware firmware;
     CCageService service(*server, cages, *download, firmware);
     service.RefreshData();
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const struct sockaddr_un& from = senders[data[at] & 3];
-        int full = static_cast<int>(offsetof(sockaddr_un, sun_path) + strlen(from.sun_path) + 1);
-        // Named, unnamed (the family alone), nothing, or the whole structure.
-        const int lengths[] = {full, static_cast<int>(sizeof(sa_family_t)), 0, static_cast<int>(sizeof from)};
-        int fromLength = lengths[(data[at] >> 2) & 3];
-        size_t length = (data[at] & 0x80) ? data[at + 1] * 3u : data[at + 1] % 9u;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        service.Handle(data + at, static_cast<int>(length), from, fromLength);
-        at += length;
-    }
+    fuzzdgram::feed(data, size, senders, true,
+                    [&](const void* bytes, int length, const struct sockaddr_un& from, int fromLength) {
+                        service.Handle(bytes, length, from, fromLength);
+                    });
     return 0;
 }

@@ -1,10 +1,9 @@
 // Fuzz target of the tattoo service's datagrams: a sequence of datagrams
-// from a few senders against an inventory of two adapters and three disks
-// of the stand-in disk library. Input, per datagram: a byte whose low two
-// bits pick the sender and whose next two bits pick how much of its address
-// the kernel reports, a length byte (mod 9), then the bytes. A rebuild that
-// a datagram asks for has ended before the next input.
+// (fuzzdgram.h) from a few senders against an inventory of two adapters and
+// three disks of the stand-in disk library. A rebuild that a datagram asks
+// for has ended before the next input.
 #include "fakeinventory.h"
+#include "fuzzdgram.h"
 #include "fuzzroot.h"
 #include "log.h"
 #include "qxpaths.h"
@@ -12,19 +11,14 @@
 #include "service.h"
 #include "tattoo.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 namespace {
 
 CEventLogSocket* server;
-struct sockaddr_un senders[4];
+fuzzdgram::Senders senders;
 
 } // namespace
 
@@ -42,31 +36,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     server = new CEventLogSocket;
     if (!server->Create(qxPath(kTattooSocket).c_str()))
         abort();
-    for (int i = 0; i < 4; ++i) {
-        memset(&senders[i], 0, sizeof senders[i]);
-        senders[i].sun_family = AF_UNIX;
-        snprintf(senders[i].sun_path, sizeof senders[i].sun_path, "%s/var/qxserver/client%d", root.c_str(), i);
-    }
+    fuzzdgram::makeSenders(root, senders);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CTattooService service(*server);
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const struct sockaddr_un& from = senders[data[at] & 3];
-        int full = static_cast<int>(offsetof(sockaddr_un, sun_path) + strlen(from.sun_path) + 1);
-        // Named, unnamed (the family alone), nothing, or the whole structure.
-        const int lengths[] = {full, static_cast<int>(sizeof(sa_family_t)), 0, static_cast<int>(sizeof from)};
-        int fromLength = lengths[(data[at] >> 2) & 3];
-        size_t length = data[at + 1] % 9u;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        service.Handle(data + at, static_cast<int>(length), from, fromLength);
-        at += length;
-    }
+    fuzzdgram::feed(data, size, senders, false,
+                    [&](const void* bytes, int length, const struct sockaddr_un& from, int fromLength) {
+                        service.Handle(bytes, length, from, fromLength);
+                    });
     // The next input starts from the full inventory, without its marks.
     if (!CTattoo::WaitRefreshIdle(10000) || !CTattoo::SetDriveRefresh(0, true))
         abort();
