@@ -1,7 +1,8 @@
 // A small HTTP/1.0 server on 127.0.0.1 for download tests. It serves fixed
 // bodies by path, answers 404 for every other path, can stall in the middle
-// of a body, can send any answer byte for byte (status line and headers too), and takes absolute-form requests ("GET http://host/path"), so
-// that it also acts as a proxy for host names that do not resolve.
+// of a body, can send any answer byte for byte (status line and headers
+// too), and takes absolute-form requests ("GET http://host/path"), so that
+// it also acts as a proxy for host names that do not resolve.
 #ifndef QX_TEST_HTTPSERVER_H
 #define QX_TEST_HTTPSERVER_H
 
