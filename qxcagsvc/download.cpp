@@ -147,6 +147,8 @@ void* CDownload::StartDownload(void*)
     // talks other protocols, also not through a redirect.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect is not followed: its answer is no image, and the download fails.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     // An empty proxy means a direct connection: the environment's proxy
     // variables are never used behind the manager's back.
     curl_easy_setopt(curl, CURLOPT_PROXY, m_szTransferProxy);
@@ -162,13 +164,37 @@ void* CDownload::StartDownload(void*)
 
     m_nStatus = STATUS_IN_PROGRESS;
     m_nSize = 1;
-    CURLcode result = curl_easy_perform(curl);
+    CURLcode performed = curl_easy_perform(curl);
+    long httpStatus = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpStatus) != CURLE_OK)
+        httpStatus = 0;
     curl_easy_cleanup(curl);
+    int result = CheckAnswer(performed, httpStatus);
+    // A failed download keeps nothing: no part of a refused answer can be
+    // taken for an image later.
+    if (result != CURLE_OK)
+        ReleaseBuffer();
     m_nSize = result == CURLE_OK ? 2 : 3;
-    m_nStatus = static_cast<int>(result);
+    m_nStatus = result;
     m_fDownloading = false;
     m_fThreadActive = false;
     return nullptr;
+}
+
+int CDownload::CheckAnswer(int nResult, long nHttpStatus)
+{
+    // Only 200 carries a whole image: other 2xx answers have no body or only
+    // a part of one (no range is ever asked for), 1xx and 3xx answers are
+    // not the file at all. libcurl has refused 4xx and 5xx itself.
+    if (nHttpStatus != 0 && nHttpStatus != 200) {
+        LogPrint(LOG_ERR, "Firmware download failed: HTTP status %ld", nHttpStatus);
+        return nResult == CURLE_OK ? CURLE_HTTP_RETURNED_ERROR : nResult;
+    }
+    if (nResult == CURLE_OK && m_cbBuffer == 0) {
+        LogPrint(LOG_ERR, "Firmware download failed: HTTP status %ld with an empty body", nHttpStatus);
+        return CURLE_GOT_NOTHING;
+    }
+    return nResult;
 }
 
 size_t CDownload::WriteCallback(char* pBuffer, size_t cbBuffer, size_t cbMember, void*)

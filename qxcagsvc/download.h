@@ -47,6 +47,9 @@ public:
     static void* StartDownload(void* pArg);
 
 private:
+    // The transfer's result once the server's answer is judged: only a 200
+    // answer with a body is an image.
+    static int CheckAnswer(int nResult, long nHttpStatus);
     static size_t WriteCallback(char* pBuffer, size_t cbBuffer, size_t cbMember, void* pFile);
     static int ProgressCallback(void* pClient, long long dlTotal, long long dlNow, long long ulTotal,
                                 long long ulNow);

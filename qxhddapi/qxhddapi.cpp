@@ -21,6 +21,9 @@ static_assert(sizeof(Index) == sizeof(ScsiIndex), "the SCSI library counts in In
 // the bus can hold: it is treated as a list that cannot be allocated.
 const Index kMaxUnits = 1u << 24;
 
+// SCSI peripheral device type "unknown or no device".
+const uint8_t kNoDevice = 0x1F;
+
 // The block a start hands to its worker: the parameters, the handle the
 // start gave the run, and (firmware) the copy of the image descriptor that
 // option points to.
@@ -124,6 +127,31 @@ ErrorType startWorker(WorkerInfoType& slot, WorkerBlock* block, void* (*run)(voi
     return 0;
 }
 
+// The adapter count a caller last obtained from CountAdapterUnits: the room
+// its adapter table has, since GetAllAdapterInfo takes no capacity. The
+// bus can gain adapters between the count and the fill; the fill never
+// writes past the count. A thread's own count wins over the process's
+// latest, so concurrent callers each keep to the table they sized.
+thread_local bool threadCounted = false;
+thread_local Index threadAdapterCount = 0;
+std::atomic<bool> processCounted{false};
+std::atomic<Index> processAdapterCount{0};
+
+void noteAdapterCount(Index count)
+{
+    threadAdapterCount = count;
+    threadCounted = true;
+    processAdapterCount.store(count);
+    processCounted.store(true);
+}
+
+Index adapterRoom()
+{
+    if (threadCounted)
+        return threadAdapterCount;
+    return processCounted.load() ? processAdapterCount.load() : 0;
+}
+
 // A text of the SCSI library into a record field: at most the field's width,
 // never past the source field, the rest zero.
 void copyField(char* to, size_t toWidth, const char* from, size_t fromWidth)
@@ -148,6 +176,10 @@ DriveInfoType* unitList(Index count, ErrorType* rc)
         *rc = ERR_NO_MEMORY;
         return nullptr;
     }
+    // Units pulled since the count leave entries unfilled: they read as "no
+    // device" (type 1Fh), never as a disk at adapter 0, channel 0, target 0.
+    for (Index i = 0; i < count; ++i)
+        list[i].disk.deviceType = kNoDevice;
     *rc = ScsiGetAllDrives(list, count);
     if (*rc != 0) {
         free(list);
@@ -356,6 +388,8 @@ ErrorType CountAdapterUnits(Index* pnTargetsRet, Index* pnAdaptersRet)
 {
     Index units = 0;
     ErrorType rc = ScsiCountAllUnits(pnAdaptersRet, &units);
+    if (rc == 0 && pnAdaptersRet != nullptr)
+        noteAdapterCount(*pnAdaptersRet);
     if (rc != 0 || pnTargetsRet == nullptr)
         return rc;
     DriveInfoType* list = unitList(units, &rc);
@@ -406,6 +440,11 @@ ErrorType GetAllAdapterInfo(AdapterScsiInfoType* pDataRet)
     ErrorType rc = ScsiCountAllUnits(&adapters, nullptr);
     if (rc != 0)
         return rc;
+    // Adapters added since the caller counted have no record in its table;
+    // records of adapters removed since are left as the caller set them.
+    const Index room = adapterRoom();
+    if (adapters > room)
+        adapters = room;
     for (Index i = 0; i < adapters; ++i) {
         HBADescType desc;
         memset(&desc, 0, sizeof desc);

@@ -154,6 +154,10 @@ ErrorType GetRaidLevel(int adapternum, int channel, int target, Index* piLevelRe
 uint32_t GetAllDriveLetters(int adapternum, int channel, int target);
 ErrorType CountAdapterUnits(Index* pnTargetsRet, Index* pnAdaptersRet);
 ErrorType GetAllDiskConfigInfo(DriveConfigInfoType* pDataRet, Index nDisksMax);
+// Fills one record per adapter, but never more than the adapter count the
+// caller last obtained from CountAdapterUnits (on its thread, else in the
+// process; none obtained: no record): the bus may have gained adapters
+// since. Records of adapters the bus has lost since are not written.
 ErrorType GetAllAdapterInfo(AdapterScsiInfoType* pDataRet);
 ErrorType ReadDriveLogPage(int adapternum, int channel, int target, sdType sdLogToRead);
 ErrorType WriteDriveLogPage(int adapternum, int channel, int target, sdType sdLog, Index DriveClass);

@@ -61,6 +61,8 @@ bool CopyText(const char* pField, size_t cbField, char* szValue, int* pcbValue)
     return true;
 }
 
+const uint32_t kUnfilledPort = 0xFFFFFFFFu;
+
 bool IsEmpty(const DriveConfigInfo& r)
 {
     static const DriveConfigInfo zero = {};
@@ -299,8 +301,18 @@ void CTattoo::Rebuild()
         if (CountAdapterUnits(&nTargets, &nAdapters) == 0) {
             if (nAdapters > 0) {
                 pAdapters = new (std::nothrow) adapterInfo[nAdapters]();
+                if (pAdapters != nullptr) {
+                    // Adapter i's record carries port i: a port no record
+                    // can carry marks the ones left unfilled.
+                    for (Index i = 0; i < nAdapters; ++i)
+                        pAdapters[i].nPort = kUnfilledPort;
+                }
                 if (pAdapters != nullptr && GetAllAdapterInfo(pAdapters) == 0) {
-                    nAdapterCount = static_cast<int>(nAdapters);
+                    // Adapters removed since the count leave the last records unfilled.
+                    Index filled = 0;
+                    while (filled < nAdapters && pAdapters[filled].nPort == filled)
+                        ++filled;
+                    nAdapterCount = static_cast<int>(filled);
                 } else {
                     // A failed call may have filled part of the table: none is published.
                     delete[] pAdapters;

@@ -298,8 +298,8 @@ std::string imageFile(unsigned adapter, unsigned channel, unsigned target)
 const std::vector<std::string>& failureNames()
 {
     static const std::vector<std::string> names = {
-        "map", "exercise", "close", "firmware", "raid", "mask", "count", "count-huge", "drives", "details", "readlog", "writelog",
-        "readiness", "discover", "desc", "led", "inquiry", "tur", "readbuf", "writebuf"};
+        "map", "exercise", "close", "firmware", "raid", "mask", "count", "count-huge", "count-stale", "drives",
+        "details", "readlog", "writelog", "readiness", "discover", "desc", "led", "inquiry", "tur", "readbuf", "writebuf"};
     return names;
 }
 

@@ -214,6 +214,9 @@ QX_EXPORT uint32_t ScsiCountAllUnits(ScsiIndex* pnAdapters, ScsiIndex* pnUnits)
         // callers' allocation failures.
         if (qxdrvsim::failing(state, "count-huge"))
             n = 0xFFFFFFFFu;
+        // A unit pulled right after the count: the list then holds one less.
+        else if (qxdrvsim::failing(state, "count-stale"))
+            ++n;
         *pnUnits = n;
     }
     return 0;

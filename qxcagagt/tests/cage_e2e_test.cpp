@@ -170,4 +170,28 @@ TEST_F(CagesThroughSnmpd, WalkLightAndFirmwareUpdate)
     EXPECT_FALSE(root.exists(kCageSocket));
 }
 
+// A web server's redirect is no image: the download fails, and an update
+// asked for afterwards leaves the drive as it was.
+TEST_F(CagesThroughSnmpd, ARedirectAnswerNeverReachesTheDrive)
+{
+    QX_REQUIRE_SNMPD();
+    start();
+    qxtest::HttpServer http;
+    ASSERT_TRUE(http.start());
+    http.serve("/ok.bin", "new drive image B300");
+    http.answer("/fw/drive.bin", "HTTP/1.0 302 Found\r\nLocation: /ok.bin\r\nContent-Type: text/html\r\n\r\n"
+                                 "<html><body>moved to /ok.bin</body></html>");
+    qxharness::SnmpResult set = snmpd.set(CAG + ".21.0", 's', http.url("/fw/drive.bin"));
+    EXPECT_EQ(set.status, 0) << set.err;
+    ASSERT_TRUE(waitFor(CAG + ".22.0", "3"));
+    EXPECT_EQ(get(CAG + ".23.0"), "22");
+
+    set = snmpd.set(CAG + ".16.0", 'i', "4");
+    EXPECT_EQ(set.status, 0) << set.err;
+    set = snmpd.set(CAG + ".19.0", 'i', std::to_string(CFirmware::KEY));
+    EXPECT_NE(set.status, 0);
+    EXPECT_EQ(get(CAG + ".18.0"), "2");
+    EXPECT_EQ(platform({"drives", "firmware", "0", "0", "4"}), "drive 0:0:4 received no image\n");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,65 @@ TEST_F(DownloadTest, NotFoundFailsTheTransfer)
     EXPECT_EQ(download_.GetStatus(), CURLE_HTTP_RETURNED_ERROR);
     EXPECT_EQ(download_.GetSize(), 3);
 }
+
+// An answer the server sends byte for byte; /ok.bin is a good image, so a
+// redirect to it that were followed would show as a completed download.
+struct AnswerCase {
+    const char* name;
+    const char* response;
+    int status;            // libcurl's result the download reports
+    const char* logged;    // the log line that tells why
+};
+
+class DownloadAnswerTest : public DownloadTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(DownloadAnswerTest, OnlyAnOkAnswerWithABodyIsAnImage)
+{
+    const AnswerCase& c = GetParam();
+    qxtest::LogCapture log;
+    server.serve("/ok.bin", "the real image");
+    server.answer("/fw.bin", c.response);
+    // A good image first: a failed download must not leave it, or any part
+    // of the answer, as the image.
+    download(server.url("/ok.bin"));
+    ASSERT_EQ(download_.GetSize(), 2);
+    download(server.url("/fw.bin"));
+    EXPECT_EQ(download_.GetSize(), 3);
+    EXPECT_EQ(download_.GetStatus(), c.status);
+    EXPECT_EQ(download_.GetImageSize(), 0u);
+    EXPECT_EQ(download_.GetImage(), nullptr);
+    EXPECT_TRUE(qxtest::LogCapture::has(c.logged)) << c.logged;
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << "a redirect was followed";
+    EXPECT_EQ(requests[1], "/fw.bin");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadAnswerTest,
+    ::testing::Values(
+        AnswerCase{"moved_301",
+                   "HTTP/1.0 301 Moved Permanently\r\nLocation: /ok.bin\r\nContent-Type: text/html\r\n"
+                   "Content-Length: 31\r\n\r\n<html><body>moved</body></html>",
+                   CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 301"},
+        AnswerCase{"found_302_to_an_image",
+                   "HTTP/1.0 302 Found\r\nLocation: /ok.bin\r\nContent-Type: text/html\r\n"
+                   "Content-Length: 31\r\n\r\n<html><body>moved</body></html>",
+                   CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 302"},
+        AnswerCase{"found_302_without_location",
+                   "HTTP/1.0 302 Found\r\nContent-Type: text/html\r\n\r\n<html><body>moved</body></html>",
+                   CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 302"},
+        AnswerCase{"no_content_204", "HTTP/1.0 204 No Content\r\n\r\n", CURLE_HTTP_RETURNED_ERROR,
+                   "Firmware download failed: HTTP status 204"},
+        AnswerCase{"partial_206_not_asked",
+                   "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 0-3/100\r\nContent-Length: 4\r\n\r\n"
+                   "half",
+                   CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 206"},
+        AnswerCase{"server_error_500",
+                   "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
+                   CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 500"},
+        AnswerCase{"ok_200_without_body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", CURLE_GOT_NOTHING,
+                   "Firmware download failed: HTTP status 200 with an empty body"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadTest, SecondDownloadReplacesTheFirstImage)
 {

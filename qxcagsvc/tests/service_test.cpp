@@ -256,6 +256,22 @@ TEST_F(CageServiceTest, FirmwareUpdateAppliesOnlyACompletedDownload)
     ASSERT_TRUE(CDownload::WaitIdle(10000));
 }
 
+TEST_F(CageServiceTest, ARedirectAnswerIsNeverFlashed)
+{
+    qxtest::HttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serve("/ok.bin", "firmware image");
+    server.answer("/fw.bin", "HTTP/1.0 302 Found\r\nLocation: /ok.bin\r\nContent-Type: text/html\r\n\r\n"
+                             "<html>see /ok.bin</html>");
+    EXPECT_TRUE(setText(CAGE_SET_WWW_URL, server.url("/fw.bin") + std::string(1, '\0')));
+    ASSERT_TRUE(CDownload::WaitIdle(10000));
+    EXPECT_EQ(ask(CAGE_GET_WWW_SIZE), 3);
+    EXPECT_NE(ask(CAGE_GET_WWW_STATUS), 0);
+    EXPECT_FALSE(set(CAGE_SET_FW_UPDATE, {CFirmware::KEY}));
+    EXPECT_EQ(ask(CAGE_GET_FW_STATUS), 2);
+    EXPECT_TRUE(g_fakeHdd.calls.empty());
+}
+
 TEST_F(CageServiceTest, FailedDiscoveryLeavesNoDrives)
 {
     g_fakeHdd.discoverResult = 0x1234;

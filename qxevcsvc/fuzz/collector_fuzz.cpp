@@ -1,9 +1,8 @@
-// Fuzz target of the collector's datagrams: a sequence of datagrams from a
-// few senders against a log of a few records. Input, per datagram: a byte
-// whose low two bits pick the sender and whose next two bits pick how much
-// of its address the kernel reports, a length byte (mod 9), then the bytes.
+// Fuzz target of the collector's datagrams: a sequence of datagrams
+// (fuzzdgram.h) from a few senders against a log of a few records.
 #include "collector.h"
 #include "eventcache.h"
+#include "fuzzdgram.h"
 #include "fuzzroot.h"
 #include "log.h"
 #include "qxevtapi.h"
@@ -24,7 +23,7 @@
 namespace {
 
 CEventLogSocket* server;
-struct sockaddr_un senders[4];
+fuzzdgram::Senders senders;
 
 void installSpec(const std::string& root)
 {
@@ -72,11 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     server = new CEventLogSocket;
     if (!server->Create((root + EVC_SOCKET_PATH).c_str()))
         abort();
-    for (int i = 0; i < 4; ++i) {
-        memset(&senders[i], 0, sizeof senders[i]);
-        senders[i].sun_family = AF_UNIX;
-        snprintf(senders[i].sun_path, sizeof senders[i].sun_path, "%s/var/qxserver/client%d", root.c_str(), i);
-    }
+    fuzzdgram::makeSenders(root, senders);
     return 0;
 }
 
@@ -84,19 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CEventLogCache cache;
     CEventCollector collector(*server, cache);
-    size_t at = 0;
-    while (at + 2 <= size) {
-        const struct sockaddr_un& from = senders[data[at] & 3];
-        int full = static_cast<int>(offsetof(sockaddr_un, sun_path) + strlen(from.sun_path) + 1);
-        // Named, unnamed (the family alone), nothing, or the whole structure.
-        const int lengths[] = {full, static_cast<int>(sizeof(sa_family_t)), 0, static_cast<int>(sizeof from)};
-        int fromLength = lengths[(data[at] >> 2) & 3];
-        size_t length = data[at + 1] % 9;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        collector.Handle(data + at, static_cast<int>(length), from, fromLength);
-        at += length;
-    }
+    fuzzdgram::feed(data, size, senders, false,
+                    [&](const void* bytes, int length, const struct sockaddr_un& from, int fromLength) {
+                        collector.Handle(bytes, length, from, fromLength);
+                    });
     return 0;
 }

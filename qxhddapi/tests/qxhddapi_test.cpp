@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,7 +262,8 @@ TEST_F(DiskLibrary, PlatformFailuresPassUnchanged)
         {"desc", [] { return SFStartFlashPower(1, 0x100); }, HSW_ERR_SIMULATED},
         {"count", [] { Index d, a; return CountAdapterUnits(&d, &a); }, SCSI_ERR_SIMULATED},
         {"drives", [] { DriveConfigInfoType r[1]; return GetAllDiskConfigInfo(r, 1); }, SCSI_ERR_SIMULATED},
-        {"details", [] { AdapterScsiInfoType r[2]; return GetAllAdapterInfo(r); }, SCSI_ERR_SIMULATED},
+        {"details", [] { Index d, a; AdapterScsiInfoType r[2];
+                         return CountAdapterUnits(&d, &a) == 0 ? GetAllAdapterInfo(r) : 0; }, SCSI_ERR_SIMULATED},
         {"raid", [] { Index l; return GetRaidLevel(0, 0, 1, &l); }, SCSI_ERR_SIMULATED},
     };
     for (const auto& c : cases) {
@@ -517,6 +520,9 @@ TEST_F(DiskLibrary, EmptyBusIsNoFailure)
 
 TEST_F(DiskLibrary, AdapterRecords)
 {
+    Index disks = 0, adapters = 0;
+    ASSERT_EQ(CountAdapterUnits(&disks, &adapters), 0u);
+    ASSERT_EQ(adapters, 2u);
     AdapterScsiInfoType records[2];
     memset(records, 0xAA, sizeof records);
     ASSERT_EQ(GetAllAdapterInfo(records), 0u);
@@ -561,6 +567,124 @@ TEST_F(DiskLibrary, DeInitializeStopsAndClosesEveryAdapter)
     EXPECT_TRUE(traced("close adapter=0"));
     EXPECT_TRUE(traced("close adapter=1"));
     ASSERT_TRUE(waitTraced("stopped=1"));
+}
+
+qxdrvsim::Adapter namedAdapter(uint32_t number)
+{
+    qxdrvsim::Adapter a;
+    a.type = 2;
+    a.number = number;
+    a.cls = 9;
+    a.name = "added " + std::to_string(number);
+    return a;
+}
+
+// The bus changes between a caller's count and its fill: the fill keeps to
+// the table the count sized, and leaves the records of lost adapters alone.
+TEST_F(DiskLibrary, AdapterFillKeepsToTheCountedTable)
+{
+    const struct { const char* name; int change; Index written; } cases[] = {
+        {"two added", 2, 2}, {"one removed", -1, 1}, {"unchanged", 0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.adapters.resize(2);
+        store();
+        Index disks = 0, adapters = 0;
+        ASSERT_EQ(CountAdapterUnits(&disks, &adapters), 0u);
+        ASSERT_EQ(adapters, 2u);
+        if (c.change > 0)
+            for (int i = 0; i < c.change; ++i)
+                bus.adapters.push_back(namedAdapter(static_cast<uint32_t>(10 + i)));
+        else
+            bus.adapters.resize(static_cast<size_t>(2 + c.change));
+        store();
+
+        std::vector<AdapterScsiInfoType> table(adapters + 1);   // one record more than counted, as a guard
+        memset(table.data(), 0xAA, table.size() * sizeof table[0]);
+        ASSERT_EQ(GetAllAdapterInfo(table.data()), 0u);
+        for (Index i = 0; i < c.written; ++i) {
+            EXPECT_EQ(+table[i].nPort, i);
+            EXPECT_EQ(std::string(table[i].pName, strnlen(table[i].pName, 20)),
+                      std::string(bus.adapters[i].name, 0, 20));
+        }
+        for (Index i = c.written; i < table.size(); ++i)
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(&table[i])[0], 0xAA) << "record " << i << " written";
+    }
+}
+
+// Each caller keeps to its own count: another thread that counted a bigger
+// bus later does not widen this thread's table.
+TEST_F(DiskLibrary, AdapterFillKeepsToTheCountOfItsOwnThread)
+{
+    bus.adapters.resize(1);
+    store();
+    Index disks = 0, adapters = 0;
+    ASSERT_EQ(CountAdapterUnits(&disks, &adapters), 0u);
+    ASSERT_EQ(adapters, 1u);
+    std::thread other([this] {
+        bus.adapters.push_back(namedAdapter(10));
+        bus.adapters.push_back(namedAdapter(11));
+        store();
+        Index d = 0, a = 0;
+        EXPECT_EQ(CountAdapterUnits(&d, &a), 0u);
+        EXPECT_EQ(a, 3u);
+    });
+    other.join();
+    AdapterScsiInfoType table[2];
+    memset(table, 0xAA, sizeof table);
+    ASSERT_EQ(GetAllAdapterInfo(table), 0u);
+    EXPECT_EQ(std::string(table[0].pName), "HBA zero");
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&table[1])[0], 0xAA);
+}
+
+// A unit pulled between the bus's count and its list is neither counted
+// nor reported as a disk.
+TEST_F(DiskLibrary, AUnitPulledAfterTheCountIsNoDisk)
+{
+    bus.failing = {"count-stale"};
+    store();
+    Index disks = 0, adapters = 0;
+    ASSERT_EQ(CountAdapterUnits(&disks, &adapters), 0u);
+    EXPECT_EQ(disks, 3u);
+    DriveConfigInfoType records[4];
+    memset(records, 0xAA, sizeof records);
+    ASSERT_EQ(GetAllDiskConfigInfo(records, 4), 0u);
+    EXPECT_EQ(+records[2].targetID, 3u);
+    const DriveConfigInfoType zero = {};
+    EXPECT_EQ(memcmp(&records[3], &zero, sizeof zero), 0);
+}
+
+// Adapters and disks come and go while callers count and fill tables of
+// exactly the counted size (AddressSanitizer builds see any write past them).
+TEST_F(DiskLibrary, InventoryWhileTheBusChanges)
+{
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (uint32_t round = 0; !stop; ++round) {
+            qxdrvsim::update([&](qxdrvsim::State& state) {
+                if (round % 2 == 0) {
+                    state.adapters.push_back(namedAdapter(20 + round % 7));
+                    state.units.push_back(disk(0, 1, round % 15, "C" + std::to_string(round)));
+                } else if (state.adapters.size() > 1) {
+                    state.adapters.pop_back();
+                    if (!state.units.empty())
+                        state.units.erase(state.units.begin());
+                }
+                return true;
+            });
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        Index disks = 0, adapters = 0;
+        if (CountAdapterUnits(&disks, &adapters) != 0)
+            continue;
+        std::unique_ptr<AdapterScsiInfoType[]> a(new AdapterScsiInfoType[adapters ? adapters : 1]);
+        GetAllAdapterInfo(a.get());
+        std::unique_ptr<DriveConfigInfoType[]> d(new DriveConfigInfoType[disks ? disks : 1]);
+        GetAllDiskConfigInfo(d.get(), disks);
+    }
+    stop = true;
+    churn.join();
 }
 
 } // namespace

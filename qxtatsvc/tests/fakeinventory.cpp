@@ -52,7 +52,7 @@ ErrorType CountAdapterUnits(Index* pnTargetsRet, Index* pnAdaptersRet)
     if (g_fakeInventory.countResult != 0)
         return g_fakeInventory.countResult;
     if (pnAdaptersRet != nullptr)
-        *pnAdaptersRet = static_cast<Index>(g_fakeInventory.adapters.size());
+        *pnAdaptersRet = static_cast<Index>(g_fakeInventory.adapters.size()) + g_fakeInventory.extraAdapters;
     if (pnTargetsRet != nullptr)
         *pnTargetsRet = static_cast<Index>(g_fakeInventory.disks.size()) + g_fakeInventory.extraCount;
     return 0;

@@ -19,6 +19,8 @@ struct FakeInventory {
     // Disks the count reports beyond those the fill finds (pulled between
     // the two calls).
     Index extraCount = 0;
+    // Adapters the count reports beyond those the fill finds.
+    Index extraAdapters = 0;
 
     // While held, GetAllDiskConfigInfo waits (after taking its copy of the
     // disks) until released.

@@ -132,19 +132,21 @@ TEST_F(Tattoo, LocatedMarksLastUntilTheNextRebuild)
 }
 
 // Each failing call publishes its table empty, never part of it; a disk
-// pulled between the count and the fill is not published as a zero record.
+// pulled or an adapter removed between the count and the fill is not
+// published as a record nobody filled.
 TEST_F(Tattoo, FailedInventoryCallsPublishEmptyTables)
 {
     const struct {
         const char* name;
         ErrorType count, adapters, disks;
-        Index extra;
+        Index extra, extraAdapters;
         int adapterCount, driveCount;
     } cases[] = {
-        {"count fails", 0x2003, 0, 0, 0, 0, 0},
-        {"adapters fail", 0, 0x2003, 0, 0, 0, 0},
-        {"disks fail", 0, 0, 0x2003, 0, 2, 0},
-        {"disk pulled since the count", 0, 0, 0, 2, 2, 3},
+        {"count fails", 0x2003, 0, 0, 0, 0, 0, 0},
+        {"adapters fail", 0, 0x2003, 0, 0, 0, 0, 0},
+        {"disks fail", 0, 0, 0x2003, 0, 0, 2, 0},
+        {"disk pulled since the count", 0, 0, 0, 2, 0, 2, 3},
+        {"adapter removed since the count", 0, 0, 0, 0, 1, 2, 3},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -156,6 +158,7 @@ TEST_F(Tattoo, FailedInventoryCallsPublishEmptyTables)
             g_fakeInventory.adapterResult = c.adapters;
             g_fakeInventory.diskResult = c.disks;
             g_fakeInventory.extraCount = c.extra;
+            g_fakeInventory.extraAdapters = c.extraAdapters;
         }
         ASSERT_TRUE(CTattoo::SetDriveRefresh(0, true));
         EXPECT_EQ(CTattoo::GetDriveRefreshStatus(), 0) << c.name;
@@ -165,6 +168,9 @@ TEST_F(Tattoo, FailedInventoryCallsPublishEmptyTables)
             std::string serial = text(CTattoo::GetDriveSerial, i);
             EXPECT_EQ(serial == "<false>", i >= c.driveCount) << c.name << " disk " << i;
             EXPECT_NE(serial, "") << c.name << " published a zero record at " << i;
+            std::string name = text(CTattoo::GetAdapterName, i);
+            EXPECT_EQ(name == "<false>", i >= c.adapterCount) << c.name << " adapter " << i;
+            EXPECT_NE(name, "") << c.name << " published an unfilled adapter record at " << i;
         }
     }
 }

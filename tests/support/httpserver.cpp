@@ -89,6 +89,15 @@ void HttpServer::stall(const std::string& path, const std::string& firstPart, si
     m_routes[path] = route;
 }
 
+void HttpServer::answer(const std::string& path, const std::string& response)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Route route;
+    route.body = response;
+    route.raw = true;
+    m_routes[path] = route;
+}
+
 std::vector<std::string> HttpServer::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -152,6 +161,8 @@ void HttpServer::handle(int fd)
         static const char notFound[] =
             "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found";
         sendAll(fd, notFound, sizeof notFound - 1);
+    } else if (route.raw) {
+        sendAll(fd, route.body.data(), route.body.size());
     } else {
         size_t length = route.stalls ? route.declared : route.body.size();
         std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +

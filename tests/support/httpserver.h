@@ -1,7 +1,8 @@
 // A small HTTP/1.0 server on 127.0.0.1 for download tests. It serves fixed
 // bodies by path, answers 404 for every other path, can stall in the middle
-// of a body, and takes absolute-form requests ("GET http://host/path"), so
-// that it also acts as a proxy for host names that do not resolve.
+// of a body, can send any answer byte for byte (status line and headers
+// too), and takes absolute-form requests ("GET http://host/path"), so that
+// it also acts as a proxy for host names that do not resolve.
 #ifndef QX_TEST_HTTPSERVER_H
 #define QX_TEST_HTTPSERVER_H
 
@@ -33,6 +34,9 @@ public:
     // path announces declaredLength bytes, sends the first part of them and
     // then sends nothing more until the server stops.
     void stall(const std::string& path, const std::string& firstPart, size_t declaredLength);
+    // path answers exactly these bytes (status line, headers and body), then
+    // the connection closes.
+    void answer(const std::string& path, const std::string& response);
 
     // Request targets as they came, in order ("/a", "http://x.invalid/a").
     std::vector<std::string> requests() const;
@@ -41,6 +45,7 @@ private:
     struct Route {
         std::string body;
         bool stalls = false;
+        bool raw = false;
         size_t declared = 0;
     };
     void acceptLoop();
