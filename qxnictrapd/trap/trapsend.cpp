@@ -6,9 +6,14 @@
 #include "rootpath.h"
 #include "safefile.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/times.h>
 #include <unistd.h>
 
@@ -57,7 +62,77 @@ size_t shownLength(const std::string& arg, bool quoted)
     return arg.size() + (quoted ? 2 : 0);
 }
 
+// The dotted quad of the first IPv4 address name resolves to, or empty.
+std::string firstIpv4Address(const char* name, const char* service, struct sockaddr_in* out)
+{
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo* found = nullptr;
+    if (getaddrinfo(name, service, &hints, &found) != 0 || found == nullptr)
+        return std::string();
+    struct sockaddr_in addr;
+    memcpy(&addr, found->ai_addr, sizeof addr);
+    freeaddrinfo(found);
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    if (out != nullptr)
+        *out = addr;
+    return text;
+}
+
 } // namespace
+
+std::string sourceAddressToward(const std::string& destination)
+{
+    // HOST or HOST:PORT; the port only matters to policy routing.
+    std::string host = destination;
+    std::string port = "162";
+    size_t colon = destination.rfind(':');
+    if (colon != std::string::npos && destination.find(':') == colon) {
+        host = destination.substr(0, colon);
+        port = destination.substr(colon + 1);
+    }
+    struct sockaddr_in peer;
+    if (host.empty() || firstIpv4Address(host.c_str(), port.c_str(), &peer).empty())
+        return std::string();
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string();
+    // Connecting a datagram socket only picks the route and the source
+    // address; nothing is sent.
+    std::string source;
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    memset(&local, 0, sizeof local);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) == 0 &&
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 &&
+        local.sin_family == AF_INET && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+            source = text;
+    }
+    close(fd);
+    return source;
+}
+
+std::string trapAgentAddress(const std::string& destination)
+{
+    std::string source = sourceAddressToward(destination);
+    if (!source.empty())
+        return source;
+    char hostName[128];
+    memset(hostName, 0, sizeof hostName);
+    if (gethostname(hostName, sizeof hostName - 1) != 0) {
+        log(LOG_WARNING, "gethostname() failed (%d)", errno);
+        return std::string();
+    }
+    // Empty when the name does not resolve either: snmptrap takes an empty
+    // agent address, where a name it cannot resolve would stop the trap.
+    return firstIpv4Address(hostName, nullptr, nullptr);
+}
 
 bool parseDestinationLine(const std::string& line, std::string* host, std::string* community)
 {
@@ -262,15 +337,10 @@ bool run_snmptrap(const char* host, const char* community, const char* oid,
                   const char* argOid, int trapType, int specificType, int argCount,
                   const CAttrValue* args, TrapSenderVariant variant)
 {
-    char hostName[128];
-    memset(hostName, 0, sizeof hostName);
-    if (gethostname(hostName, sizeof hostName - 1) != 0) {
-        log(LOG_WARNING, "gethostname() failed (%d)", errno);
-        return false;
-    }
+    std::string agent = trapAgentAddress(host != nullptr ? host : "");
     std::vector<std::string> words = build_snmptrap_args(
         host != nullptr ? host : "", community != nullptr ? community : "",
-        oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, hostName,
+        oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, agent.c_str(),
         uptime(), variant);
 
     ChildResult run = qxRunChild(SNMPTRAP, words, TRAP_COMMAND_TIMEOUT_MS);

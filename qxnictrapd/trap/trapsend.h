@@ -51,6 +51,14 @@ uint32_t uptime();
 // arithmetic of uptime, apart for testing); 0 when the rate is not positive.
 uint32_t ticksToHundredths(uint64_t ticks, long ticksPerSecond);
 
+// The address this host would send from toward a destination (HOST or
+// HOST:PORT) as a dotted quad, or empty when the destination has no IPv4
+// address or no route.
+std::string sourceAddressToward(const std::string& destination);
+// The agent address of an SNMPv1 trap to that destination: the source
+// address toward it, else the host name's address, else empty.
+std::string trapAgentAddress(const std::string& destination);
+
 // The snmptrap type letter of a tag, or '\0' (logged) when it has none.
 char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDER_NIC);
 

@@ -264,6 +264,29 @@ bool enterPrivateUts()
     return enterPrivate(CLONE_NEWUTS, state);
 }
 
+bool enterPrivateNetwork(const std::vector<std::string>& loopbackAddresses)
+{
+    static int state = 0;
+    if (state != 0)
+        return state > 0;
+    if (!enterPrivate(CLONE_NEWNET, state))
+        return false;
+    const char* ip = nullptr;
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (access(candidate, X_OK) == 0) {
+            ip = candidate;
+            break;
+        }
+    }
+    bool ok = ip != nullptr && runProcess({ip, "link", "set", "lo", "up"}, Environment(), 10000).status == 0;
+    for (const std::string& address : loopbackAddresses) {
+        ok = ok && runProcess({ip, "addr", "add", address + "/32", "dev", "lo"}, Environment(), 10000)
+                           .status == 0;
+    }
+    state = ok ? 1 : -1;
+    return ok;
+}
+
 void installSnmptrapRecorder(const FixtureRoot& root)
 {
     root.write(kSnmptrapProgram,
