@@ -1,4 +1,5 @@
 #include "qxelfmt.h"
+#include "log.h"
 #include "qxpaths.h"
 #include "qxtest.h"
 
@@ -102,6 +103,8 @@ TEST_F(ReadKeyTest, LookupTable)
 
 TEST_F(ReadKeyTest, NotFoundIsPrintedForDebugging)
 {
+    setenv("QX_DEBUG", "1", 1);   // debug lines are kept only on request
+    applyLogDebugSwitch();
     qxtest::LogCapture capture;
     EXPECT_EQ(readKey(0x01, 0x01, 0x18, "Severity"), "<missing>");
     std::string want = "   Couldn't find QXELFMT_ReadKey(0x1, 0x1, 0x18, Severity) in file(" + root.path() + SPEC_PATH + ")\n";
