@@ -1,7 +1,6 @@
 // The interface inventory: driver names from module files, hardware
 // addresses, resources and flags through a stand-in for the ioctls.
 #include "NICDriverConfig.h"
-#include "log.h"
 #include "netif.h"
 #include "nictest.h"
 
@@ -85,13 +84,10 @@ TEST_P(DriverNameTest, FromAliasLinesAndLoadedModules)
         root.write("/etc/modules.conf", c.modulesConf);
     if (c.procModules)
         root.write("/proc/modules", c.procModules);
-    setenv("QX_DEBUG", "1", 1);   // so that the debug lines show
-    applyLogDebugSwitch();
+    qxtest::DebugLogging debug;   // so that the debug lines show
     qxtest::LogCapture capture;
     EXPECT_EQ(c.eth0, nicDriverName("eth0"));
     EXPECT_EQ(c.eth1, nicDriverName("eth1"));
-    unsetenv("QX_DEBUG");
-    applyLogDebugSwitch();
     ASSERT_EQ(c.notFound, capture.lines().size());
     for (auto& line : capture.lines()) {
         EXPECT_EQ(LOG_DEBUG | LOG_DAEMON, line.first);

@@ -163,6 +163,18 @@ void captureSink(int priority, const char* text)
 }
 }
 
+DebugLogging::DebugLogging()
+{
+    setenv("QX_DEBUG", "1", 1);
+    applyLogDebugSwitch();
+}
+
+DebugLogging::~DebugLogging()
+{
+    unsetenv("QX_DEBUG");
+    applyLogDebugSwitch();
+}
+
 LogCapture::LogCapture()
 {
     lines().clear();

@@ -67,6 +67,16 @@ public:
     static bool has(int priority, const std::string& text);
 };
 
+// Debug lines are logged while it lives (QX_DEBUG=1, applied to the log
+// mask); afterwards QX_DEBUG is unset and they are dropped again.
+class DebugLogging {
+public:
+    DebugLogging();
+    ~DebugLogging();
+    DebugLogging(const DebugLogging&) = delete;
+    DebugLogging& operator=(const DebugLogging&) = delete;
+};
+
 // Sets TZ (and tzset) for its lifetime; the previous value, or its
 // absence, comes back afterwards.
 class TimeZone {
