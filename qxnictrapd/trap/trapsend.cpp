@@ -1,6 +1,7 @@
 #include "trapsend.h"
 
 #include "childrun.h"
+#include "clock.h"
 #include "log.h"
 #include "qxpaths.h"
 #include "rootpath.h"
@@ -62,19 +63,66 @@ size_t shownLength(const std::string& arg, bool quoted)
     return arg.size() + (quoted ? 2 : 0);
 }
 
+// One name lookup, given up after TRAP_LOOKUP_TIMEOUT_MS: a resolver that
+// does not answer must not hold a daemon longer than snmptrap's own run.
+// A lookup still running when given up keeps its request, names included
+// (the resolver writes into it when it ends): such a request is never freed.
+bool lookUpIpv4(const char* name, const char* service, struct sockaddr_in* out)
+{
+    struct Lookup {
+        struct gaicb request;
+        struct addrinfo hints;
+        std::string name;
+        std::string service;
+    };
+    Lookup* lookup = new Lookup();
+    lookup->name = name;
+    lookup->service = service != nullptr ? service : "";
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_DGRAM;
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_service = service != nullptr ? lookup->service.c_str() : nullptr;
+    lookup->request.ar_request = &lookup->hints;
+    struct gaicb* list[1] = {&lookup->request};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        delete lookup;
+        return false;
+    }
+    int64_t deadline = monotonicMs() + TRAP_LOOKUP_TIMEOUT_MS;
+    int state;
+    while ((state = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0)
+            break;
+        struct timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        // EAI_INTR (a signal) and EAI_AGAIN (the wait ended) both look again.
+        gai_suspend(list, 1, &wait);
+    }
+    if (state == EAI_INPROGRESS) {
+        int cancel = gai_cancel(&lookup->request);
+        if (cancel == EAI_ALLDONE && lookup->request.ar_result != nullptr)
+            freeaddrinfo(lookup->request.ar_result);
+        if (cancel == EAI_CANCELED || cancel == EAI_ALLDONE)
+            delete lookup;
+        return false;
+    }
+    struct addrinfo* found = lookup->request.ar_result;
+    bool ok = state == 0 && found != nullptr && found->ai_addrlen >= sizeof *out;
+    if (ok)
+        memcpy(out, found->ai_addr, sizeof *out);
+    if (found != nullptr)
+        freeaddrinfo(found);
+    delete lookup;
+    return ok;
+}
+
 // The dotted quad of the first IPv4 address name resolves to, or empty.
 std::string firstIpv4Address(const char* name, const char* service, struct sockaddr_in* out)
 {
-    struct addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    struct addrinfo* found = nullptr;
-    if (getaddrinfo(name, service, &hints, &found) != 0 || found == nullptr)
-        return std::string();
     struct sockaddr_in addr;
-    memcpy(&addr, found->ai_addr, sizeof addr);
-    freeaddrinfo(found);
+    memset(&addr, 0, sizeof addr);
+    if (!lookUpIpv4(name, service, &addr))
+        return std::string();
     char text[INET_ADDRSTRLEN];
     if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) == nullptr)
         return std::string();

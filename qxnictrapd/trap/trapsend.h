@@ -33,6 +33,10 @@ enum TrapSenderVariant {
 // destination whose name does not resolve must not stall a daemon.
 const int TRAP_COMMAND_TIMEOUT_MS = 5000;
 
+// How long the name lookups for one trap's agent address may take each; the
+// address is then looked for no further.
+const int TRAP_LOOKUP_TIMEOUT_MS = 2000;
+
 // Longest destination line, in characters; longer lines are not destinations.
 const size_t TRAP_LINE_MAX = 511;
 
