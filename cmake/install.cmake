@@ -279,9 +279,12 @@ set(QX_MIB_MODULES QX-SMI QX-TRAPS-MIB)
 set(QX_MIB_SUBTREES ${QX_SUBTREE_ROOT} ${QX_SUBTREE_ROOT})
 add_executable(qxmibgen-traps ${CMAKE_SOURCE_DIR}/tools/mibgen/trapmib.cpp)
 target_include_directories(qxmibgen-traps PRIVATE ${CMAKE_SOURCE_DIR}/qxnictrapd)
-target_link_libraries(qxmibgen-traps PRIVATE qxmibgen)
+target_link_libraries(qxmibgen-traps PRIVATE qxmibgen qxelfmt)
+# The event formatter it asks for the variables' types reads nothing of the
+# build machine: an empty root.
 add_custom_command(OUTPUT ${QX_GEN_DIR}/mibs/QX-SMI.txt ${QX_GEN_DIR}/mibs/QX-TRAPS-MIB.txt
-  COMMAND qxmibgen-traps ${QX_SUBTREE_ROOT} ${QX_ETC_SOURCE}/evtspec.cfg ${QX_GEN_DIR}/mibs
+  COMMAND ${CMAKE_COMMAND} -E env QX_ROOT=${CMAKE_BINARY_DIR}/qxmibgen-empty-root
+          $<TARGET_FILE:qxmibgen-traps> ${QX_SUBTREE_ROOT} ${QX_ETC_SOURCE}/evtspec.cfg ${QX_GEN_DIR}/mibs
   DEPENDS qxmibgen-traps ${QX_ETC_SOURCE}/evtspec.cfg ${QX_SUBTREES_HEADER}
   COMMENT "Generating QX-SMI and QX-TRAPS-MIB")
 foreach(agent ${QX_AGENTS})

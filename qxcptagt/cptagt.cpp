@@ -61,6 +61,28 @@ int writeHostnameFile(const std::string& name)
     return safeRewrite(qxPath(kHostnameFile), name + "\n", 0644);
 }
 
+// A host without a network file (Debian) keeps its name in /etc/hostname
+// alone: the file first, then the kernel's name, the file put back when the
+// kernel refuses.
+int setHostNameInEtcHostname(const std::string& name)
+{
+    const std::string path = qxPath(kEtcHostnameFile);
+    std::string before;
+    int readError = readWholeFile(path, before);
+    if (readError != 0 && readError != ENOENT)
+        return -2;
+    if (safeRewrite(path, name + "\n", 0644) != 0)
+        return -2;
+    if (sethostname(name.c_str(), name.size()) != 0) {
+        if (readError == ENOENT)
+            unlink(path.c_str());
+        else
+            safeRewrite(path, before);
+        return -2;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool loadObjects(const AgentRequest&)
@@ -214,7 +236,10 @@ int MySetHostName(const std::string& name)
         return -2;
     const std::string network = qxPath(kNetworkFile);
     std::string before;
-    if (readWholeFile(network, before) != 0)
+    int readError = readWholeFile(network, before);
+    if (readError == ENOENT)
+        return setHostNameInEtcHostname(name);
+    if (readError != 0)
         return -2;
 
     // The files first: when the kernel refuses the name, they are put back,

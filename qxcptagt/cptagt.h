@@ -33,8 +33,9 @@ bool IsValidHostName(const std::string& name);
 std::string withHostName(const std::string& networkFile, const std::string& name);
 
 // Renames the host: the network file first, then the kernel's host name,
-// then /etc/HOSTNAME. 0, -1 for an invalid name (nothing done), -2 when a
-// step failed, in which case the host name and both files are as they were.
+// then /etc/HOSTNAME; without a network file, /etc/hostname and then the
+// kernel's host name. 0, -1 for an invalid name (nothing done), -2 when a
+// step failed, in which case the host name and the files are as they were.
 int MySetHostName(const std::string& name);
 
 #endif

@@ -42,8 +42,10 @@ ModuleFiles readModuleFiles()
     std::vector<std::vector<std::string>> config;
     m.configRead = readLines(qxPath("/etc/conf.modules"), config) ||
                    readLines(qxPath("/etc/modules.conf"), config);
+    // Modern hosts have neither file: a normal absence, not worth a warning
+    // on every request.
     if (!m.configRead)
-        m.error = "file not found";   // the file tokenizer's words for it
+        m.error = "file not found: /etc/conf.modules, /etc/modules.conf";
     for (auto& words : config) {
         if (words.size() >= 3 && words[0] == "alias")
             m.aliases.push_back(words);
@@ -62,7 +64,7 @@ ModuleFiles readModuleFiles()
 std::string driverNameFrom(const ModuleFiles& m, const std::string& interfaceName)
 {
     if (!m.configRead)
-        log(LOG_WARNING, "%s", m.error.c_str());
+        log(LOG_DEBUG, "%s", m.error.c_str());
     std::string name;
     for (const auto& words : m.aliases) {
         if (words[1] != interfaceName)

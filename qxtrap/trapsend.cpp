@@ -1,14 +1,20 @@
 #include "trapsend.h"
 
 #include "childrun.h"
+#include "clock.h"
 #include "log.h"
 #include "qxpaths.h"
 #include "rootpath.h"
 #include "safefile.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/times.h>
 #include <unistd.h>
 
@@ -57,7 +63,124 @@ size_t shownLength(const std::string& arg, bool quoted)
     return arg.size() + (quoted ? 2 : 0);
 }
 
+// One name lookup, given up after TRAP_LOOKUP_TIMEOUT_MS: a resolver that
+// does not answer must not hold a daemon longer than snmptrap's own run.
+// A lookup still running when given up keeps its request, names included
+// (the resolver writes into it when it ends): such a request is never freed.
+bool lookUpIpv4(const char* name, const char* service, struct sockaddr_in* out)
+{
+    struct Lookup {
+        struct gaicb request;
+        struct addrinfo hints;
+        std::string name;
+        std::string service;
+    };
+    Lookup* lookup = new Lookup();
+    lookup->name = name;
+    lookup->service = service != nullptr ? service : "";
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_DGRAM;
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_service = service != nullptr ? lookup->service.c_str() : nullptr;
+    lookup->request.ar_request = &lookup->hints;
+    struct gaicb* list[1] = {&lookup->request};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        delete lookup;
+        return false;
+    }
+    int64_t deadline = monotonicMs() + TRAP_LOOKUP_TIMEOUT_MS;
+    int state;
+    while ((state = gai_error(&lookup->request)) == EAI_INPROGRESS) {
+        int64_t left = deadline - monotonicMs();
+        if (left <= 0)
+            break;
+        struct timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        // EAI_INTR (a signal) and EAI_AGAIN (the wait ended) both look again.
+        gai_suspend(list, 1, &wait);
+    }
+    if (state == EAI_INPROGRESS) {
+        int cancel = gai_cancel(&lookup->request);
+        if (cancel == EAI_ALLDONE && lookup->request.ar_result != nullptr)
+            freeaddrinfo(lookup->request.ar_result);
+        if (cancel == EAI_CANCELED || cancel == EAI_ALLDONE)
+            delete lookup;
+        return false;
+    }
+    struct addrinfo* found = lookup->request.ar_result;
+    bool ok = state == 0 && found != nullptr && found->ai_addrlen >= sizeof *out;
+    if (ok)
+        memcpy(out, found->ai_addr, sizeof *out);
+    if (found != nullptr)
+        freeaddrinfo(found);
+    delete lookup;
+    return ok;
+}
+
+// The dotted quad of the first IPv4 address name resolves to, or empty.
+std::string firstIpv4Address(const char* name, const char* service, struct sockaddr_in* out)
+{
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    if (!lookUpIpv4(name, service, &addr))
+        return std::string();
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    if (out != nullptr)
+        *out = addr;
+    return text;
+}
+
 } // namespace
+
+std::string sourceAddressToward(const std::string& destination)
+{
+    // HOST or HOST:PORT; the port only matters to policy routing.
+    std::string host = destination;
+    std::string port = "162";
+    size_t colon = destination.rfind(':');
+    if (colon != std::string::npos && destination.find(':') == colon) {
+        host = destination.substr(0, colon);
+        port = destination.substr(colon + 1);
+    }
+    struct sockaddr_in peer;
+    if (host.empty() || firstIpv4Address(host.c_str(), port.c_str(), &peer).empty())
+        return std::string();
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::string();
+    // Connecting a datagram socket only picks the route and the source
+    // address; nothing is sent.
+    std::string source;
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    memset(&local, 0, sizeof local);
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) == 0 &&
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 &&
+        local.sin_family == AF_INET && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
+            source = text;
+    }
+    close(fd);
+    return source;
+}
+
+std::string trapAgentAddress(const std::string& destination)
+{
+    std::string source = sourceAddressToward(destination);
+    if (!source.empty())
+        return source;
+    char hostName[128];
+    memset(hostName, 0, sizeof hostName);
+    if (gethostname(hostName, sizeof hostName - 1) != 0) {
+        log(LOG_WARNING, "gethostname() failed (%d)", errno);
+        return std::string();
+    }
+    // Empty when the name does not resolve either: snmptrap takes an empty
+    // agent address, where a name it cannot resolve would stop the trap.
+    return firstIpv4Address(hostName, nullptr, nullptr);
+}
 
 bool parseDestinationLine(const std::string& line, std::string* host, std::string* community)
 {
@@ -262,15 +385,10 @@ bool run_snmptrap(const char* host, const char* community, const char* oid,
                   const char* argOid, int trapType, int specificType, int argCount,
                   const CAttrValue* args, TrapSenderVariant variant)
 {
-    char hostName[128];
-    memset(hostName, 0, sizeof hostName);
-    if (gethostname(hostName, sizeof hostName - 1) != 0) {
-        log(LOG_WARNING, "gethostname() failed (%d)", errno);
-        return false;
-    }
+    std::string agent = trapAgentAddress(host != nullptr ? host : "");
     std::vector<std::string> words = build_snmptrap_args(
         host != nullptr ? host : "", community != nullptr ? community : "",
-        oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, hostName,
+        oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, agent.c_str(),
         uptime(), variant);
 
     ChildResult run = qxRunChild(SNMPTRAP, words, TRAP_COMMAND_TIMEOUT_MS);

@@ -33,6 +33,10 @@ enum TrapSenderVariant {
 // destination whose name does not resolve must not stall a daemon.
 const int TRAP_COMMAND_TIMEOUT_MS = 5000;
 
+// How long the name lookups for one trap's agent address may take each; the
+// address is then looked for no further.
+const int TRAP_LOOKUP_TIMEOUT_MS = 2000;
+
 // Longest destination line, in characters; longer lines are not destinations.
 const size_t TRAP_LINE_MAX = 511;
 
@@ -50,6 +54,14 @@ uint32_t uptime();
 // Converts a clock-tick count to hundredths of a second modulo 2^32 (the
 // arithmetic of uptime, apart for testing); 0 when the rate is not positive.
 uint32_t ticksToHundredths(uint64_t ticks, long ticksPerSecond);
+
+// The address this host would send from toward a destination (HOST or
+// HOST:PORT) as a dotted quad, or empty when the destination has no IPv4
+// address or no route.
+std::string sourceAddressToward(const std::string& destination);
+// The agent address of an SNMPv1 trap to that destination: the source
+// address toward it, else the host name's address, else empty.
+std::string trapAgentAddress(const std::string& destination);
 
 // The snmptrap type letter of a tag, or '\0' (logged) when it has none.
 char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDER_NIC);

@@ -2,9 +2,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace {
 LogSink currentSink = syslogSink;
+std::once_flag debugSwitchApplied;
+}
+
+void applyLogDebugSwitch()
+{
+    // journald keeps debug lines by default: a walk must not flood it
+    // unless someone asked for them.
+    const char* value = getenv("QX_DEBUG");
+    bool debug = value != nullptr && strcmp(value, "1") == 0;
+    setlogmask(LOG_UPTO(debug ? LOG_DEBUG : LOG_INFO));
 }
 
 void syslogSink(int priority, const char* text)
@@ -20,6 +33,11 @@ void setLogSink(LogSink sink)
 
 void log(int level, const char* format, ...)
 {
+    std::call_once(debugSwitchApplied, applyLogDebugSwitch);
+    // setlogmask(0) reads the mask without changing it; a sink installed by
+    // a test sees exactly what syslog would keep.
+    if ((setlogmask(0) & LOG_MASK(LOG_PRI(level))) == 0)
+        return;
     char text[256];
     va_list args;
     va_start(args, format);

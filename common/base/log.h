@@ -8,6 +8,12 @@
 // the daemon facility added to level.
 void log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Debug lines are kept only when the environment holds QX_DEBUG=1: the one
+// switch of every program, applied to the process's log mask (setlogmask),
+// which syslog and log() both honour. log() applies it on its first call;
+// calling this again re-reads the environment.
+void applyLogDebugSwitch();
+
 // Name of a syslog severity: "DEBUG", "INFO", "WARN", "ERROR" or "UNKNOWN".
 const char* typeToString(int level);
 

@@ -64,6 +64,8 @@ constexpr char kComponentLock[] = "/usr/qxserver/etc/qxentagt.lock";
 // The host's network settings and host name file, rewritten by qxcptagt.
 constexpr char kNetworkFile[] = "/etc/sysconfig/network";
 constexpr char kHostnameFile[] = "/etc/HOSTNAME";
+// The host's own name file, kept instead where there is no network file.
+constexpr char kEtcHostnameFile[] = "/etc/hostname";
 // Kernel figures the suite reads.
 constexpr char kProcNetDev[] = "/proc/net/dev";
 

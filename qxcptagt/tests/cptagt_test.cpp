@@ -169,9 +169,13 @@ TEST_F(CompatibilityAgent, AFailedRewriteLeavesTheHostNameAlone)
 {
     QX_REQUIRE(qxtest::enterPrivateUts(), "no private UTS namespace");
     ASSERT_EQ(sethostname("oldname", 7), 0);
-    // No network file at all, then one that cannot be replaced.
+    // No network file and a host name file that cannot be replaced, then a
+    // network file that cannot be replaced.
+    root.write(kEtcHostnameFile, "oldname\n");
+    ASSERT_EQ(mkdir(root.file(std::string(kEtcHostnameFile) + ".tmp").c_str(), 0755), 0);
     EXPECT_EQ(set(".1.3.6.1.2.1.1.5.0", "newname"), SNMP_ERR_COMMIT_FAILED);
     EXPECT_EQ(hostName(), "oldname");
+    EXPECT_EQ(root.read(kEtcHostnameFile), "oldname\n");
     const std::string network = "HOSTNAME=oldname\n";
     root.write(kNetworkFile, network);
     ASSERT_EQ(mkdir(root.file(std::string(kNetworkFile) + ".tmp").c_str(), 0755), 0);
@@ -184,6 +188,43 @@ TEST_F(CompatibilityAgent, AFailedRewriteLeavesTheHostNameAlone)
     EXPECT_EQ(set(".1.3.6.1.2.1.1.5.0", "newname"), SNMP_ERR_COMMIT_FAILED);
     EXPECT_EQ(hostName(), "oldname");
     EXPECT_EQ(root.read(kNetworkFile), network);
+}
+
+// A Debian host has no network file: the name goes into /etc/hostname, whose
+// mode stays, or which is made when missing; no file of another layout is
+// created.
+TEST_F(CompatibilityAgent, WithoutANetworkFileTheNameGoesToEtcHostname)
+{
+    QX_REQUIRE(qxtest::enterPrivateUts(), "no private UTS namespace");
+    struct Case {
+        const char* what;
+        const char* before;     // nullptr: no /etc/hostname
+        mode_t mode;
+        mode_t modeAfter;
+    };
+    const Case cases[] = {
+        {"existing file", "oldname\n", 0640, 0640},
+        {"file without line feed", "oldname", 0644, 0644},
+        {"no file yet", nullptr, 0, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(sethostname("oldname", 7), 0);
+        qxtest::makeDirs(root.path() + "/etc");
+        unlink(root.file(kEtcHostnameFile).c_str());
+        if (c.before != nullptr) {
+            root.write(kEtcHostnameFile, c.before);
+            ASSERT_EQ(chmod(root.file(kEtcHostnameFile).c_str(), c.mode), 0);
+        }
+        EXPECT_EQ(set(".1.3.6.1.2.1.1.5.0", "web-02.example"), "");
+        EXPECT_EQ(hostName(), "web-02.example");
+        EXPECT_EQ(root.read(kEtcHostnameFile), "web-02.example\n");
+        struct stat st;
+        ASSERT_EQ(stat(root.file(kEtcHostnameFile).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.modeAfter);
+        EXPECT_FALSE(root.exists(kNetworkFile));
+        EXPECT_FALSE(root.exists(kHostnameFile));
+    }
 }
 
 } // namespace

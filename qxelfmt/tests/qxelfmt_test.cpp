@@ -102,6 +102,7 @@ TEST_F(ReadKeyTest, LookupTable)
 
 TEST_F(ReadKeyTest, NotFoundIsPrintedForDebugging)
 {
+    qxtest::DebugLogging debug;   // debug lines are kept only on request
     qxtest::LogCapture capture;
     EXPECT_EQ(readKey(0x01, 0x01, 0x18, "Severity"), "<missing>");
     std::string want = "   Couldn't find QXELFMT_ReadKey(0x1, 0x1, 0x18, Severity) in file(" + root.path() + SPEC_PATH + ")\n";
@@ -254,6 +255,7 @@ TEST(Token, EmptyTokenLeavesTheOutputAlone)
 TEST(Token, BadFormatIsPrintedForDebugging)
 {
     qxtest::FixtureRoot root;
+    qxtest::DebugLogging debug;
     qxtest::LogCapture capture;
     EvtStruct e = makeEvent(0x01, 0x01, 0x07);
     char text[QXELFMT_TEXT_SIZE];

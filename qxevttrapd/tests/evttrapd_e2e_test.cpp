@@ -30,7 +30,6 @@ protected:
     void SetUp() override
     {
         QX_REQUIRE_SNMPTRAPD();
-        QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
         qxtest::makeDirs(root.path() + "/usr/bin");
         ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
         evttest::installEventSpec(root);

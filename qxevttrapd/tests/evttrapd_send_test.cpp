@@ -47,13 +47,6 @@ protected:
 
     int runs() { return qxtest::recordedSnmptrapRuns(root); }
 
-    static std::string hostName()
-    {
-        char name[128] = {0};
-        gethostname(name, sizeof name - 1);
-        return name;
-    }
-
     qxtest::FixtureRoot root;
     qxtest::LogCapture capture;
 };
@@ -79,7 +72,7 @@ TEST_F(EvtTrapStandIn, TemperatureEventGoesToEveryDestinationWithItsVariables)
         // -c carries the community and -- ends the options: the hostile
         // third host stays an operand.
         const std::vector<std::string> fixed = {"-v", "1", "-c", hosts[run][1], "--", hosts[run][0],
-                                                E, hostName(), "6", "1001"};
+                                                E, qxtest::hostNameAddress(), "6", "1001"};
         EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 10), fixed);
         EXPECT_EQ(args[10].find_first_not_of("0123456789"), std::string::npos) << args[10];
         EXPECT_EQ(std::vector<std::string>(args.begin() + 11, args.end()), variables);

@@ -180,7 +180,6 @@ TEST_F(TrapReceiver, ARealTrapBecomesExactlyOneRecordAndAForeignCommunityNone)
 TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
 {
     IN_PRIVATE_NETWORK();
-    QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
     startReceiver(
         "[1.3.6.1.4.1.47319.2.23.7]\n"
         "RecordType=2\nSELVersion=3\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=1\n"

@@ -70,7 +70,7 @@ struct DriverCase {
     const char* procModules;
     std::string eth0;
     std::string eth1;
-    size_t warnings;
+    size_t notFound;      // debug lines naming the two files
 };
 
 class DriverNameTest : public DriverConfigTest, public ::testing::WithParamInterface<DriverCase> {};
@@ -84,13 +84,14 @@ TEST_P(DriverNameTest, FromAliasLinesAndLoadedModules)
         root.write("/etc/modules.conf", c.modulesConf);
     if (c.procModules)
         root.write("/proc/modules", c.procModules);
+    qxtest::DebugLogging debug;   // so that the debug lines show
     qxtest::LogCapture capture;
     EXPECT_EQ(c.eth0, nicDriverName("eth0"));
     EXPECT_EQ(c.eth1, nicDriverName("eth1"));
-    ASSERT_EQ(c.warnings, capture.lines().size());
+    ASSERT_EQ(c.notFound, capture.lines().size());
     for (auto& line : capture.lines()) {
-        EXPECT_EQ(LOG_WARNING | LOG_DAEMON, line.first);
-        EXPECT_EQ("file not found", line.second);
+        EXPECT_EQ(LOG_DEBUG | LOG_DAEMON, line.first);
+        EXPECT_EQ("file not found: /etc/conf.modules, /etc/modules.conf", line.second);
     }
 }
 

@@ -31,7 +31,6 @@ unsigned long field(const std::string& line, const std::string& name)
 TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
 {
     QX_REQUIRE_SNMPTRAPD();
-    QX_REQUIRE(qxtest::hostNameResolves(), "the local host name does not resolve");
     qxtest::FixtureRoot root;
     qxtest::makeDirs(root.path() + "/usr/bin");
     ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
@@ -100,6 +99,49 @@ TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
             from = at + part.size();
     }
     for (const auto& kv : trapd.clientEnvironment())
+        unsetenv(kv.first.c_str());
+}
+
+// Every trap names this host by the address it sends from toward that
+// destination, so a manager can tell the servers apart, and a host name no
+// resolver knows (a manager may set one) stops nothing.
+TEST(TrapPeer, EachTrapCarriesTheSourceAddressTowardItsDestination)
+{
+    QX_REQUIRE_SNMPTRAPD();
+    QX_REQUIRE(qxtest::enterPrivateUts(), "no private UTS namespace");
+    QX_REQUIRE(qxtest::enterPrivateNetwork({"127.0.0.2"}), "no private network namespace");
+    const char unknownName[] = "qx-name-nobody-resolves";
+    ASSERT_EQ(sethostname(unknownName, strlen(unknownName)), 0);
+    ASSERT_FALSE(qxtest::hostNameResolves());
+
+    qxtest::FixtureRoot root;
+    qxtest::makeDirs(root.path() + "/usr/bin");
+    ASSERT_EQ(symlink(kSnmptrapProgram, (root.path() + kSnmptrapProgram).c_str()), 0);
+    const char* addresses[] = {"127.0.0.1", "127.0.0.2"};
+    qxharness::PrivateSnmptrapd trapd[2];
+    std::string destinations;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(trapd[i].start(qxharness::Environment(), addresses[i])) << trapd[i].error();
+        destinations += std::string(addresses[i]) + ":" + std::to_string(trapd[i].port()) + " public\n";
+    }
+    for (const auto& kv : trapd[0].clientEnvironment())
+        setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    root.write(kTrapDestinationFile, destinations);
+    parse_trap_notification_file();
+    ASSERT_EQ(notifies.size(), 2u);
+
+    CAttrValue code;
+    code.setType(ASN_TAG_INTEGER);
+    code.setInt32(21);
+    qxtest::LogCapture capture;
+    send_trap(ENTERPRISE, ENTERPRISE, 6, 16387, 1, &code);
+    EXPECT_TRUE(capture.lines().empty()) << capture.lines()[0].second;
+    for (int i = 0; i < 2; ++i) {
+        std::string line;
+        ASSERT_TRUE(trapd[i].waitForTrap("specific=.16387", 5000, &line)) << trapd[i].logText();
+        EXPECT_NE(line.find(std::string(" agent=") + addresses[i] + " "), std::string::npos) << line;
+    }
+    for (const auto& kv : trapd[0].clientEnvironment())
         unsetenv(kv.first.c_str());
 }
 

@@ -38,13 +38,6 @@ protected:
 
     int runs() { return qxtest::recordedSnmptrapRuns(root); }
 
-    std::string hostName()
-    {
-        char name[128] = {0};
-        gethostname(name, sizeof name - 1);
-        return name;
-    }
-
     qxtest::FixtureRoot root;
     qxtest::LogCapture capture;
 };
@@ -65,8 +58,9 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
     ASSERT_TRUE(run_snmptrap("mgr.example", "public", ENTERPRISE, ENTERPRISE, 6, 16386, 2, vars.data()));
     std::vector<std::string> args = recorded(0);
     ASSERT_EQ(args.size(), 17u);   // argv[0] is the 18th
+    // No route toward mgr.example: the agent is the host name's address.
     const std::vector<std::string> fixed = {"-v", "1", "-c", "public", "--", "mgr.example",
-                                            ENTERPRISE, hostName(), "6", "16386"};
+                                            ENTERPRISE, qxtest::hostNameAddress(), "6", "16386"};
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 10), fixed);
     char* end = nullptr;
     unsigned long stamp = strtoul(args[10].c_str(), &end, 10);
@@ -80,6 +74,39 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
                                                          vars.data(), "agent", 5);
     EXPECT_EQ(built.size(), 18u);
     EXPECT_EQ(built[0], "/usr/bin/snmptrap");
+}
+
+// The agent address is the source toward the destination; only without one
+// does the host name count, and a host name that resolves to nothing still
+// lets the trap go.
+TEST_F(TrapStandIn, AgentAddressIsTheSourceTowardTheDestination)
+{
+    QX_REQUIRE(qxtest::enterPrivateUts(), "no private UTS namespace");
+    QX_REQUIRE(qxtest::enterPrivateNetwork({"127.0.0.2"}), "no private network namespace");
+    struct Case {
+        const char* hostName;
+        const char* destination;
+        const char* agent;
+    };
+    const Case cases[] = {
+        {"qx-name-nobody-resolves", "127.0.0.1", "127.0.0.1"},
+        {"qx-name-nobody-resolves", "127.0.0.2:1162", "127.0.0.2"},
+        {"127.0.0.3", "127.0.0.2", "127.0.0.2"},
+        {"127.0.0.3", "nowhere.invalid", "127.0.0.3"},
+        {"127.0.0.3", "192.0.2.1", "127.0.0.3"},           // no route out of this namespace
+        {"qx-name-nobody-resolves", "nowhere.invalid:162", ""},
+    };
+    std::vector<CAttrValue> vars = nicVariables("x");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hostName) + " -> " + c.destination);
+        ASSERT_EQ(sethostname(c.hostName, strlen(c.hostName)), 0);
+        EXPECT_TRUE(run_snmptrap(c.destination, "public", ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data()));
+        std::vector<std::string> args = recorded(run++);
+        ASSERT_GE(args.size(), 8u);
+        EXPECT_EQ(args[5], c.destination);
+        EXPECT_EQ(args[7], c.agent);
+    }
 }
 
 TEST_F(TrapStandIn, HostileWordsStayOperands)

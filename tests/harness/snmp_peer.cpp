@@ -98,7 +98,8 @@ int boundUdpPort(pid_t pid)
         if (inodes.count(inode) == 0)
             continue;
         size_t colon = local.find(':');
-        if (colon == std::string::npos || local.compare(0, colon, "0100007F") != 0)
+        // Any loopback address (127.x.y.z, stored byte-reversed in hex).
+        if (colon != 8 || local.compare(6, 2, "7F") != 0)
             continue;
         unsigned long port = strtoul(local.c_str() + colon + 1, nullptr, 16);
         if (port > 0 && port < 65536)
@@ -388,7 +389,7 @@ bool PrivatePeer::launch(const std::vector<std::string>& argv, const Environment
             return true;
         if (monotonicMs() >= deadline) {
             stop();
-            return fail(argv[0] + " bound no UDP port on 127.0.0.1 in time");
+            return fail(argv[0] + " bound no UDP port on loopback in time");
         }
         pauseMs(5);
     }
@@ -509,7 +510,7 @@ SnmpResult PrivateSnmpd::set(const std::string& oid, char typeLetter, const std:
 
 // ------------------------------------------------------------ PrivateSnmptrapd
 
-bool PrivateSnmptrapd::start(const Environment& env)
+bool PrivateSnmptrapd::start(const Environment& env, const std::string& address)
 {
     if (running())
         return fail("snmptrapd already running");
@@ -524,7 +525,7 @@ bool PrivateSnmptrapd::start(const Environment& env)
         return fail("cannot write " + confPath);
     // Traps sent once the socket is bound wait in its queue: no probe needed.
     return launch({kSnmptrapd, "-f", "-C", "-c", confPath, "-Lf", logPath(), "-p",
-                   dir + "/snmptrapd.pid", "-n", "-On", "udp:127.0.0.1:0"},
+                   dir + "/snmptrapd.pid", "-n", "-On", "udp:" + address + ":0"},
                   env);
 }
 

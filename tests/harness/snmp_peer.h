@@ -139,10 +139,11 @@ public:
     PrivateSnmptrapd() = default;
     ~PrivateSnmptrapd() = default;
 
-    // Starts snmptrapd on a free port of 127.0.0.1, accepting every community
-    // and logging each trap as one line beginning "V1TRAP ":
+    // Starts snmptrapd on a free port of 127.0.0.1 (or of another loopback
+    // address), accepting every community and logging each trap as one line
+    // beginning "V1TRAP ":
     // "V1TRAP enterprise=%N agent=%a generic=%w specific=%q uptime=%T vars:..."
-    bool start(const Environment& env = Environment());
+    bool start(const Environment& env = Environment(), const std::string& address = "127.0.0.1");
 
     // The trap lines logged so far.
     std::vector<std::string> traps() const;

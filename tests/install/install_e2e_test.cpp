@@ -320,10 +320,10 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
     qxharness::Environment client = snmpd.clientEnvironment();
     qxharness::ProcessResult table = qxharness::runProcess(
         {"/usr/bin/snmptable", "-v2c", "-c", "public", "-t", "3", "-r", "0", "-M", mibs, "-m", "ALL", "-Cf", "|",
-         "127.0.0.1:" + std::to_string(snmpd.port()), "QX-TRC-MIB::agentTable"},
+         "127.0.0.1:" + std::to_string(snmpd.port()), "QX-TRC-MIB::qxTrcAgentTable"},
         client);
     EXPECT_EQ(table.status, 0) << table.out << table.err;
-    EXPECT_NE(table.out.find("agentIndex|agentName|agentVersion|agentDate"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("qxTrcAgentIndex|qxTrcAgentName|qxTrcAgentVersion|qxTrcAgentDate"), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("Trap Configuration SNMP Agent"), std::string::npos) << table.out;
 
     // No daemon gave up for want of a file.

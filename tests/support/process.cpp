@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -289,16 +290,23 @@ int stopChild(pid_t& pid, int timeoutMs)
 
 bool hostNameResolves()
 {
+    return !hostNameAddress().empty();
+}
+
+std::string hostNameAddress()
+{
     char name[256] = {0};
     if (gethostname(name, sizeof name - 1) != 0)
-        return false;
+        return "";
     struct addrinfo hints = {};
     hints.ai_family = AF_INET;
     struct addrinfo* found = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &found) != 0)
-        return false;
+        return "";
+    char text[INET_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
     freeaddrinfo(found);
-    return true;
+    return text;
 }
 
 } // namespace qxtest

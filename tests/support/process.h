@@ -72,6 +72,9 @@ int stopChild(pid_t& pid, int timeoutMs = 5000);
 // Does the local host name resolve? snmptrap looks it up for the agent
 // address of every trap it sends.
 bool hostNameResolves();
+// The first IPv4 address of the local host name as a dotted quad, or empty:
+// what a trap to a destination with no route carries as agent address.
+std::string hostNameAddress();
 
 // The pieces: the suite's monotonic clock in milliseconds, a sleep that
 // EINTR does not cut short, the environment with overrides (sorted by name), fork and

@@ -163,6 +163,18 @@ void captureSink(int priority, const char* text)
 }
 }
 
+DebugLogging::DebugLogging()
+{
+    setenv("QX_DEBUG", "1", 1);
+    applyLogDebugSwitch();
+}
+
+DebugLogging::~DebugLogging()
+{
+    unsetenv("QX_DEBUG");
+    applyLogDebugSwitch();
+}
+
 LogCapture::LogCapture()
 {
     lines().clear();
@@ -262,6 +274,29 @@ bool enterPrivateUts()
 {
     static int state = 0;
     return enterPrivate(CLONE_NEWUTS, state);
+}
+
+bool enterPrivateNetwork(const std::vector<std::string>& loopbackAddresses)
+{
+    static int state = 0;
+    if (state != 0)
+        return state > 0;
+    if (!enterPrivate(CLONE_NEWNET, state))
+        return false;
+    const char* ip = nullptr;
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (access(candidate, X_OK) == 0) {
+            ip = candidate;
+            break;
+        }
+    }
+    bool ok = ip != nullptr && runProcess({ip, "link", "set", "lo", "up"}, Environment(), 10000).status == 0;
+    for (const std::string& address : loopbackAddresses) {
+        ok = ok && runProcess({ip, "addr", "add", address + "/32", "dev", "lo"}, Environment(), 10000)
+                           .status == 0;
+    }
+    state = ok ? 1 : -1;
+    return ok;
 }
 
 void installSnmptrapRecorder(const FixtureRoot& root)

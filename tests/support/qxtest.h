@@ -67,6 +67,16 @@ public:
     static bool has(int priority, const std::string& text);
 };
 
+// Debug lines are logged while it lives (QX_DEBUG=1, applied to the log
+// mask); afterwards QX_DEBUG is unset and they are dropped again.
+class DebugLogging {
+public:
+    DebugLogging();
+    ~DebugLogging();
+    DebugLogging(const DebugLogging&) = delete;
+    DebugLogging& operator=(const DebugLogging&) = delete;
+};
+
 // Sets TZ (and tzset) for its lifetime; the previous value, or its
 // absence, comes back afterwards.
 class TimeZone {
@@ -98,6 +108,10 @@ bool enterPrivateIpc();
 // The same for the UTS namespace ("unshare --uts"): the test may set the
 // host name without touching the machine's.
 bool enterPrivateUts();
+// The same for the network namespace ("unshare -n"): loopback up, with each
+// of the extra addresses (127.0.0.2, ...) on it as a /32 of its own, so that
+// it is the source address toward itself. Nothing leaves the machine.
+bool enterPrivateNetwork(const std::vector<std::string>& loopbackAddresses = {});
 
 // A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
 // run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails

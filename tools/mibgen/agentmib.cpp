@@ -103,6 +103,29 @@ std::string commonStem(const std::map<unsigned long, Column>& columns)
     return stem.size() >= 3 ? stem : std::string();
 }
 
+// Descriptors are unique across the suite's modules only with the module's
+// prefix: "agentIndex" -> "qxSysAgentIndex", "nicDrvConfigName" (already
+// the module's stem) -> "qxNicDrvConfigName".
+std::string qualified(const std::string& name, const std::string& stem)
+{
+    std::string lowerStem = stem;
+    lowerStem[0] = static_cast<char>(tolower(static_cast<unsigned char>(lowerStem[0])));
+    if (name.compare(0, lowerStem.size(), lowerStem) == 0 && name.size() > lowerStem.size()
+        && !islower(static_cast<unsigned char>(name[lowerStem.size()])))
+        return "qx" + capitalised(name);
+    return "qx" + stem + capitalised(name);
+}
+
+// An index column's syntax: the instance arc is a row number.
+std::string indexSyntax(SNMP_TYPE type)
+{
+    if (type == SNMP_INTEGER)
+        return "Integer32 (0..2147483647)";
+    if (type == SNMP_GAUGE)
+        return "Gauge32 (0..4294967295)";
+    return syntaxOf(type);
+}
+
 // The arcs from position from on, separated by blanks ("47319 2 36").
 std::string arcsBelow(const Arcs& arcs, size_t from)
 {
@@ -175,7 +198,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s: %s has no value type\n", argv[0], o->getRegisteredOid().asString());
             return 1;
         }
-        c.name = c.function.empty() ? prefix + "Object" + arcSuffix(arcs, 0) : objectName(c.function);
+        c.name = c.function.empty() ? prefix + "Object" + arcSuffix(arcs, 0) : qualified(objectName(c.function), stem);
         if (o->getType() == SNMP_SCALAR || o->getIndexCount() == 0) {
             // A scalar's instance is its object identifier followed by 0.
             if (arcs.size() < 2 || arcs.back() != 0) {
@@ -201,6 +224,23 @@ int main(int argc, char** argv)
         if (t.indexes == 0)
             t.indexes = n;
         t.columns[column] = c;
+    }
+
+    // SMIv2 allows one row per table, numbered 1: columns registered below
+    // another arc of a table node are answered but cannot be described.
+    std::string undescribed;
+    for (auto it = tables.begin(); it != tables.end();) {
+        if (it->first.back() == 1) {
+            ++it;
+            continue;
+        }
+        std::string entry = argv[2];
+        for (unsigned long arc : it->first)
+            entry += "." + std::to_string(arc);
+        for (const auto& c : it->second.columns)
+            undescribed += "--   " + entry + "." + std::to_string(c.first) + ".ROW (" +
+                           (c.second.function.empty() ? "no getter" : c.second.function) + ")\n";
+        it = tables.erase(it);
     }
 
     // A getter that answers several objects (a fixed value, say) names none
@@ -304,9 +344,10 @@ int main(int argc, char** argv)
                                     belowRoot ? ROOT_NODE : "enterprises",
                                     belowRoot ? std::to_string(subtree.back()) : arcsBelow(subtree, enterprises.size()));
 
-    auto objectType = [&](const std::string& name, const Column& c, const std::string& parent, unsigned long arc) {
+    auto objectType = [&](const std::string& name, const Column& c, const std::string& parent, unsigned long arc,
+                          bool index) {
         std::string t = name + " OBJECT-TYPE\n";
-        t += std::string("    SYNTAX ") + syntaxOf(c.type) + "\n";
+        t += "    SYNTAX " + (index ? indexSyntax(c.type) : std::string(syntaxOf(c.type))) + "\n";
         t += std::string("    MAX-ACCESS ") + accessOf(c.access) + "\n";
         t += "    STATUS current\n";
         std::string d = c.function.empty() ? "Answered by " + program + "."
@@ -329,7 +370,7 @@ int main(int argc, char** argv)
         }
         auto s = scalars.find(a);
         if (s != scalars.end()) {
-            text += objectType(s->second.first, s->second.second, parentOf(a), a.back());
+            text += objectType(s->second.first, s->second.second, parentOf(a), a.back(), false);
             continue;
         }
         auto e = tables.find(a);
@@ -352,8 +393,9 @@ int main(int argc, char** argv)
             for (const auto& c : t.columns)
                 text += "    " + c.second.name + " " + syntaxOf(c.second.type) + (--left ? ",\n" : "\n");
             text += "}\n\n";
+            k = 0;
             for (const auto& c : t.columns)
-                text += objectType(c.second.name, c.second, t.name + "Entry", c.first);
+                text += objectType(c.second.name, c.second, t.name + "Entry", c.first, k++ < t.indexes);
             continue;
         }
         Arcs entry = a;
@@ -372,6 +414,8 @@ int main(int argc, char** argv)
         }
         // Columns are written with their entry.
     }
+    if (!undescribed.empty())
+        text += "-- Also answered, below the subtree, outside any row this module can describe:\n" + undescribed + "\n";
     text += "END\n";
     if (!writeModule(argv[4], text)) {
         fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[4]);
