@@ -104,6 +104,8 @@ endforeach()
 # is already there, so an administrator's settings survive every reinstall;
 # a kept file that differs from SOURCE gets SOURCE beside it as NAME.dist.
 function(qx_install_config source directory name mode)
+  # The Debian package declares each of these files a configuration file.
+  set_property(GLOBAL APPEND PROPERTY QX_CONFIG_FILES ${directory}/${name})
   string(REGEX MATCHALL "[0-7]" digits "${mode}")
   list(REVERSE digits)
   list(GET digits 0 o)
@@ -400,3 +402,7 @@ install(FILES ${QX_MIB_FILES} DESTINATION ${QX_INSTALL_MIBDIR})
 set(QX_INSTALL_MIB_MODULES ${QX_MIB_MODULES})
 set(QX_INSTALL_MIB_SUBTREES ${QX_MIB_SUBTREES})
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
+
+# ---- the Debian package (cpack -G DEB) ------------------------------------------
+
+include(${CMAKE_SOURCE_DIR}/cmake/package.cmake)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -240,6 +241,136 @@ TEST(RunPaths, NoProgramOrLibrarySearchesTheCurrentDirectory)
             }
         }
     }
+}
+
+// Every file and link under dir (its own path left out), as "/path".
+std::vector<std::string>* g_treeFiles = nullptr;
+size_t g_treeRootLength = 0;
+
+int collectFile(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_F || type == FTW_SL || type == FTW_SLN)
+        g_treeFiles->push_back(std::string(path).substr(g_treeRootLength));
+    return 0;
+}
+
+std::vector<std::string> filesUnder(const std::string& dir)
+{
+    std::vector<std::string> out;
+    g_treeFiles = &out;
+    g_treeRootLength = dir.size();
+    nftw(dir.c_str(), collectFile, 32, FTW_PHYS);
+    g_treeFiles = nullptr;
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+qxharness::ProcessResult dpkgInRoot(const std::string& root, const std::vector<std::string>& action)
+{
+    // The maintainer scripts run on this host with DPKG_ROOT set: they must
+    // touch nothing outside the root.
+    std::vector<std::string> argv = {"/usr/bin/dpkg", "--root=" + root, "--force-script-chrootless",
+                                     "--force-depends", "--log=/dev/null"};
+    argv.insert(argv.end(), action.begin(), action.end());
+    return qxharness::runProcess(argv, {}, 120000);
+}
+
+TEST(Package, TheDebianPackageHoldsTheInstalledTreeAndKeepsItsConfiguration)
+{
+    QX_REQUIRE(access("/usr/bin/dpkg-deb", X_OK) == 0, "dpkg-deb is not installed");
+    std::string cpack = QX_CMAKE;
+    cpack = cpack.substr(0, cpack.rfind('/') + 1) + "cpack";
+    QX_REQUIRE(access(cpack.c_str(), X_OK) == 0, "cpack is not installed");
+    qxtest::FixtureRoot scratch;
+    const std::string out = scratch.path() + "/package";
+    qxharness::ProcessResult r = qxharness::runProcess(
+        {cpack, "-G", "DEB", "-B", out, "--config", std::string(QX_BUILD_DIR) + "/CPackConfig.cmake"}, {}, 240000);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> debs = filesIn(out, "qxserver_", ".deb");
+    ASSERT_EQ(debs.size(), 1u) << r.out;
+    const std::string deb = out + "/" + debs[0];
+
+    // What the package needs of Debian.
+    r = qxharness::runProcess({"/usr/bin/dpkg-deb", "-f", deb, "Depends"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> depends;
+    for (std::string item : wordsOf(r.out))
+        if (item.back() == ',' || item[0] != '(')
+            depends.push_back(item.back() == ',' ? item.substr(0, item.size() - 1) : item);
+    for (const char* need : {"snmpd", "snmp", "libsnmp40", "libcurl4", "libc6", "libstdc++6"})
+        EXPECT_NE(std::find(depends.begin(), depends.end(), need), depends.end()) << need << " in " << r.out;
+
+    // The same tree as cmake --install lays out.
+    qxtest::FixtureRoot installed;
+    r = install(installed);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> tree = filesUnder(installed.path());
+    r = qxharness::runProcess({"/usr/bin/dpkg-deb", "-x", deb, scratch.path() + "/unpacked"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(filesUnder(scratch.path() + "/unpacked"), tree);
+
+    // Every file under /etc and /usr/qxserver/etc, and the registry, is a
+    // configuration file; nothing else is.
+    r = qxharness::runProcess({"/usr/bin/dpkg-deb", "-e", deb, scratch.path() + "/control"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> conffiles = lines(qxtest::readFile(scratch.path() + "/control/conffiles"));
+    std::sort(conffiles.begin(), conffiles.end());
+    std::vector<std::string> wanted;
+    for (const std::string& f : tree)
+        if (startsWith(f, "/etc/") || startsWith(f, std::string(QX_INSTALL_ETCDIR) + "/") ||
+            f == std::string(QX_INSTALL_VARDIR) + "/registry.ini")
+            wanted.push_back(f);
+    EXPECT_EQ(conffiles, wanted);
+
+    // The maintainer scripts reload systemd's units and enable or start nothing.
+    for (const char* script : {"postinst", "postrm", "preinst", "prerm"}) {
+        std::string text;
+        for (const std::string& line : lines(qxtest::readFile(scratch.path() + "/control/" + script)))
+            if (line.find_first_not_of(" \t") != std::string::npos && line[line.find_first_not_of(" \t")] != '#')
+                text += line + "\n";
+        for (const char* acts : {"enable", "start", "deb-systemd-invoke", "invoke-rc.d"})
+            EXPECT_EQ(text.find(acts), std::string::npos) << script << ": " << acts;
+        if (std::string(script) == "postinst" || std::string(script) == "postrm") {
+            EXPECT_NE(text.find("systemctl daemon-reload"), std::string::npos) << script;
+        }
+    }
+
+    if (access("/usr/bin/lintian", X_OK) == 0) {
+        r = qxharness::runProcess({"/usr/bin/lintian", "--tag-display-limit", "0", deb}, {}, 240000);
+        for (const std::string& line : lines(r.out + r.err))
+            EXPECT_NE(line.compare(0, 3, "E: "), 0) << line;
+    }
+
+    // Installed, upgraded over an edited configuration file, removed, purged.
+    QX_REQUIRE(geteuid() == 0, "dpkg installs into a root only as root");
+    const std::string root = scratch.path() + "/host";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    for (const char* dir : {"/var", "/var/lib", "/var/lib/dpkg", "/var/lib/dpkg/info", "/var/lib/dpkg/updates"})
+        ASSERT_EQ(mkdir((root + dir).c_str(), 0755), 0) << dir;
+    qxtest::writeFile(root + "/var/lib/dpkg/status", "");
+    r = dpkgInRoot(root, {"-i", deb});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string traps = root + QX_INSTALL_ETCDIR + "/qxtraps.cfg";
+    const std::string agent = root + QX_INSTALL_BINDIR + "/qxnicagt";
+    EXPECT_EQ(access(agent.c_str(), X_OK), 0);
+    EXPECT_FALSE(scratch.exists("/host/etc/systemd/system/multi-user.target.wants"));
+    qxtest::writeFile(traps, "192.0.2.1 public\n");
+    r = dpkgInRoot(root, {"--force-confold", "-i", deb});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(qxtest::readFile(traps), "192.0.2.1 public\n");
+    r = dpkgInRoot(root, {"-r", "qxserver"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(access(agent.c_str(), F_OK), 0);
+    EXPECT_EQ(qxtest::readFile(traps), "192.0.2.1 public\n");
+    r = dpkgInRoot(root, {"--purge", "qxserver"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(access(traps.c_str(), F_OK), 0);
+    EXPECT_NE(access((root + QX_INSTALL_VARDIR).c_str(), F_OK), 0);
 }
 
 } // namespace
