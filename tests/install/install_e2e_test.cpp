@@ -191,6 +191,21 @@ void layOutHost(const qxtest::FixtureRoot& root, qxharness::Environment& env)
     }
 }
 
+// The daemon's command line, with the part of its unit's confinement that
+// changes what it reaches of the agents: under PrivateTmp=yes it sees a /tmp
+// of its own (a fresh tmpfs over the root's /tmp in a mount namespace of its
+// own), as systemd gives it. unshare execs the shell, the shell the daemon:
+// the PID stays the daemon's.
+std::vector<std::string> asTheUnitRunsIt(const qxtest::FixtureRoot& root, const Unit& u)
+{
+    std::string program = root.path() + u.execStart;
+    if (("\n" + u.text).find("\nPrivateTmp=yes\n") == std::string::npos)
+        return {program};
+    mkdir((root.path() + "/tmp").c_str(), 01777);
+    return {"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+            "mount -t tmpfs -o mode=1777 private-tmp \"$1\" && exec \"$2\"", "sh", root.path() + "/tmp", program};
+}
+
 // The lines of Debian's stock snmpd.conf that take effect, but for its
 // listening address (the private snmpd listens where the harness says).
 const char kStockSnmpdConf[] =
@@ -240,7 +255,7 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
         qxharness::Environment e = env;
         for (const auto& kv : u.env)
             e[kv.first] = kv.second;
-        pid_t pid = qxharness::startProcess({root.path() + u.execStart}, e, logs);
+        pid_t pid = qxharness::startProcess(asTheUnitRunsIt(root, u), e, logs);
         ASSERT_GT(pid, 0) << u.name;
         daemons.push_back({u.name, pid});
     }
