@@ -367,6 +367,8 @@ TEST(Package, TheDebianPackageHoldsTheInstalledTreeAndKeepsItsConfiguration)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(access(agent.c_str(), F_OK), 0);
     EXPECT_EQ(qxtest::readFile(traps), "192.0.2.1 public\n");
+    // What the suite wrote at run time goes with the purge too.
+    qxtest::writeFile(root + QX_INSTALL_VARDIR + "/qxsftsvc.slots", "0 0 6 1\n");
     r = dpkgInRoot(root, {"--purge", "qxserver"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(access(traps.c_str(), F_OK), 0);
