@@ -422,6 +422,15 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
         conf += "pass " + (p.priority != 0 ? "-p " + std::to_string(p.priority) + " " : std::string()) + p.subtree
               + " " + p.program + "\n";
     }
+    return startWithConfig(conf, env);
+}
+
+bool PrivateSnmpd::startWithConfig(const std::string& conf, const Environment& env)
+{
+    if (running())
+        return fail("snmpd already running");
+    if (!prepareDirectory("qxsnmpd"))
+        return false;
     std::string confPath = dir + "/snmpd.conf";
     if (!writeText(confPath, conf))
         return fail("cannot write " + confPath);

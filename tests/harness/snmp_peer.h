@@ -114,6 +114,10 @@ public:
     // port of 127.0.0.1 with `env` added to its environment (its pass programs
     // inherit it) and waits until it answers. False, with error(), otherwise.
     bool start(const std::vector<PassLine>& passLines, const Environment& env = Environment());
+    // The same with a configuration of the caller's own (communities, views,
+    // pass lines, includeDir); the listening address stays the private one.
+    // Reads go out with "public", sets with "private", as the file allows.
+    bool startWithConfig(const std::string& conf, const Environment& env = Environment());
 
     // The client tools, with -v2c -On -Oe -t 3 -r 0 against this snmpd
     // (community "public" for reads, "private" for sets).

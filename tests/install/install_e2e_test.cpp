@@ -3,6 +3,7 @@
 // provides (/proc/net/dev, /etc/mtab, /usr/bin/snmptrap: fixtures here): the
 // daemons started as their units say, a private snmpd configured by the
 // installed snippet, and a walk of every subtree that snippet passes on.
+#include "installtree.h"
 #include "snmp_peer.h"
 #include "qxpaths.h"
 #include "qxtest.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+using namespace qxinstalltree;
 
 const char NAMESPACE_MARK[] = "QX_INSTALL_E2E_INSIDE";
 
@@ -52,60 +55,16 @@ void runInPrivateNamespaces()
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-qxharness::ProcessResult install(const qxtest::FixtureRoot& root)
-{
-    return qxharness::runProcess({QX_CMAKE, "--install", QX_BUILD_DIR}, {{"DESTDIR", root.path()}}, 120000);
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return 0;
-    return st.st_mode & 07777;
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> filesIn(const std::string& dir, const std::string& prefix, const std::string& suffix)
-{
-    std::vector<std::string> out;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return out;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() >= prefix.size() + suffix.size() && n.compare(0, prefix.size(), prefix) == 0 &&
-            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(n);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string snippetPath()
-{
-    return std::string(QX_INSTALL_SYSCONFDIR) + "/snmp/snmpd.conf.d/qxserver.conf";
-}
-
-// The pass lines of the installed snippet.
-std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root)
+// The pass lines of the installed snippet: the ones snmpd reads ("pass"),
+// or the ones shipped disabled for the administrator to enable ("#pass").
+std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root, const std::string& word = "pass")
 {
     std::vector<qxharness::PassLine> out;
     for (const std::string& line : lines(root.read(snippetPath()))) {
         std::istringstream words(line);
         std::string keyword;
         qxharness::PassLine p;
-        if (!(words >> keyword) || keyword != "pass")
+        if (!(words >> keyword) || keyword != word)
             continue;
         // The agents take no arguments of their own: nothing follows the
         // program. A subtree snmpd answers itself comes with a priority.
@@ -123,45 +82,6 @@ std::vector<qxharness::PassLine> passLines(const qxtest::FixtureRoot& root)
     return out;
 }
 
-struct Unit {
-    std::string name;
-    std::string execStart;
-    qxharness::Environment env;
-    std::string text;
-};
-
-std::vector<Unit> units(const qxtest::FixtureRoot& root)
-{
-    std::vector<Unit> out;
-    for (const std::string& file : filesIn(root.path() + QX_INSTALL_UNITDIR, "qx", ".service")) {
-        Unit u;
-        u.name = file;
-        u.text = root.read(std::string(QX_INSTALL_UNITDIR) + "/" + file);
-        for (const std::string& line : lines(u.text)) {
-            if (line.compare(0, 10, "ExecStart=") == 0)
-                u.execStart = line.substr(10);
-            if (line.compare(0, 12, "Environment=") == 0) {
-                std::string kv = line.substr(12);
-                size_t eq = kv.find('=');
-                if (eq != std::string::npos)
-                    u.env[kv.substr(0, eq)] = kv.substr(eq + 1);
-            }
-        }
-        out.push_back(u);
-    }
-    return out;
-}
-
-bool waitFor(const std::function<bool()>& ready, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (ready())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ready();
-}
-
 TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
 {
     qxtest::FixtureRoot root;
@@ -176,14 +96,21 @@ TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
         {etc + "/evtspec.cfg", 0644},  {etc + "/qxtraps.cfg", 0600},   {etc + "/vznicagt.cfg", 0644},
         {etc + "/qxlersvc.ini", 0600}, {var + "/registry.ini", 0644},  {var, 0755},
         {var + "/volcap", 0755},       {std::string(QX_INSTALL_SYSCONFDIR) + "/rc.d/init.d/qxnictrapd", 0755},
-        {snippetPath(), 0644},
+        {snippetPath(), 0640},
     };
     for (const auto& f : files)
         EXPECT_EQ(modeOf(root.path() + f.path), f.mode) << f.path;
     EXPECT_EQ(root.read(etc + "/qxtraps.cfg"), "");
 
     // Every installed agent has its pass line, and every pass line its agent.
-    std::vector<qxharness::PassLine> pass = passLines(root);
+    // snmpd's own MIB-II answers stay: the suite's lines for it come disabled.
+    std::vector<qxharness::PassLine> pass = passLines(root), disabled = passLines(root, "#pass");
+    ASSERT_FALSE(disabled.empty());
+    for (const auto& p : pass)
+        EXPECT_NE(p.subtree.compare(0, 13, ".1.3.6.1.2.1."), 0) << p.subtree << " replaces snmpd's own answer";
+    for (const auto& p : disabled)
+        EXPECT_EQ(p.subtree.compare(0, 13, ".1.3.6.1.2.1."), 0) << p.subtree;
+    pass.insert(pass.end(), disabled.begin(), disabled.end());
     std::vector<std::string> agents = filesIn(root.path() + QX_INSTALL_BINDIR, "qx", "agt");
     ASSERT_FALSE(agents.empty());
     for (const std::string& agent : agents) {
@@ -207,7 +134,11 @@ TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
     EXPECT_NE(root.read(std::string(QX_INSTALL_UNITDIR) + "/snmpd.service.d/qxserver.conf").find("ExecStart=\n"),
               std::string::npos);
 
-    // A second install keeps what the administrator changed and restores what is gone.
+    // A second install keeps what the administrator changed and restores what
+    // is gone; beside each changed file it puts the new default (NAME.dist,
+    // same mode), so what an upgrade brings is not lost. An unchanged file
+    // gets none.
+    const std::string snippetDefault = root.read(snippetPath());
     root.write(etc + "/qxtraps.cfg", "192.0.2.1 public\n");
     root.write(var + "/registry.ini", "changed");
     root.write(snippetPath(), "# mine\n");
@@ -218,6 +149,20 @@ TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
     EXPECT_EQ(root.read(var + "/registry.ini"), "changed");
     EXPECT_EQ(root.read(snippetPath()), "# mine\n");
     EXPECT_EQ(root.read(etc + "/evtspec.cfg"), qxtest::readFile(std::string(QX_SOURCE_DIR) + "/etc/evtspec.cfg"));
+    struct {
+        std::string path, defaults;
+        unsigned mode;
+    } kept[] = {
+        {etc + "/qxtraps.cfg", "", 0600},
+        {var + "/registry.ini", qxtest::readFile(std::string(QX_SOURCE_DIR) + "/etc/registry.ini"), 0644},
+        {snippetPath(), snippetDefault, 0640},
+    };
+    for (const auto& k : kept) {
+        EXPECT_EQ(root.read(k.path + ".dist"), k.defaults) << k.path;
+        EXPECT_EQ(modeOf(root.path() + k.path + ".dist"), k.mode) << k.path;
+    }
+    EXPECT_FALSE(root.exists(etc + "/vznicagt.cfg.dist"));
+    EXPECT_FALSE(root.exists(etc + "/evtspec.cfg.dist"));
 }
 
 // The suite installed into root, over what a host provides: the files Linux
@@ -249,6 +194,43 @@ void layOutHost(const qxtest::FixtureRoot& root, qxharness::Environment& env)
     }
 }
 
+// The daemon's command line, with the part of its unit's confinement that
+// changes what it reaches of the agents: under PrivateTmp=yes it sees a /tmp
+// of its own (a fresh tmpfs over the root's /tmp in a mount namespace of its
+// own), as systemd gives it. unshare execs the shell, the shell the daemon:
+// the PID stays the daemon's.
+std::vector<std::string> asTheUnitRunsIt(const qxtest::FixtureRoot& root, const Unit& u)
+{
+    std::string program = root.path() + u.execStart;
+    if (("\n" + u.text).find("\nPrivateTmp=yes\n") == std::string::npos)
+        return {program};
+    mkdir((root.path() + "/tmp").c_str(), 01777);
+    return {"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+            "mount -t tmpfs -o mode=1777 private-tmp \"$1\" && exec \"$2\"", "sh", root.path() + "/tmp", program};
+}
+
+// The lines of Debian's stock snmpd.conf that take effect, but for its
+// listening address (the private snmpd listens where the harness says).
+const char kStockSnmpdConf[] =
+    "view   systemonly  included   .1.3.6.1.2.1.1\n"
+    "view   systemonly  included   .1.3.6.1.2.1.25.1\n"
+    "rocommunity  public default -V systemonly\n";
+
+// Each pass line's subtree walks through snmpd to at least one object of it.
+void walkEverySubtree(const qxharness::PrivateSnmpd& snmpd, const std::vector<qxharness::PassLine>& pass)
+{
+    for (const auto& p : pass) {
+        qxharness::SnmpResult w = snmpd.walk(p.subtree);
+        EXPECT_EQ(w.status, 0) << p.subtree << ": " << w.err;
+        EXPECT_FALSE(w.rows.empty()) << p.program << " answered nothing under " << p.subtree << ": " << w.out
+                                     << w.err;
+        for (const auto& row : w.rows) {
+            EXPECT_EQ(row.oid.compare(0, p.subtree.size() + 1, p.subtree + "."), 0) << row.raw;
+            EXPECT_NE(row.type.compare(0, 6, "noSuch"), 0) << row.oid;
+        }
+    }
+}
+
 TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
 {
     QX_REQUIRE_SNMPD();
@@ -276,7 +258,7 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
         qxharness::Environment e = env;
         for (const auto& kv : u.env)
             e[kv.first] = kv.second;
-        pid_t pid = qxharness::startProcess({root.path() + u.execStart}, e, logs);
+        pid_t pid = qxharness::startProcess(asTheUnitRunsIt(root, u), e, logs);
         ASSERT_GT(pid, 0) << u.name;
         daemons.push_back({u.name, pid});
     }
@@ -303,16 +285,33 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
         return g.status == 0 && !g.out.empty();
     }, 10000));
 
+    // snmpd as Debian configures it: the stock snmpd.conf's lines that take
+    // effect (its listening address aside), which read the installed
+    // snippet through their includeDir. Every subtree the snippet passes on
+    // answers "public" through the stock view, and snmpd's own MIB-II stays.
+    std::string snmpdConfDir = root.path() + "/snmpd.conf.d";
+    ASSERT_EQ(mkdir(snmpdConfDir.c_str(), 0755), 0);
+    std::string snippet = root.read(snippetPath());
+    const std::string bindir = std::string(" ") + QX_INSTALL_BINDIR + "/";
+    for (size_t at = 0; (at = snippet.find(bindir, at)) != std::string::npos; at += bindir.size() + root.path().size())
+        snippet.replace(at, bindir.size(), " " + root.path() + QX_INSTALL_BINDIR + "/");
+    qxtest::writeFile(snmpdConfDir + "/qxserver.conf", snippet);
     qxharness::PrivateSnmpd snmpd;
-    ASSERT_TRUE(snmpd.start(pass, env)) << snmpd.error();
-    for (const auto& p : pass) {
-        qxharness::SnmpResult w = snmpd.walk(p.subtree);
-        EXPECT_EQ(w.status, 0) << p.subtree << ": " << w.err;
-        EXPECT_FALSE(w.rows.empty()) << p.program << " answered nothing";
-        for (const auto& row : w.rows) {
-            EXPECT_EQ(row.oid.compare(0, p.subtree.size() + 1, p.subtree + "."), 0) << row.raw;
-            EXPECT_NE(row.type.compare(0, 6, "noSuch"), 0) << row.oid;
-        }
+    ASSERT_TRUE(snmpd.startWithConfig(std::string(kStockSnmpdConf) + "includeDir " + snmpdConfDir + "\n", env))
+        << snmpd.error();
+    walkEverySubtree(snmpd, pass);
+    std::string sysObjectID = snmpd.value(".1.3.6.1.2.1.1.2.0");
+    EXPECT_EQ(sysObjectID.compare(0, 20, ".1.3.6.1.4.1.8072.3."), 0) << "not snmpd's own: " << sysObjectID;
+
+    // The MIB-II lines the snippet ships disabled, enabled.
+    {
+        std::vector<qxharness::PassLine> mib2 = passLines(root, "#pass");
+        ASSERT_FALSE(mib2.empty());
+        for (auto& p : mib2)
+            p.program = root.path() + p.program;
+        qxharness::PrivateSnmpd withMib2;
+        ASSERT_TRUE(withMib2.start(mib2, env)) << withMib2.error();
+        walkEverySubtree(withMib2, mib2);
     }
 
     // A table by its generated module, through snmpd.
