@@ -523,6 +523,7 @@ TEST(Install, EveryDaemonRefusesASecondStart)
         {"qxcagsvc", {kCageLock, kCageSocket}},
         {"qxtatsvc", {kTattooLock, kTattooSocket}},
         {"qxsftsvc", {kSafteLock, nullptr}},
+        {"qxswvsvc", {kSwvServiceLock, nullptr}},
     };
     const std::string logs = root.path() + "/daemons.out";
     std::vector<Unit> all = units(root);
