@@ -389,8 +389,9 @@ qx_unit(qxsdnsvc "qxserver shutdown service (orderly restart on request events)"
         "local-fs.target" "" on-failure HARDWARE_ABSENT CAPABILITIES CAP_SYS_BOOT
         NOTE "CAP_SYS_BOOT for the shutdown it runs.")
 qx_unit(qxesysvc "qxserver event log synchronisation" "local-fs.target" "" on-failure)
+# Without a card answering it keeps running and tries again every cycle.
 qx_unit(qxrccsvc "qxserver remote management card service (the card as a component for qxentagt)"
-        "local-fs.target" "" on-failure HARDWARE_ABSENT)
+        "local-fs.target" "" on-failure)
 # Arms the watchdog at its start and kicks it while it runs: a stop
 # (SIGTERM) disarms it, a hang or a kill leaves it to restart the server.
 qx_unit(qxasrsvc "qxserver restart service (arms and kicks the controller's watchdog)"

@@ -155,7 +155,7 @@ TEST(Units, LoadCleanlyAndAreConfined)
         const char* line;
     } wanted[] = {
         {"qxsdnsvc.service", "RestartPreventExitStatus=69"}, {"qxasrsvc.service", "RestartPreventExitStatus=69"},
-        {"qxsftsvc.service", "RestartPreventExitStatus=69"}, {"qxrccsvc.service", "RestartPreventExitStatus=69"},
+        {"qxsftsvc.service", "RestartPreventExitStatus=69"},
         {"qxlersvc.service", "Conflicts=snmptrapd.service"},
     };
     for (const auto& w : wanted) {
