@@ -189,6 +189,36 @@ bool CServiceClient::Request(int32_t nCommand, Arguments args, void* pbReply, in
     return true;
 }
 
+bool CServiceClient::SendRecord(const void* pbRequest, int cbRequest)
+{
+    if (pbRequest == nullptr || cbRequest < 0 || !Prepare())
+        return false;
+    if (!Write(pbRequest, cbRequest)) {
+        int err = errno;
+        m_bUnreachable = true;
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool CServiceClient::ReadReply(void* pbReply, int* pcbReply)
+{
+    if (pcbReply == nullptr)
+        return false;
+    int size = *pcbReply;
+    *pcbReply = 0;
+    if (pbReply == nullptr || size <= 0)
+        return false;
+    int length = size;
+    if (!Read(pbReply, &length)) {
+        m_bUnreachable = true;
+        return false;
+    }
+    *pcbReply = length;
+    return true;
+}
+
 bool CServiceClient::RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply)
 {
     if (pnReply == nullptr)
