@@ -1,6 +1,7 @@
 #include "asrsvc.h"
 
 #include "asrparams.h"
+#include "asrrequest.h"
 #include "clock.h"
 #include "daemonkit.h"
 #include "log.h"
@@ -76,22 +77,6 @@ bool logSignalFailure(int sig, int error)
 {
     log(LOG_WARNING, "%s Signal handler installation failed (%d)", qxSignalName(sig), error);
     return true;
-}
-
-// What the service takes in a message, whatever a requester sends.
-bool validTimeout(int value, int polltime)
-{
-    return value >= ASR_HWTIMEOUT_MIN && value <= ASR_HWTIMEOUT_MAX && value > polltime;
-}
-
-bool validPollTime(int value, int hwtimeout)
-{
-    return value >= 0 && value < hwtimeout;
-}
-
-bool validAction(int value)
-{
-    return value == ASR_ACTION_NONE || value == ASR_ACTION_RESET || value == ASR_ACTION_POWER_CYCLE;
 }
 
 uint16_t countdownOf(int hwTimeout)
@@ -372,39 +357,10 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
             log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
             continue;
         }
-        // The answer goes back to the sender's own socket: an unnamed
-        // sender could not receive it, and a datagram of another size is
-        // no request.
-        if (n != static_cast<int>(sizeof msg) || from.empty()) {
-            log(LOG_WARNING, "asrKickTimer() - dropped a datagram of %d bytes from %s\n", n,
-                from.empty() ? "an unnamed socket" : from.c_str());
+        AsrSettings now = {hwtimeout, polltime, action};
+        AsrSettings next = now;
+        if (!asrCheckRequest(&msg, n, from, now, &next))
             continue;
-        }
-        int value = msg.data.hwtimeout;
-        switch (msg.type) {
-        case HWTIMEOUT_AGT_MSG:
-            if (!validTimeout(value, polltime)) {
-                log(LOG_WARNING, "asrKickTimer() - refused hwtimeout %d (%d..%d, above the poll time %d)\n", value,
-                    ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX, polltime);
-                continue;
-            }
-            break;
-        case SWPOLLTIME_AGT_MSG:
-            if (!validPollTime(value, hwtimeout)) {
-                log(LOG_WARNING, "asrKickTimer() - refused polltime %d (0 or below the hwtimeout %d)\n", value,
-                    hwtimeout);
-                continue;
-            }
-            break;
-        case ACTION_AGT_MSG:
-            if (!validAction(value)) {
-                log(LOG_WARNING, "asrKickTimer() - refused action %d (0, 1 or 3)\n", value);
-                continue;
-            }
-            break;
-        default:
-            continue;
-        }
         // A request takes effect only while its requester still waits for
         // the answer: one it gave up on was answered "nothing changed".
         // So a stale request is dropped, and a value is applied only once
@@ -420,20 +376,15 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
             log(LOG_WARNING, "asrKickTimer() - request of %s not applied: its requester is gone\n", from.c_str());
             continue;
         }
-        switch (msg.type) {
-        case HWTIMEOUT_AGT_MSG:
-            hwtimeout = value;
+        hwtimeout = next.hwtimeout;
+        polltime = next.polltime;
+        action = next.action;
+        if (msg.type == HWTIMEOUT_AGT_MSG)
             log(LOG_WARNING, "New hwtimeout = %d\n", hwtimeout);
-            break;
-        case SWPOLLTIME_AGT_MSG:
-            polltime = value;
+        else if (msg.type == SWPOLLTIME_AGT_MSG)
             log(LOG_WARNING, "New polltime = %d\n", polltime);
-            break;
-        default:
-            action = value;
+        else
             log(LOG_WARNING, "New action = %d\n", action);
-            break;
-        }
         if (polltime == 0)
             break;
     }
