@@ -176,17 +176,15 @@ bool CServiceClient::Request(int32_t nCommand, Arguments args, void* pbReply, in
 {
     if (pcbReply == nullptr)
         return false;
-    int size = *pcbReply;
-    *pcbReply = 0;
-    if (pbReply == nullptr || size <= 0 || !SendCommand(nCommand, args))
-        return false;
-    int length = size;
-    if (!Read(pbReply, &length)) {
-        m_bUnreachable = true;
+    if (pbReply == nullptr || *pcbReply <= 0) {
+        *pcbReply = 0;
         return false;
     }
-    *pcbReply = length;
-    return true;
+    if (!SendCommand(nCommand, args)) {
+        *pcbReply = 0;
+        return false;
+    }
+    return ReadReply(pbReply, pcbReply);
 }
 
 bool CServiceClient::SendRecord(const void* pbRequest, int cbRequest)
