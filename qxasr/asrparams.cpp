@@ -2,12 +2,12 @@
 // service, and reading them all with defaults for what is missing.
 #include "asrparams.h"
 
-#include "clock.h"
+#include "dgramclient.h"
 #include "log.h"
 #include "qxpaths.h"
 #include "rootpath.h"
-#include "unixdgram.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -26,15 +26,6 @@ int succeed()
 {
     lastFailure = ASR_FAIL_NONE;
     return 1;
-}
-
-// The socket's error text without its line feed, for a log line of our own.
-std::string socketError(const UnixDgramSocket& sock)
-{
-    std::string text = sock.get_error();
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
 }
 
 bool inRange(int value, unsigned low, unsigned high)
@@ -86,6 +77,16 @@ int getActionFlag(const char* actionStr)
     return -1;
 }
 
+int AsrUsableHWtimeout(int HWtimeout)
+{
+    return inRange(HWtimeout, ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX) ? HWtimeout : ASR_HWTIMEOUT_DEFAULT;
+}
+
+int AsrUsableSWpollTime(int pollTime, int usableHWtimeout)
+{
+    return pollTime < usableHWtimeout ? pollTime : ASR_SWPOLLTIME_DEFAULT;
+}
+
 int getActionFullStr(int action, char* actionFullStr)
 {
     if (actionFullStr == nullptr)
@@ -123,51 +124,31 @@ void buildAsrMsg(AGT_MSG* msg, int msgtype, int msgdata)
 
 int CommunicateWithAsrSrvc(int msgtype, int* msgdata)
 {
-    std::string own = qxPath(kAsrAgentSocket);
-    std::string service = qxPath(kAsrServiceSocket);
-    UnixDgramSocket sock;
-    if (!sock.create(own.c_str(), static_cast<int>(own.size() + 1))) {
-        log(LOG_WARNING, "CommunicateWithAsrSrvc() - %s\n", socketError(sock).c_str());
-        return 0;
-    }
+    // A fresh socket of this run: two requesters at once never take each
+    // other's answer or name. The client waits against a deadline that a
+    // signal does not move, and takes answers only from the service's socket.
+    CServiceClient client(kAsrServiceSocket, "asragt");
+    client.SetTimeout(answerTimeoutMs);
     AGT_MSG msg;
     buildAsrMsg(&msg, msgtype, msgdata != nullptr ? *msgdata : 0);
-    if (!sock.send_to(service.c_str(), &msg, sizeof msg)) {
-        log(LOG_WARNING, "CommunicateWithAsrSrvc() - %s\n", socketError(sock).c_str());
+    errno = 0;
+    if (!client.SendRecord(&msg, sizeof msg)) {
+        log(LOG_WARNING, "CommunicateWithAsrSrvc() - could not send the request to %s (%s)\n",
+            qxPath(kAsrServiceSocket).c_str(), strerror(errno != 0 ? errno : EIO));
         return 0;
     }
-    // snmpd waits while we do: the wait has a deadline, which a signal that
-    // cuts one wait short does not move.
-    QxDeadline deadline(answerTimeoutMs);
-    for (;;) {
-        int64_t left = deadline.leftMs();
-        if (left <= 0 || sock.wait_msg(static_cast<int>(left / 1000), static_cast<int>(left % 1000) * 1000) != 0) {
-            if (!deadline.passed())
-                continue;
-            log(LOG_WARNING, "CommunicateWithAsrSrvc() - no answer from the service within %d ms\n",
-                answerTimeoutMs);
-            return 0;
-        }
-        char answer[50];
-        std::string from;
-        int n = sock.recv_from(answer, sizeof answer, &from);
-        if (n == UDS_RECV_NONE)
-            continue;
-        if (n == UDS_RECV_ERROR) {
-            log(LOG_WARNING, "CommunicateWithAsrSrvc() - %s\n", socketError(sock).c_str());
-            return 0;
-        }
-        // Only the service's own socket answers; anything else is dropped.
-        if (from != service) {
-            log(LOG_WARNING, "CommunicateWithAsrSrvc() - dropped a datagram not sent by the service\n");
-            continue;
-        }
-        if (n != ASR_SERVICE_ANSWER_SIZE || memcmp(answer, ASR_SERVICE_ANSWER, ASR_SERVICE_ANSWER_SIZE) != 0) {
-            log(LOG_WARNING, "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n");
-            return 0;
-        }
-        return 1;
+    char answer[50];
+    memset(answer, 0, sizeof answer);
+    int n = sizeof answer;
+    if (!client.ReadReply(answer, &n)) {
+        log(LOG_WARNING, "CommunicateWithAsrSrvc() - no answer from the service within %d ms\n", answerTimeoutMs);
+        return 0;
     }
+    if (n != ASR_SERVICE_ANSWER_SIZE || memcmp(answer, ASR_SERVICE_ANSWER, ASR_SERVICE_ANSWER_SIZE) != 0) {
+        log(LOG_WARNING, "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n");
+        return 0;
+    }
+    return 1;
 }
 
 int AsrSetHWtimeout(int HWtimeout, int CommSvcFlag)

@@ -50,6 +50,11 @@ enum { ASR_SERVICE_ANSWER_SIZE = 12 };
 
 // How long a requester waits for the service's answer.
 enum { ASR_ANSWER_TIMEOUT_MS = 15000 };
+// The oldest request the service still takes: one queued longer (the
+// service was stopped meanwhile) may have been given up by its requester,
+// which then answered that nothing changed. The margin covers the service's
+// handling of the request.
+enum { ASR_REQUEST_MAX_AGE_MS = ASR_ANSWER_TIMEOUT_MS - 3000 };
 
 // Why the last setter failed.
 enum AsrFailure {
@@ -77,6 +82,11 @@ int AsrSetRegistryMaxConsASR(int count);
 int AsrGetRegistryMaxASRCount(int* count);
 int AsrSetRegistryCurConsASR(int count);
 int AsrGetRegistryCurASRCount(int* count);
+// The boot CurConsecutiveASR was last decided in (the kernel's boot
+// identity, text): a second start in that boot keeps what the first one
+// decided. The reader fails silently when the value is missing.
+int AsrSetRegistryCountBoot(const char* bootId);
+int AsrGetRegistryCountBoot(char* bootId, int bootIdMaxLen);
 
 // ---- parameters: checked, told to the service when CommSvcFlag is 1, then stored
 
@@ -105,6 +115,12 @@ int AsrGetCurASRCount(int* count);
 // default could not be written.
 int AsrGetAllParamsFromRegistry(int* hwPoptime, int* swPolltime, int* action, int* maxCount, int* currentCount);
 
+// What the service runs with for stored values: a time-out out of its range
+// becomes the default, and so does a poll time not below that time-out,
+// which the kicks could not beat.
+int AsrUsableHWtimeout(int HWtimeout);
+int AsrUsableSWpollTime(int pollTime, int usableHWtimeout);
+
 // "no action", "reset" or "power cycle" into a buffer of at least 12 bytes.
 int getActionFullStr(int action, char* actionFullStr);
 // "r" for 1, "c" for 3, "n" for anything else.
@@ -116,9 +132,9 @@ int getActionFlag(const char* actionStr);
 // with a zero value.
 void buildAsrMsg(AGT_MSG* msg, int msgtype, int msgdata);
 
-// Sends the message from "/var/qxserver/asragt.socket" to the service's
-// "/var/qxserver/kicktimer.socket" and waits at most ASR_ANSWER_TIMEOUT_MS
-// for the answer, taken only from the service's socket.
+// Sends the message from a fresh socket of this call ("/tmp/asragt.*") to
+// the service's "/var/qxserver/kicktimer.socket" and waits at most
+// ASR_ANSWER_TIMEOUT_MS for the answer, taken only from the service's socket.
 int CommunicateWithAsrSrvc(int msgtype, int* msgdata);
 
 // Why the last setter of this process failed.

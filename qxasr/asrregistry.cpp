@@ -113,4 +113,26 @@ int AsrGetRegistryCurASRCount(int* count)
     return readInt("AsrGetRegistryCurASRCount", "CurConsecutiveASR", count);
 }
 
+int AsrSetRegistryCountBoot(const char* bootId)
+{
+    if (bootId == nullptr || SetRegData(fullKey("CurConsecutiveASRBoot").c_str(), bootId, strlen(bootId)) != 0) {
+        log(LOG_WARNING, "AsrSetRegistryCountBoot() - write error\n");
+        return 0;
+    }
+    sync();
+    return 1;
+}
+
+int AsrGetRegistryCountBoot(char* bootId, int bootIdMaxLen)
+{
+    if (bootId == nullptr || bootIdMaxLen <= 0)
+        return 0;
+    memset(bootId, 0, static_cast<size_t>(bootIdMaxLen));
+    if (GetRegData(fullKey("CurConsecutiveASRBoot").c_str(), bootId, static_cast<unsigned>(bootIdMaxLen - 1)) != 0) {
+        bootId[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
 } // extern "C"

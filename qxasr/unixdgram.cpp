@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -143,23 +144,59 @@ bool UnixDgramSocket::send_to(const char* dest, const void* data, unsigned len)
     return true;
 }
 
-int UnixDgramSocket::recv_from(void* buf, unsigned size, std::string* from)
+bool UnixDgramSocket::stamp_arrivals()
+{
+    int on = 1;
+    if (setsockopt(sockfd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+        setError("%s could not stamp arrivals (%s)\n", UDClassname, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+int UnixDgramSocket::recv_from(void* buf, unsigned size, std::string* from, struct timespec* arrived)
 {
     if (buf != nullptr)
         memset(buf, 0, size);
+    if (arrived != nullptr) {
+        arrived->tv_sec = 0;
+        arrived->tv_nsec = 0;
+    }
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
-    socklen_t addrLength = sizeof addr;
+    struct iovec iov;
+    iov.iov_base = buf;
+    iov.iov_len = size;
+    union {
+        struct cmsghdr align;
+        char bytes[CMSG_SPACE(sizeof(struct timespec))];
+    } control;
+    struct msghdr m;
+    memset(&m, 0, sizeof m);
+    m.msg_name = &addr;
+    m.msg_namelen = sizeof addr;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control.bytes;
+    m.msg_controllen = sizeof control.bytes;
     // MSG_TRUNC: the datagram's own length, so that a longer one is seen.
-    ssize_t n = recvfrom(sockfd, buf, size, MSG_TRUNC, reinterpret_cast<struct sockaddr*>(&addr), &addrLength);
+    ssize_t n = recvmsg(sockfd, &m, MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return UDS_RECV_NONE;
         setError("%s could not receive msg (%s)\n", UDClassname, strerror(errno));
         return UDS_RECV_ERROR;
     }
+    if (arrived != nullptr) {
+        for (struct cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(struct timespec)))
+                memcpy(arrived, CMSG_DATA(c), sizeof(struct timespec));
+        }
+    }
     if (from != nullptr) {
         from->clear();
+        socklen_t addrLength = m.msg_namelen;
         size_t pathBytes = addrLength > offsetof(struct sockaddr_un, sun_path)
                                ? addrLength - offsetof(struct sockaddr_un, sun_path)
                                : 0;

@@ -66,10 +66,17 @@ bool setTimeOutInterval(int index, const SnmpValue& value, const SnmpOid&)
     return AsrSetHWtimeout(value.asInteger(), 1) ? true : answerFailure();
 }
 
-// The poll time the service kicks at, as stored.
+// The poll time the service kicks at: the stored one, unless the service
+// replaces it because it is not below the time-out (a missing time-out is
+// the default the service stores at its start).
 bool getKickInterval(int index, SnmpValue* value, const SnmpOid&)
 {
-    return integerOf(index, value, AsrGetSWpollTime);
+    int pollTime = 0, hwTimeout = ASR_HWTIMEOUT_DEFAULT;
+    if (index != 0 || !AsrGetSWpollTime(&pollTime))
+        return false;
+    if (!AsrGetHWtimeout(&hwTimeout))
+        hwTimeout = ASR_HWTIMEOUT_DEFAULT;
+    return value->setValue(AsrUsableSWpollTime(pollTime, AsrUsableHWtimeout(hwTimeout)));
 }
 
 bool getTimeoutAction(int index, SnmpValue* value, const SnmpOid&)

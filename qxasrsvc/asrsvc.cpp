@@ -1,6 +1,7 @@
 #include "asrsvc.h"
 
 #include "asrparams.h"
+#include "asrrequest.h"
 #include "clock.h"
 #include "daemonkit.h"
 #include "log.h"
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
@@ -77,22 +80,6 @@ bool logSignalFailure(int sig, int error)
     return true;
 }
 
-// What the service takes in a message, whatever a requester sends.
-bool validTimeout(int value, int polltime)
-{
-    return value >= ASR_HWTIMEOUT_MIN && value <= ASR_HWTIMEOUT_MAX && value > polltime;
-}
-
-bool validPollTime(int value, int hwtimeout)
-{
-    return value >= 0 && value < hwtimeout;
-}
-
-bool validAction(int value)
-{
-    return value == ASR_ACTION_NONE || value == ASR_ACTION_RESET || value == ASR_ACTION_POWER_CYCLE;
-}
-
 uint16_t countdownOf(int hwTimeout)
 {
     return static_cast<uint16_t>(hwTimeout * 10);
@@ -111,15 +98,15 @@ int stopOnSignal()
 // the kicks cannot beat would restart the server in a loop.
 void keepInRange(int* hwTimeout, int* pollTime, int* maxCount, int* curCount)
 {
-    if (*hwTimeout < ASR_HWTIMEOUT_MIN || *hwTimeout > ASR_HWTIMEOUT_MAX) {
+    if (AsrUsableHWtimeout(*hwTimeout) != *hwTimeout) {
         log(LOG_WARNING, "main() - stored HWTimeout %d out of range [%d-%d], using %d\n", *hwTimeout,
-            ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX, ASR_HWTIMEOUT_DEFAULT);
-        *hwTimeout = ASR_HWTIMEOUT_DEFAULT;
+            ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX, AsrUsableHWtimeout(*hwTimeout));
+        *hwTimeout = AsrUsableHWtimeout(*hwTimeout);
     }
-    if (*pollTime >= *hwTimeout) {
+    if (AsrUsableSWpollTime(*pollTime, *hwTimeout) != *pollTime) {
         log(LOG_WARNING, "main() - stored SWPollTime %d not below the HW timeout %d, using %d\n", *pollTime,
-            *hwTimeout, ASR_SWPOLLTIME_DEFAULT);
-        *pollTime = ASR_SWPOLLTIME_DEFAULT;
+            *hwTimeout, AsrUsableSWpollTime(*pollTime, *hwTimeout));
+        *pollTime = AsrUsableSWpollTime(*pollTime, *hwTimeout);
     }
     if (*maxCount < ASR_MAXCOUNT_MIN || *maxCount > ASR_MAXCOUNT_MAX) {
         log(LOG_WARNING, "main() - stored MaxConsecutiveASR %d out of range [%d-%d], using %d\n", *maxCount,
@@ -132,7 +119,46 @@ void keepInRange(int* hwTimeout, int* pollTime, int* maxCount, int* curCount)
     }
 }
 
+// The kernel's identity of this boot, "" when it cannot be read.
+std::string bootId()
+{
+    std::string path = qxPath(kBootIdFile);
+    FILE* f = fopen(path.c_str(), "re");
+    if (f == nullptr)
+        return "";
+    char line[80];
+    bool read = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!read)
+        return "";
+    std::string id(line);
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.pop_back();
+    for (char c : id) {
+        if (c <= ' ' || c > '~')
+            return "";
+    }
+    return id;
+}
+
+int requestMaxAgeMs = ASR_REQUEST_MAX_AGE_MS;
+
+// How long a datagram stamped on arrival has been queued; 0 when unknown.
+int64_t queuedMs(const struct timespec& arrived)
+{
+    if (arrived.tv_sec == 0 && arrived.tv_nsec == 0)
+        return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1000 + (now.tv_nsec - arrived.tv_nsec) / 1000000;
+}
+
 } // namespace
+
+void asrSetRequestMaxAgeMs(int ms)
+{
+    requestMaxAgeMs = ms > 0 ? ms : ASR_REQUEST_MAX_AGE_MS;
+}
 
 void asrSetWait(AsrWaitFunc wait)
 {
@@ -202,21 +228,42 @@ int CheckStartMMCAsrTimer(int hwTimeout, int maxConsAsr, int curConsAsr, int* ac
     uint16_t initial = 0, present = 0;
     if (!getMMCWatchdogParams(&use, &programmed, &pre, &flags, &initial, &present))
         return 0;
+    // The first start of a boot decides the count, and clears the flag that
+    // told it; a later start in the same boot (a restart of the service)
+    // finds the flag clear and keeps what the first one decided.
+    const std::string boot = bootId();
+    char counted[80];
+    bool sameBoot = false;
+    if (boot.empty())
+        log(LOG_WARNING, "CheckStartMMCAsrTimer() - the boot identity %s cannot be read\n",
+            qxPath(kBootIdFile).c_str());
+    else
+        sameBoot = AsrGetRegistryCountBoot(counted, sizeof counted) && boot == counted;
+    int count = curConsAsr;
     uint8_t flagsClear = 0;
     if (flags & MMC_WATCHDOG_EXPIRED_SMS_OS) {
-        // The previous boot ended by a watchdog expiry: one more in a row.
-        int count = curConsAsr < INT_MAX ? curConsAsr + 1 : curConsAsr;
-        if (!AsrSetRegistryCurConsASR(count))
-            return 0;
-        if (maxConsAsr != 0 && count >= maxConsAsr)
-            *action = ASR_ACTION_NONE;   // suspended for this boot
         flagsClear = MMC_WATCHDOG_EXPIRED_SMS_OS;
-    } else if (curConsAsr != 0) {
+        if (!sameBoot) {
+            // The previous boot ended by a watchdog expiry: one more in a row.
+            count = curConsAsr < INT_MAX ? curConsAsr + 1 : curConsAsr;
+            if (!AsrSetRegistryCurConsASR(count))
+                return 0;
+            if (!boot.empty())
+                AsrSetRegistryCountBoot(boot.c_str());
+        }
+        // In the same boot the expiry either was counted by a start that did
+        // not get to clear the flag, or restarted nothing: no boot to count.
+    } else if (!sameBoot) {
         // A boot that no expiry ended breaks the row: one old expiry must
         // not keep the action suspended for every later hang.
-        if (!AsrSetRegistryCurConsASR(0))
+        count = 0;
+        if (curConsAsr != 0 && !AsrSetRegistryCurConsASR(0))
             log(LOG_WARNING, "CheckStartMMCAsrTimer() - CurConsecutiveASR could not be reset\n");
+        if (!boot.empty())
+            AsrSetRegistryCountBoot(boot.c_str());
     }
+    if (maxConsAsr != 0 && count >= maxConsAsr)
+        *action = ASR_ACTION_NONE;   // suspended for this boot
     return startMMCWatchdogTimer(kTimerUse, static_cast<uint8_t>(*action), 0, flagsClear, countdownOf(hwTimeout)) ==
            0;
 }
@@ -286,7 +333,10 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
     int programmedTimeout = hwtimeout, programmedAction = action;
     std::string path = qxPath(kAsrServiceSocket);
     UnixDgramSocket sock;
-    bool listening = sock.create(path.c_str(), static_cast<int>(path.size() + 1)) && sock.set_nonblocking_mode();
+    // Arrivals are stamped so that a request queued while the service could
+    // not run (stopped, starved) is told from a fresh one.
+    bool listening = sock.create(path.c_str(), static_cast<int>(path.size() + 1)) && sock.set_nonblocking_mode() &&
+                     sock.stamp_arrivals();
     if (!listening) {
         // Protection stays: the kicks go on, only the changes cannot come in.
         log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
@@ -300,54 +350,42 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
 
         AGT_MSG msg;
         std::string from;
-        int n = sock.recv_from(&msg, sizeof msg, &from);
+        struct timespec arrived;
+        int n = sock.recv_from(&msg, sizeof msg, &from, &arrived);
         if (n == UDS_RECV_NONE)
             continue;
         if (n == UDS_RECV_ERROR) {
             log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
             continue;
         }
-        // The answer goes back to the sender's own socket: an unnamed
-        // sender could not receive it, and a datagram of another size is
-        // no request.
-        if (n != static_cast<int>(sizeof msg) || from.empty()) {
-            log(LOG_WARNING, "asrKickTimer() - dropped a datagram of %d bytes from %s\n", n,
-                from.empty() ? "an unnamed socket" : from.c_str());
+        AsrSettings now = {hwtimeout, polltime, action};
+        AsrSettings next = now;
+        if (!asrCheckRequest(&msg, n, from, now, &next))
+            continue;
+        // A request takes effect only while its requester still waits for
+        // the answer: one it gave up on was answered "nothing changed".
+        // So a stale request is dropped, and a value is applied only once
+        // its answer has reached the requester's socket.
+        int64_t queued = queuedMs(arrived);
+        if (queued > requestMaxAgeMs) {
+            log(LOG_WARNING, "asrKickTimer() - dropped a request of %s queued for %lld ms: its requester has given up\n",
+                from.c_str(), static_cast<long long>(queued));
             continue;
         }
-        int value = msg.data.hwtimeout;
-        switch (msg.type) {
-        case HWTIMEOUT_AGT_MSG:
-            if (!validTimeout(value, polltime)) {
-                log(LOG_WARNING, "asrKickTimer() - refused hwtimeout %d (%d..%d, above the poll time %d)\n", value,
-                    ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX, polltime);
-                continue;
-            }
-            hwtimeout = value;
-            log(LOG_WARNING, "New hwtimeout = %d\n", hwtimeout);
-            break;
-        case SWPOLLTIME_AGT_MSG:
-            if (!validPollTime(value, hwtimeout)) {
-                log(LOG_WARNING, "asrKickTimer() - refused polltime %d (0 or below the hwtimeout %d)\n", value,
-                    hwtimeout);
-                continue;
-            }
-            polltime = value;
-            log(LOG_WARNING, "New polltime = %d\n", polltime);
-            break;
-        case ACTION_AGT_MSG:
-            if (!validAction(value)) {
-                log(LOG_WARNING, "asrKickTimer() - refused action %d (0, 1 or 3)\n", value);
-                continue;
-            }
-            action = value;
-            log(LOG_WARNING, "New action = %d\n", action);
-            break;
-        default:
-            continue;
-        }
-        if (!sock.send_to(from.c_str(), ASR_SERVICE_ANSWER, ASR_SERVICE_ANSWER_SIZE))
+        if (!sock.send_to(from.c_str(), ASR_SERVICE_ANSWER, ASR_SERVICE_ANSWER_SIZE)) {
             log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());
+            log(LOG_WARNING, "asrKickTimer() - request of %s not applied: its requester is gone\n", from.c_str());
+            continue;
+        }
+        hwtimeout = next.hwtimeout;
+        polltime = next.polltime;
+        action = next.action;
+        if (msg.type == HWTIMEOUT_AGT_MSG)
+            log(LOG_WARNING, "New hwtimeout = %d\n", hwtimeout);
+        else if (msg.type == SWPOLLTIME_AGT_MSG)
+            log(LOG_WARNING, "New polltime = %d\n", polltime);
+        else
+            log(LOG_WARNING, "New action = %d\n", action);
         if (polltime == 0)
             break;
     }

@@ -53,5 +53,8 @@ int asrServiceRun();
 // tests install one on their own clock (nullptr restores the real one).
 typedef int (*AsrWaitFunc)(int fd, int seconds);
 void asrSetWait(AsrWaitFunc wait);
+// Tests wait less: the oldest request the loop takes, in ms (0 restores
+// ASR_REQUEST_MAX_AGE_MS).
+void asrSetRequestMaxAgeMs(int ms);
 
 #endif

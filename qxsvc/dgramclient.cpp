@@ -176,9 +176,37 @@ bool CServiceClient::Request(int32_t nCommand, Arguments args, void* pbReply, in
 {
     if (pcbReply == nullptr)
         return false;
+    if (pbReply == nullptr || *pcbReply <= 0) {
+        *pcbReply = 0;
+        return false;
+    }
+    if (!SendCommand(nCommand, args)) {
+        *pcbReply = 0;
+        return false;
+    }
+    return ReadReply(pbReply, pcbReply);
+}
+
+bool CServiceClient::SendRecord(const void* pbRequest, int cbRequest)
+{
+    if (pbRequest == nullptr || cbRequest < 0 || !Prepare())
+        return false;
+    if (!Write(pbRequest, cbRequest)) {
+        int err = errno;
+        m_bUnreachable = true;
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+bool CServiceClient::ReadReply(void* pbReply, int* pcbReply)
+{
+    if (pcbReply == nullptr)
+        return false;
     int size = *pcbReply;
     *pcbReply = 0;
-    if (pbReply == nullptr || size <= 0 || !SendCommand(nCommand, args))
+    if (pbReply == nullptr || size <= 0)
         return false;
     int length = size;
     if (!Read(pbReply, &length)) {

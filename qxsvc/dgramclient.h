@@ -51,6 +51,12 @@ public:
     // buffer's size, on return the bytes received (the rest of a longer
     // answer is lost). False when a send fails or no answer comes in time.
     bool Request(int32_t nCommand, Arguments args, void* pbReply, int* pcbReply);
+    // A service whose request is one record: SendRecord sends cbRequest
+    // bytes as one datagram (false, with errno set, when it cannot go), and
+    // ReadReply receives the answer as Request does (false when none comes
+    // in time).
+    bool SendRecord(const void* pbRequest, int cbRequest);
+    bool ReadReply(void* pbReply, int* pcbReply);
     // The answer's first 4 bytes as int32 (a shorter answer fails); *pnReply
     // is 0 on failure.
     bool RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply);

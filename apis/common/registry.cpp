@@ -151,7 +151,31 @@ std::string CRegistry::LockName() const
 {
     size_t slash = szSpec.rfind('/');
     std::string base = slash == std::string::npos ? szSpec : szSpec.substr(slash + 1);
-    return qxPath("/tmp/" + CreateBackupName(base, kLockExtension));
+    return qxPath(std::string(kRegistryLockDir) + "/" + CreateBackupName(base, kLockExtension));
+}
+
+CRegistry::ErrorType CRegistry::AccessLock()
+{
+    // The directory may not exist yet on a fresh machine; made here it is
+    // root's, as every writer of the registry runs as root.
+    std::string dir = qxPath(kRegistryLockDir);
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return lastError();
+    std::string lock = LockName();
+    int handle = 0;
+    ErrorType err = VzaAccessSemaphore(lock.c_str(), &handle);
+    if (err != 0) {
+        // A lock file planted by someone else blocks every writer until
+        // root removes it: say which one.
+        log(LOG_ERR, "registry: lock file %s refused (%s)", lock.c_str(),
+            err == EPERM    ? "owned neither by this user nor by root"
+            : err == EINVAL ? "not a regular file"
+            : err == ELOOP  ? "a symbolic link"
+                            : strerror(static_cast<int>(err)));
+        return err;
+    }
+    hSemReg = handle;
+    return 0;
 }
 
 CRegistry::ErrorType CRegistry::Open(unsigned int newAccess)
@@ -163,13 +187,11 @@ CRegistry::ErrorType CRegistry::Open(unsigned int newAccess)
         hfReg = nullptr;
     }
     if (newAccess == ACCESS_WRITE && hSemReg == 0) {
-        int handle = 0;
-        ErrorType err = VzaAccessSemaphore(LockName().c_str(), &handle);
+        ErrorType err = AccessLock();
         if (err != 0) {
             Close(false);
             return err;
         }
-        hSemReg = handle;
         err = VzaAcquireSemaphore(hSemReg, kLockTimeoutMs);
         if (err != 0) {
             Close(false);

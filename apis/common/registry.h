@@ -10,7 +10,7 @@
 // section is appended after an empty line, a value added to an existing section
 // becomes the first line under its header and a replaced value keeps its place.
 //
-// Writers serialise through the lock file "/tmp/registry_SEM" (vzasem.h) and
+// Writers serialise through the lock file "/var/qxserver/registry_SEM" (vzasem.h) and
 // swap a complete temporary copy in; the previous file stays as registry.BAK
 // (a hard link made before the swap, so a reader always finds a complete
 // registry.ini). Readers take no lock. Every path goes through qxPath().
@@ -112,7 +112,8 @@ public:
     CRegistry& operator=(const CRegistry&) = delete;
 
     const std::string& Path() const { return szSpec; }
-    // qxPath("/tmp/" + base name + "_SEM").
+    // qxPath("/var/qxserver/" + base name + "_SEM"), whatever directory the
+    // registry itself is in.
     std::string LockName() const;
 
     // ACCESS_WRITE first takes the lock (5000 ms) unless it is held. Then the
@@ -158,6 +159,9 @@ public:
     ErrorType ReplaceRegistry(bool reopen);
 
 private:
+    // Opens the lock file into hSemReg, making its directory when missing; a
+    // refused lock file is logged.
+    ErrorType AccessLock();
     ErrorType CopyRange(long from, long to, int* lastByte);
     ErrorType WriteBytes(const char* bytes, size_t count);
     ErrorType WriteValue(_sdType_ sd);

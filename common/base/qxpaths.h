@@ -46,11 +46,14 @@ constexpr char kNicConfigLock[] = "/usr/qxserver/etc/vznicagt.cfg.lock";
 constexpr char kNicTrapdLock[] = "/var/qxserver/qxnictrapd.lock";
 constexpr char kNicShmKeyFile[] = "/etc/rc.d/init.d/qxnictrapd";
 
-// The registry: the file, its backup and temporary file, and its lock file.
+// The registry: the file, its backup and temporary file, and its lock file,
+// beside it in a directory only root can write (in /tmp any user could
+// create the name first and block every writer).
 constexpr char kRegistryFile[] = "/var/qxserver/registry.ini";
 constexpr char kRegistryBackup[] = "/var/qxserver/registry.BAK";
 constexpr char kRegistryTemp[] = "/var/qxserver/registry.TMP";
-constexpr char kRegistryLock[] = "/tmp/registry_SEM";
+constexpr char kRegistryLockDir[] = "/var/qxserver";
+constexpr char kRegistryLock[] = "/var/qxserver/registry_SEM";
 
 // State of the simulated platform, and the drive list it offers.
 constexpr char kPlatformDir[] = "/var/qxserver/platform";
@@ -68,6 +71,8 @@ constexpr char kHostnameFile[] = "/etc/HOSTNAME";
 constexpr char kEtcHostnameFile[] = "/etc/hostname";
 // Kernel figures the suite reads.
 constexpr char kProcNetDev[] = "/proc/net/dev";
+// This boot's identity, which the restart service keeps beside its count.
+constexpr char kBootIdFile[] = "/proc/sys/kernel/random/boot_id";
 
 // Programs.
 constexpr char kTrcagtProgram[] = "/usr/qxserver/bin/qxtrcagt";
@@ -75,10 +80,8 @@ constexpr char kSnmptrapProgram[] = "/usr/bin/snmptrap";
 constexpr char kShutdownProgram[] = "/sbin/shutdown";
 constexpr char kDmesgProgram[] = "/bin/dmesg";
 
-// The restart service: its socket, the requester's answer socket and the
-// service's instance lock.
+// The restart service: its socket and its instance lock.
 constexpr char kAsrServiceSocket[] = "/var/qxserver/kicktimer.socket";
-constexpr char kAsrAgentSocket[] = "/var/qxserver/asragt.socket";
 constexpr char kAsrServiceLock[] = "/var/qxserver/qxasrsvc.lock";
 
 // The instance locks of the other daemons (the NIC trap daemon's is above).

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -238,8 +239,9 @@ TEST_P(Exchanges, OnlyTheServicesOwnAnswerStoresTheTimeout)
     EXPECT_EQ(length, 8);
     EXPECT_EQ(received.type, HWTIMEOUT_AGT_MSG);
     EXPECT_EQ(received.data.hwtimeout, 900);
-    EXPECT_EQ(from, qxPath(kAsrAgentSocket));
-    EXPECT_FALSE(root.exists(kAsrAgentSocket)) << "the requester's socket is removed after the exchange";
+    EXPECT_EQ(from.rfind(qxPath("/tmp/asragt."), 0), 0u) << from;
+    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{})
+        << "the requester's socket is removed after the exchange";
     if (c.accepted) {
         EXPECT_EQ(rc, 1);
         EXPECT_EQ(stored("HWTimeout"), 900);
@@ -276,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(stranger.create(p.c_str(), static_cast<int>(p.size() + 1)));
                      answerWith(stranger, to, "QXASRSVC_OK", 12);
                  },
-                 false, "CommunicateWithAsrSrvc() - dropped a datagram not sent by the service\n"}),
+                 false, "CommunicateWithAsrSrvc() - no answer from the service within 700 ms\n"}),
     qxtest::NameByWhat());
 
 TEST_F(AsrParams, WithoutTheServiceTheOldTimeoutStays)
@@ -286,8 +288,8 @@ TEST_F(AsrParams, WithoutTheServiceTheOldTimeoutStays)
     EXPECT_EQ(AsrSetHWtimeout(900, 1), 0);
     EXPECT_EQ(AsrLastFailure(), ASR_FAIL_SERVICE);
     EXPECT_EQ(stored("HWTimeout"), 600);
-    EXPECT_TRUE(qxtest::LogCapture::has(std::string("CommunicateWithAsrSrvc() - ") + UDClassname +
-                                        " could not send message (" + strerror(ENOENT) + ")\n"));
+    EXPECT_TRUE(qxtest::LogCapture::has("CommunicateWithAsrSrvc() - could not send the request to " +
+                                        qxPath(kAsrServiceSocket) + " (" + strerror(ENOENT) + ")\n"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -186,6 +187,53 @@ TEST_F(RestartThroughSnmpd, WithTheServiceHungTheSetFailsAfterTheTimeout)
     EXPECT_GE(took, 14000);
     EXPECT_LT(took, 24000);
     EXPECT_EQ(timeoutStored(), 600);
+
+    // Woken, the service finds the request still queued: the set that was
+    // answered commitFailed never takes effect.
+    ASSERT_EQ(kill(hung, SIGCONT), 0);
+    qxtest::pauseMs(2500);   // kicks at a poll time of 1 s
+    qxmcusim::State s;
+    ASSERT_EQ(qxmcusim::load(s), 0);
+    EXPECT_TRUE(s.watchdog.running);
+    EXPECT_EQ(s.watchdog.initial, 6000);
+    EXPECT_EQ(timeoutStored(), 600);
+}
+
+// Agents run side by side (several snmpd, a manager's tools): each waits on
+// a socket of its own, so each learns truly whether the service took its value.
+TEST_F(RestartThroughSnmpd, ConcurrentTimeoutSetsAreEachAnsweredTruly)
+{
+    ASSERT_TRUE(service.start(QXASRSVC_PROGRAM, {}, "", env));
+    for (int i = 0; i < 500 && !listening(); ++i)
+        usleep(10000);
+    ASSERT_TRUE(listening()) << "the restart service did not start";
+    const int kAgents = 8;
+    std::vector<std::string> envText = qxtest::environmentWith({{"QX_ROOT", root.path()}});
+    std::vector<pid_t> agents;
+    std::vector<std::string> outputs;
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    for (int i = 0; i < kAgents; ++i) {
+        outputs.push_back(root.path() + "/agent" + std::to_string(i) + ".out");
+        int out = open(outputs.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+        agents.push_back(qxtest::spawn({QXASRAGT_PROGRAM, "-s", ASR + ".2.3.0", "integer", std::to_string(900 + i)},
+                                       envText, null, out, out, true));
+        close(out);
+    }
+    close(null);
+    int64_t begin = qxtest::monotonicMs();
+    for (int i = 0; i < kAgents; ++i) {
+        int status = -1;
+        EXPECT_TRUE(qxtest::reapBy(agents[i], qxtest::monotonicMs() + 30000, &status)) << i;
+        EXPECT_EQ(status, 0) << i;
+        EXPECT_EQ(qxtest::readFile(outputs[i]), "") << "agent " << i << " was not answered as it was served";
+    }
+    EXPECT_LT(qxtest::monotonicMs() - begin, 10000) << "every agent is answered at once, none waits out its time-out";
+    int stored = timeoutStored();
+    EXPECT_GE(stored, 900);
+    EXPECT_LT(stored, 900 + kAgents);
+    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{}) << "no answer socket is left";
 }
 
 } // namespace

@@ -101,6 +101,26 @@ TEST_F(RestartAgent, AnswersWhatTheRegistryHolds)
         EXPECT_EQ(get(MIB + c.arcs), c.value) << c.arcs;
 }
 
+// The kick interval is the one the service kicks at: a stored poll time not
+// below the time-out the service uses is replaced by the default there.
+TEST_F(RestartAgent, TheKickIntervalIsTheOneTheServiceUses)
+{
+    struct {
+        int hw, poll;   // stored; hw 0: no time-out stored
+        const char* shown;
+    } cases[] = {{600, 30, "30"},  {600, 599, "599"}, {600, 600, "20"}, {600, 700, "20"},
+                 {2000, 700, "20"}, {2000, 500, "500"}, {0, 700, "20"},  {0, 30, "30"}};
+    for (const auto& c : cases) {
+        std::string key = std::string(ASR_REG_SECTION) + "=HWTimeout";
+        ASSERT_EQ(SetRegData(key.c_str(), "", 0), 0u);   // no int32: unreadable
+        if (c.hw != 0) {
+            ASSERT_EQ(AsrSetRegistryHWtimeout(c.hw), 1);
+        }
+        ASSERT_EQ(AsrSetRegistrySWpollTime(c.poll), 1);
+        EXPECT_EQ(get(MIB + ".2.4.0"), c.shown) << c.hw << " " << c.poll;
+    }
+}
+
 // Missing values are not made up here: the get answers nothing.
 TEST_F(RestartAgent, MissingValuesAnswerNothing)
 {
@@ -127,7 +147,8 @@ TEST_F(RestartAgent, RefusedSetsSayWhyAndStoreNothing)
     EXPECT_EQ(stored("HWTimeout"), 600);
     EXPECT_EQ(stored("MaxConsecutiveASR"), 1);
     EXPECT_TRUE(qxtest::LogCapture::has("Timeout out of range: [300-1800]\n"));
-    EXPECT_FALSE(root.exists(kAsrAgentSocket));
+    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{})
+        << "a refused set leaves no socket behind";
 }
 
 TEST_F(RestartAgent, TheRestartLimitIsStoredWithoutTheService)

@@ -147,6 +147,7 @@ TEST_F(AsrDaemon, ADetachedStartLeavesExactlyOneService)
 TEST_F(AsrDaemon, AKilledServiceLeavesTheWatchdogToRestartTheMachine)
 {
     params(300, 1, 1, 1, 0);
+    root.write(kBootIdFile, "0b5e1c7a-first\n");
     {
         qxtest::ForegroundProgram svc;
         start(svc);
@@ -156,6 +157,7 @@ TEST_F(AsrDaemon, AKilledServiceLeavesTheWatchdogToRestartTheMachine)
     std::string shown = platform({"advance", "301"});
     EXPECT_NE(shown.find("last reset: watchdog hard reset"), std::string::npos) << shown;
     EXPECT_TRUE(root.exists(kAsrServiceSocket)) << "a killed service leaves its socket file";
+    root.write(kBootIdFile, "0b5e1c7a-second\n");
 
     qxtest::ForegroundProgram next;
     start(next);
@@ -166,7 +168,18 @@ TEST_F(AsrDaemon, AKilledServiceLeavesTheWatchdogToRestartTheMachine)
     EXPECT_EQ(wd.flags, 0);
     EXPECT_EQ(next.stop(5000), 0);
 
-    // A start that no expiry preceded ends the row.
+    // Started again in the same boot, the service keeps the count and the
+    // suspended action, though its first start cleared the expiry flag.
+    {
+        qxtest::ForegroundProgram again;
+        start(again);
+        EXPECT_EQ(curCount(), 1);
+        EXPECT_EQ(watchdog().action, 0);
+        EXPECT_EQ(again.stop(5000), 0);
+    }
+
+    // A boot that no expiry ended ends the row.
+    root.write(kBootIdFile, "0b5e1c7a-third\n");
     qxtest::ForegroundProgram after;
     start(after);
     EXPECT_EQ(curCount(), 0);

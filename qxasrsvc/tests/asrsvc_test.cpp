@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <syslog.h>
@@ -176,20 +177,64 @@ INSTANTIATE_TEST_SUITE_P(
                       ArmCase{"flag set max 0", true, 0, 5, 1, 1, 6}),
     qxtest::NameByWhat());
 
+// The count belongs to a boot: a restart of the service within it (after a
+// crash, a restart by the service manager) keeps what its first start
+// decided, although that start cleared the flag that told it.
+TEST_F(AsrService, ARestartWithinABootKeepsTheCountAndTheSuspendedAction)
+{
+    params(600, 20, 1, 2, 0);
+    struct Start {
+        const char* what;
+        const char* boot;   // the boot identity the start finds
+        bool expired;       // the boot before it ended by an expiry
+        int curAfter;
+        int armedAction;
+    } starts[] = {
+        {"first expiry", "8c0a2b9e-0001", true, 1, 1},
+        {"second expiry reaches the limit", "8c0a2b9e-0002", true, 2, 0},
+        {"restart in the same boot", "8c0a2b9e-0002", false, 2, 0},
+        {"expiry in the same boot restarted nothing", "8c0a2b9e-0002", true, 2, 0},
+        {"a boot without expiry ends the row", "8c0a2b9e-0003", false, 0, 1},
+        {"restart after it", "8c0a2b9e-0003", false, 0, 1},
+    };
+    for (const Start& st : starts) {
+        root.write(kBootIdFile, std::string(st.boot) + "\n");
+        if (st.expired)
+            expiredBefore();
+        Armed seen;
+        script = {lookAt(&seen)};
+        nextStep = 0;
+        qxClearSignals();
+        running = 1;
+        EXPECT_EQ(asrServiceRun(), 0) << st.what;
+        EXPECT_EQ(stored("CurConsecutiveASR"), st.curAfter) << st.what;
+        EXPECT_EQ(seen.action, st.armedAction) << st.what;
+        EXPECT_EQ(seen.flags, 0) << st.what;
+        EXPECT_FALSE(watchdog().running) << st.what << ": SIGTERM disarms";
+    }
+}
+
 // A test requester: bound like the agent's socket, it sends raw datagrams.
 class Requester {
 public:
-    Requester() : path(qxPath(kAsrAgentSocket))
+    Requester() : path(qxPath("/tmp/asragt.requester")), own(new UnixDgramSocket)
     {
-        EXPECT_TRUE(sock.create(path.c_str(), static_cast<int>(path.size() + 1))) << sock.get_error();
-        sock.set_nonblocking_mode();
+        EXPECT_TRUE(own->create(path.c_str(), static_cast<int>(path.size() + 1))) << own->get_error();
+        own->set_nonblocking_mode();
+    }
+    // Gives up as a requester whose wait ran out: closes and removes its
+    // socket; nothing can be answered any more.
+    void giveUp()
+    {
+        own.reset(new UnixDgramSocket);
+        EXPECT_FALSE(qxtest::datagramListening(path));
     }
     Step send(const void* bytes, unsigned n)
     {
         std::string data(static_cast<const char*>(bytes), n);
         return [this, data](int, int) {
-            EXPECT_TRUE(sock.send_to(qxPath(kAsrServiceSocket).c_str(), data.data(), static_cast<unsigned>(data.size())))
-                << sock.get_error();
+            EXPECT_TRUE(own->send_to(qxPath(kAsrServiceSocket).c_str(), data.data(), static_cast<unsigned>(data.size())))
+                << own->get_error();
             return 1;
         };
     }
@@ -208,7 +253,7 @@ public:
         char buf[64];
         std::string from;
         int len;
-        while ((len = sock.recv_from(buf, sizeof buf, &from)) >= 0) {
+        while ((len = own->recv_from(buf, sizeof buf, &from)) >= 0) {
             EXPECT_EQ(len, 12);
             EXPECT_STREQ(buf, "QXASRSVC_OK");
             EXPECT_EQ(from, qxPath(kAsrServiceSocket));
@@ -216,8 +261,8 @@ public:
         }
         return n;
     }
-    UnixDgramSocket sock;
     std::string path;
+    std::unique_ptr<UnixDgramSocket> own;
 };
 
 struct MessageCase {
@@ -301,6 +346,60 @@ TEST_F(AsrService, NullMessagesAndMalformedDatagramsGetNoAnswer)
     EXPECT_TRUE(qxtest::LogCapture::has("asrKickTimer() - dropped a datagram of 9 bytes from " + agent.path + "\n"));
     EXPECT_TRUE(qxtest::LogCapture::has("asrKickTimer() - dropped a datagram of 8 bytes from an unnamed socket\n"));
 }
+
+// A requester that gave up answered "nothing changed": its request, still
+// queued when the service comes to it, must not take effect afterwards.
+struct LateCase {
+    const char* what;
+    std::function<void(Requester& agent)> meanwhile;   // between the send and the service's turn
+    const char* logged;                                // before the requester's path
+    const char* loggedAfter;                           // after it
+};
+
+class LateRequests : public AsrService, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateRequests, ARequestItsRequesterGaveUpOnIsNeverApplied)
+{
+    const LateCase& c = GetParam();
+    params(600, 20, 1, 1, 0);
+    asrSetRequestMaxAgeMs(200);
+    Requester agent;
+    Step send = agent.message(HWTIMEOUT_AGT_MSG, 900);
+    Armed after;
+    int answered = -1;
+    script = {timeOut,
+              [&](int fd, int seconds) {
+                  send(fd, seconds);
+                  c.meanwhile(agent);
+                  return 1;
+              },
+              [&](int fd, int seconds) {
+                  answered = agent.answers();
+                  return lookAt(&after)(fd, seconds);
+              },
+              lookAt(&after)};
+    EXPECT_EQ(asrServiceRun(), 0);
+    asrSetRequestMaxAgeMs(0);
+    EXPECT_EQ(answered, 0);
+    EXPECT_EQ(after.initial, 6000) << "the kicks keep the old time-out";
+    EXPECT_FALSE(qxtest::LogCapture::has("New hwtimeout = 900\n"));
+    bool logged = false;
+    for (const auto& line : qxtest::LogCapture::lines()) {
+        const std::string head = std::string(c.logged) + agent.path;
+        logged = logged || (line.second.rfind(head, 0) == 0 &&
+                            line.second.find(c.loggedAfter, head.size()) != std::string::npos);
+    }
+    EXPECT_TRUE(logged) << c.logged << agent.path << "..." << c.loggedAfter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asr, LateRequests,
+    ::testing::Values(
+        LateCase{"requester gone", [](Requester& agent) { agent.giveUp(); }, "asrKickTimer() - request of ",
+                 " not applied: its requester is gone\n"},
+        LateCase{"queued longer than the requester waits", [](Requester&) { usleep(400000); },
+                 "asrKickTimer() - dropped a request of ", " ms: its requester has given up\n"}),
+    qxtest::NameByWhat());
 
 TEST_F(AsrService, PollTimeZeroIsAnsweredThenTheWatchdogStops)
 {

@@ -3,7 +3,9 @@
 #include "log.h"
 #include "qxpaths.h"
 
+#include <algorithm>
 #include <cctype>
+#include <dirent.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,22 @@ void makeDirs(const std::string& path)
         mkdir(path.substr(0, pos).c_str(), 0755);
     }
     mkdir(path.c_str(), 0755);
+}
+
+std::vector<std::string> dirEntries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 struct sockaddr_un unixAddress(const std::string& path)

@@ -101,6 +101,8 @@ bool datagramListening(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> dirEntries(const std::string& dir);
 // What "unshare -ri" does, for this test process: its own IPC namespace
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.

@@ -44,6 +44,10 @@ std::string bareName(const std::string& demangled)
 
 std::string demangle(const char* mangled)
 {
+    // Only C++ names are mangled; some C names (AsrUsable...) send the
+    // demangler into an endless parse.
+    if (strncmp(mangled, "_Z", 2) != 0)
+        return mangled;
     int status = 0;
     char* text = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     if (status != 0 || text == nullptr)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -586,6 +587,59 @@ TEST_F(RegistryTest, RefusedLockFileStopsTheWrite)
     EXPECT_FALSE(root.exists("/tmp/elsewhere"));
 }
 
+// Anything any user can leave in /tmp under the lock's old name stops no
+// writer; the lock itself lives where only root can write.
+TEST_F(RegistryTest, WhatOthersPlantUnderTheOldLockNameStopsNoWriter)
+{
+    QX_REQUIRE(geteuid() == 0, "giving a file to another user needs root");
+    struct Plant {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    } plants[] = {
+        {"a file of another user", [](const std::string& path) {
+             qxtest::writeFile(path, "");
+             ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+         }},
+        {"a symbolic link", [this](const std::string& path) {
+             ASSERT_EQ(0, symlink(root.file("/tmp/elsewhere").c_str(), path.c_str()));
+         }},
+    };
+    const std::string old = root.file("/tmp/registry_SEM");
+    for (const Plant& p : plants) {
+        unlink(old.c_str());
+        p.make(old);
+        EXPECT_EQ(0u, set("S=A", p.what)) << p.what;
+        char buffer[64] = {};
+        EXPECT_EQ(0u, GetRegData("S=A", buffer, sizeof buffer)) << p.what;
+        EXPECT_STREQ(p.what, buffer);
+    }
+    EXPECT_FALSE(root.exists("/tmp/elsewhere"));
+}
+
+TEST_F(RegistryTest, ALockFileOfAnotherUserIsRefusedAndLogged)
+{
+    QX_REQUIRE(geteuid() == 0, "giving a file to another user needs root");
+    writeIni("\r\n[S]\r\nA=c(1)a\r\n");
+    const std::string lock = root.file(kLock);
+    qxtest::writeFile(lock, "");
+    ASSERT_EQ(0, chown(lock.c_str(), 65534, 65534));
+    qxtest::LogCapture capture;
+    EXPECT_EQ(static_cast<ErrorType>(EPERM), set("S=A", "b"));
+    EXPECT_EQ("\r\n[S]\r\nA=c(1)a\r\n", ini());
+    EXPECT_TRUE(qxtest::LogCapture::has("registry: lock file " + lock +
+                                        " refused (owned neither by this user nor by root)"));
+}
+
+TEST_F(RegistryTest, TheLockDirectoryIsMadeWhenMissing)
+{
+    ASSERT_EQ(0, rmdir(root.file(kRegistryLockDir).c_str()));
+    EXPECT_EQ(0u, set("S=A", "a"));
+    struct stat st;
+    ASSERT_EQ(0, stat(root.file(kRegistryLockDir).c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    EXPECT_TRUE(root.exists(kLock));
+}
+
 TEST_F(RegistryTest, RootPrefixLongerThanTheOldPathLimitWorks)
 {
     std::string deep = root.path();
@@ -642,10 +696,10 @@ TEST(RegistryPieces, PathsGoThroughTheRootPrefix)
     qxtest::FixtureRoot root;
     CRegistry defaults(nullptr);
     EXPECT_EQ(root.path() + "/var/qxserver/registry.ini", defaults.Path());
-    EXPECT_EQ(root.path() + "/tmp/registry_SEM", defaults.LockName());
+    EXPECT_EQ(root.path() + "/var/qxserver/registry_SEM", defaults.LockName());
     CRegistry other("/somewhere/else/settings.dat");
     EXPECT_EQ("/somewhere/else/settings.dat", other.Path());
-    EXPECT_EQ(root.path() + "/tmp/settings_SEM", other.LockName());
+    EXPECT_EQ(root.path() + "/var/qxserver/settings_SEM", other.LockName());
 }
 
 TEST(RegistryPieces, KeysSplitAtTheFirstEquals)
