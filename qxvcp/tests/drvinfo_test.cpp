@@ -275,6 +275,19 @@ TEST_F(DrvMerge, UnopenableNameFileFails)
     EXPECT_TRUE(vcptest::logged("BuildDrvGlobalInfo() - could not open drvNames file"));
 }
 
+// The shipped probe's answer for a mount point.
+void expectMount(const char* path, uint64_t device, uint64_t blockSize, uint64_t blocks, uint64_t freeBlocks)
+{
+    SCOPED_TRACE(path);
+    uint64_t d = 0;
+    DrvFsSize size = {};
+    ASSERT_TRUE(drvProbe().mountPoint(path, &d, &size));
+    EXPECT_EQ(d, device);
+    EXPECT_EQ(size.blockSize, blockSize);
+    EXPECT_EQ(size.blocks, blocks);
+    EXPECT_EQ(size.freeBlocks, freeBlocks);
+}
+
 // The shipped probe answers from the fixture file when it is there.
 TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
 {
@@ -289,11 +302,7 @@ TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
     DrvFsSize size = {};
     ASSERT_TRUE(drvProbe().deviceNode("/dev/sda1", &d));
     EXPECT_EQ(d, dev(8, 1));
-    ASSERT_TRUE(drvProbe().mountPoint("/data", &d, &size));
-    EXPECT_EQ(d, dev(8, 1));
-    EXPECT_EQ(size.blockSize, 4096u);
-    EXPECT_EQ(size.blocks, 1000u);
-    EXPECT_EQ(size.freeBlocks, 250u);
+    expectMount("/data", dev(8, 1), 4096, 1000, 250);
     EXPECT_FALSE(drvProbe().mountPoint("/dev/sda1", &d, &size));
     EXPECT_FALSE(drvProbe().deviceNode("/data", &d));
     EXPECT_FALSE(drvProbe().mountPoint("/bad", &d, &size));
@@ -340,11 +349,7 @@ TEST(DrvFixture, NumbersAsTheLibraryReadsThemAndTheFirstLineOfAPath)
     }
     uint64_t d = 0;
     DrvFsSize size = {};
-    ASSERT_TRUE(drvProbe().mountPoint("/m1", &d, &size));
-    EXPECT_EQ(d, dev(8, 1));
-    EXPECT_EQ(size.blockSize, 4096u);
-    EXPECT_EQ(size.blocks, 10u);
-    EXPECT_EQ(size.freeBlocks, 250u);
+    expectMount("/m1", dev(8, 1), 4096, 10, 250);
     EXPECT_FALSE(drvProbe().mountPoint("/m2", &d, &size));
     EXPECT_FALSE(drvProbe().mountPoint("/m3", &d, &size));
 }
