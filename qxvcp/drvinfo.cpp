@@ -117,6 +117,7 @@ void DrvInfo::scan()
         return;
     }
     static const Delimiters wordDelimiters(WORD_DELIMITERS), partDelimiters(PART_DELIMITERS);
+    DrvProbeScan oneLook;
     std::string line, words[2], parts[2];
     for (size_t start = 0; start < text.size();) {
         size_t nl = text.find('\n', start);

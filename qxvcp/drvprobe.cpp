@@ -169,6 +169,10 @@ struct ParsedFixture {
 };
 ParsedFixture parsed;
 
+// Open DrvProbeScan scopes, and whether the fixture was looked at in them.
+int scanDepth = 0;
+bool scanChecked = false;
+
 // The fixture's lines, or nullptr when the real calls answer. Only a run
 // under a root prefix (a test or the demo) consults the file: with QX_ROOT
 // empty the probe always asks the kernel, whatever lies in /var.
@@ -183,6 +187,10 @@ const ParsedFixture* fixture()
         pathRoot = root;
         path = qxPath(FIXTURE);
     }
+    // Within one scan the file was looked at on the scan's first question.
+    if (scanDepth > 0 && scanChecked && parsed.valid && parsed.path == path)
+        return parsed.trusted ? &parsed : nullptr;
+    scanChecked = scanDepth > 0;
     struct stat st;
     bool present = lstat(path.c_str(), &st) == 0;
     if (!(parsed.valid && parsed.path == path && parsed.present == present &&
@@ -252,6 +260,17 @@ ShippedProbe shipped;
 DrvProbe* installed = nullptr;
 
 } // namespace
+
+DrvProbeScan::DrvProbeScan()
+{
+    if (scanDepth++ == 0)
+        scanChecked = false;
+}
+
+DrvProbeScan::~DrvProbeScan()
+{
+    --scanDepth;
+}
 
 DrvProbe& drvProbe()
 {

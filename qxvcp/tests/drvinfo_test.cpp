@@ -354,6 +354,36 @@ TEST(DrvFixture, NumbersAsTheLibraryReadsThemAndTheFirstLineOfAPath)
     EXPECT_FALSE(drvProbe().mountPoint("/m3", &d, &size));
 }
 
+// A scan looks at the fixture once, and each scan sees it as it is then.
+TEST(DrvFixture, EachScanSeesTheFixtureAsItIsThen)
+{
+    qxtest::FixtureRoot root;
+    root.write("/etc/mtab", "/dev/sda1 /a ext4 rw 0 0\n/dev/sdb1 /b ext4 rw 0 0\n");
+    const struct {
+        const char* fixture;
+        std::vector<std::string> drives;
+    } steps[] = {
+        {"/dev/sda1 8:1\n/dev/sdb1 8:17\n", {"/a", "/b"}},
+        {"/dev/sdb1 8:17\n", {"/b"}},
+        {"/dev/sda1 8:1\n/dev/sdb1 2:0\n", {"/a"}},   // a floppy now: no fixed disk
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.fixture);
+        std::string path = drvFixturePath();
+        root.write("/var/qxserver/platform/vcpdrives.new", step.fixture);
+        chmod((path + ".new").c_str(), 0644);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        DrvInfo drives(true);
+        std::vector<std::string> names;
+        for (int i = 0; i < drives.GetNumOfDrvs(); ++i) {
+            std::string name;
+            ASSERT_TRUE(drives.GetDrvName(i, &name));
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, step.drives);
+    }
+}
+
 // Production runs with QX_ROOT empty: then the fixture file is never
 // consulted, even where it lies at its real path. A child in a private mount
 // namespace puts one there, on a tmpfs over that namespace's /var only.
