@@ -1,7 +1,6 @@
 #include "nicbase.h"
 
 #include "procnetdev.h"
-#include "rootpath.h"
 #include "safefile.h"
 #include "strtoken.h"
 
