@@ -38,6 +38,10 @@ namespace {
 bool scoped = false;
 std::shared_ptr<const ProcNetDev> scopedFile;
 bool scopedLoaded = false;
+// The request's interface list, once it was made: each collection asks.
+bool namesKnown = false;
+int namesStatus = -1;
+std::vector<std::string> scopedNames;
 
 std::shared_ptr<const ProcNetDev> readDevFile()
 {
@@ -54,6 +58,8 @@ NicDevRead::NicDevRead()
     scoped = true;
     scopedLoaded = false;
     scopedFile.reset();
+    namesKnown = false;
+    scopedNames.clear();
 }
 
 NicDevRead::~NicDevRead()
@@ -61,6 +67,8 @@ NicDevRead::~NicDevRead()
     scoped = false;
     scopedLoaded = false;
     scopedFile.reset();
+    namesKnown = false;
+    scopedNames.clear();
 }
 
 std::shared_ptr<const ProcNetDev> nicDevFile()
@@ -74,7 +82,9 @@ std::shared_ptr<const ProcNetDev> nicDevFile()
     return scopedFile;
 }
 
-int nicScanInterfaces(std::vector<std::string>& names)
+namespace {
+
+int scanDevFile(std::vector<std::string>& names)
 {
     names.clear();
     std::shared_ptr<const ProcNetDev> file = nicDevFile();
@@ -83,12 +93,27 @@ int nicScanInterfaces(std::vector<std::string>& names)
     // Only the first word of each line matters here: the counters are not
     // split at all.
     const std::vector<std::string>& lines = file->lines();
+    names.reserve(lines.size() - 2);
     for (size_t i = 2; i < lines.size(); ++i) {
         std::string n = ProcNetDev::interfaceName(lines[i]);
         if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
-            names.push_back(n);
+            names.push_back(std::move(n));
     }
     return 0;
+}
+
+} // namespace
+
+int nicScanInterfaces(std::vector<std::string>& names)
+{
+    if (!scoped)
+        return scanDevFile(names);
+    if (!namesKnown) {
+        namesStatus = scanDevFile(scopedNames);
+        namesKnown = true;
+    }
+    names = scopedNames;
+    return namesStatus;
 }
 
 void NICFrameType::updateInterfaces()
