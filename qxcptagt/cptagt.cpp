@@ -1,6 +1,7 @@
 #include "cptagt.h"
 
 #include "object.h"
+#include "procnetdev.h"
 #include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
@@ -103,22 +104,12 @@ bool loadObjects(const AgentRequest&)
 
 int getIfCount(int, const SnmpOid&)
 {
-    FILE* f = fopen(qxPath(kProcNetDev).c_str(), "re");
-    if (f == nullptr)
+    ProcNetDev dev;
+    if (!dev.load())
         return 0;
     // Lines after the two header lines; a last line without a line feed counts too.
-    int lines = 0;
-    bool open = false;
-    int c;
-    while ((c = getc(f)) != EOF) {
-        open = c != '\n';
-        if (c == '\n')
-            ++lines;
-    }
-    fclose(f);
-    if (open)
-        ++lines;
-    return lines > 2 ? lines - 2 : 0;
+    size_t lines = dev.lines().size();
+    return lines > 2 ? static_cast<int>(lines - 2) : 0;
 }
 
 bool getObjectId(int, SnmpValue* value, const SnmpOid&)

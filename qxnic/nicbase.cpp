@@ -1,6 +1,6 @@
 #include "nicbase.h"
 
-#include "rootpath.h"
+#include "procnetdev.h"
 #include "safefile.h"
 #include "strtoken.h"
 
@@ -32,63 +32,88 @@ int nicCheckRange(unsigned minimum, unsigned maximum, unsigned value)
     return minimum <= value && value < maximum ? 0 : -1;
 }
 
-bool nicReadTextLines(const std::string& path, std::vector<std::string>& lines)
-{
-    lines.clear();
-    std::string text;
-    if (readWholeFile(path, text) != 0)
-        return false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        lines.emplace_back(text, start, end - start);
-        if (nl == std::string::npos)
-            break;
-        start = nl + 1;
-    }
-    return true;
-}
-
 namespace {
 
-bool isBlank(char c)
+// The request's one read: held while a NicDevRead lives.
+bool scoped = false;
+std::shared_ptr<const ProcNetDev> scopedFile;
+bool scopedLoaded = false;
+// The request's interface list, once it was made: each collection asks.
+bool namesKnown = false;
+int namesStatus = -1;
+std::vector<std::string> scopedNames;
+
+std::shared_ptr<const ProcNetDev> readDevFile()
 {
-    return c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
+    auto file = std::make_shared<ProcNetDev>();
+    if (!file->load())
+        return nullptr;
+    return file;
 }
 
 } // namespace
 
-std::string nicDevName(const std::string& line)
+NicDevRead::NicDevRead()
 {
-    size_t i = 0, n = line.size();
-    while (i < n && isBlank(line[i]))
-        ++i;
-    while (i < n && line[i] == ':')
-        ++i;
-    size_t from = i;
-    while (i < n && !isBlank(line[i]) && line[i] != ':')
-        ++i;
-    // A first word of colons only names nothing, whatever follows it.
-    if (i == from)
-        return std::string();
-    return line.substr(from, i - from);
+    scoped = true;
+    scopedLoaded = false;
+    scopedFile.reset();
+    namesKnown = false;
+    scopedNames.clear();
 }
+
+NicDevRead::~NicDevRead()
+{
+    scoped = false;
+    scopedLoaded = false;
+    scopedFile.reset();
+    namesKnown = false;
+    scopedNames.clear();
+}
+
+std::shared_ptr<const ProcNetDev> nicDevFile()
+{
+    if (!scoped)
+        return readDevFile();
+    if (!scopedLoaded) {
+        scopedFile = readDevFile();
+        scopedLoaded = true;
+    }
+    return scopedFile;
+}
+
+namespace {
+
+int scanDevFile(std::vector<std::string>& names)
+{
+    names.clear();
+    std::shared_ptr<const ProcNetDev> file = nicDevFile();
+    if (!file || file->lines().size() < 3)
+        return -1;
+    // Only the first word of each line matters here: the counters are not
+    // split at all.
+    const std::vector<std::string>& lines = file->lines();
+    names.reserve(lines.size() - 2);
+    for (size_t i = 2; i < lines.size(); ++i) {
+        std::string n = ProcNetDev::interfaceName(lines[i]);
+        if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
+            names.push_back(std::move(n));
+    }
+    return 0;
+}
+
+} // namespace
 
 int nicScanInterfaces(std::vector<std::string>& names)
 {
-    names.clear();
-    // Only the first word of each line matters here: the counters are not
-    // split at all.
-    std::vector<std::string> file;
-    if (!nicReadTextLines(qxPath("/proc/net/dev"), file) || file.size() < 3)
-        return -1;
-    for (size_t i = 2; i < file.size(); ++i) {
-        std::string n = nicDevName(file[i]);
-        if (n.size() >= 3 && n.compare(0, 3, "eth") == 0)
-            names.push_back(n);
+    if (!scoped)
+        return scanDevFile(names);
+    if (!namesKnown) {
+        namesStatus = scanDevFile(scopedNames);
+        namesKnown = true;
     }
-    return 0;
+    names = scopedNames;
+    return namesStatus;
 }
 
 void NICFrameType::updateInterfaces()

@@ -7,16 +7,28 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+class ProcNetDev;
+
 // Names of the "eth" interfaces of /proc/net/dev, in file order. Returns 0,
 // or -1 (names left empty) when the file is unreadable or has fewer than 3
 // lines. Lines without a name, blank ones included, are skipped.
 int nicScanInterfaces(std::vector<std::string>& names);
-// The lines of a file as nicReadLines splits it, not tokenized; false when
-// the file cannot be read.
-bool nicReadTextLines(const std::string& path, std::vector<std::string>& lines);
-// The interface a /proc/net/dev line is about: its first word, without the
-// colon that joins it to the first counter ("" for a line without a name).
-std::string nicDevName(const std::string& line);
+
+// While a NicDevRead lives (an agent's request), /proc/net/dev is read once,
+// on first use, and every interface list and counter comes from that read.
+// Without one each call reads the file afresh, as the trap daemon needs on
+// every tick. Not nested.
+class NicDevRead {
+public:
+    NicDevRead();
+    ~NicDevRead();
+    NicDevRead(const NicDevRead&) = delete;
+    NicDevRead& operator=(const NicDevRead&) = delete;
+};
+// The file as the interface lists and counters see it; null when unreadable.
+std::shared_ptr<const ProcNetDev> nicDevFile();
 
 class StringTokenizer;
 

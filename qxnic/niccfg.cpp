@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string nicCfgPath()
@@ -62,10 +64,86 @@ NicCfgLock::~NicCfgLock()
         close(fd);   // closing releases the lock
 }
 
+namespace {
+
+// The file as last read, kept while a NicCfgCache lives: every value of a
+// request, and the compare before each write, comes from one read, and the
+// text is read again only when the file is another one (a write replaces it
+// by a rename) or was changed.
+bool caching = false;
+struct CfgText {
+    bool valid = false;
+    std::string path;
+    struct stat st = {};
+    std::string text;
+};
+CfgText cached;
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file's text, or null when it cannot be read.
+std::string* cfgText(const std::string& path)
+{
+    struct stat st;
+    if (caching && cached.valid && stat(path.c_str(), &st) == 0 && cached.path == path && sameFile(cached.st, st))
+        return &cached.text;
+    cached.valid = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    // The identity is the open file's: a replacement after the read shows
+    // as another file next time.
+    bool ok = fstat(fd, &cached.st) == 0;
+    cached.text.clear();
+    char buffer[4096];
+    ssize_t n = 0;
+    while (ok && (n = read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        else
+            cached.text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!ok)
+        return nullptr;
+    cached.path = path;
+    cached.valid = caching;
+    return &cached.text;
+}
+
+} // namespace
+
+NicCfgCache::NicCfgCache()
+{
+    caching = true;
+    cached.valid = false;
+}
+
+NicCfgCache::~NicCfgCache()
+{
+    caching = false;
+    cached = CfgText();
+}
+
 std::string nicCfgRead(const char* section, const std::string& key)
 {
+    // As GetPrivateProfileString reads it, at most 255 characters.
     char buffer[256];
-    GetPrivateProfileString(section, key.c_str(), "", buffer, sizeof buffer, nicCfgPath().c_str());
+    buffer[0] = '\0';
+    std::string* text = cfgText(nicCfgPath());
+    if (text == nullptr)
+        return std::string();
+    // The search only reads the text (NUL-terminated, like the profile reader's).
+    char* header = FindSectionHeader(&(*text)[0], section);
+    if (header != nullptr)
+        GetEntryKeyString(strchr(header, '\n'), key.c_str(), buffer, sizeof buffer);
     buffer[sizeof buffer - 1] = '\0';
     return buffer;
 }
@@ -74,6 +152,7 @@ bool nicCfgWrite(const char* section, const std::string& key, const std::string&
 {
     if (nicCfgRead(section, key) == value)
         return true;   // nothing changes: spare the rewrite
+    cached.valid = false;
     return WritePrivateProfileString(section, key.c_str(), value.c_str(), nicCfgPath().c_str()) == 1;
 }
 

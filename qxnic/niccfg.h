@@ -25,6 +25,18 @@ private:
     int fd;
 };
 
+// While a NicCfgCache lives (an agent's request), the file's text is kept
+// between reads and read again only when the file was replaced or changed;
+// without one every read goes to the file, as the trap daemon needs. Not
+// nested.
+class NicCfgCache {
+public:
+    NicCfgCache();
+    ~NicCfgCache();
+    NicCfgCache(const NicCfgCache&) = delete;
+    NicCfgCache& operator=(const NicCfgCache&) = delete;
+};
+
 // Value of section/key, or the empty text when missing. Caller holds the lock.
 std::string nicCfgRead(const char* section, const std::string& key);
 // Writes section/key unless it already holds value. Caller holds the lock

@@ -1,8 +1,7 @@
 #include "nicproc.h"
 
 #include "nicbase.h"
-#include "rootpath.h"
-#include "strtoken.h"
+#include "procnetdev.h"
 
 #include <cstdint>
 
@@ -25,39 +24,22 @@ bool parseCounter(const std::string& text, unsigned& out)
     return true;
 }
 
-// Is the line's first word (split at blanks and colons) the interface name?
-bool sameDevName(const std::string& line, const std::string& name)
-{
-    auto isDelim = [](char c) { return c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r' || c == ':'; };
-    size_t i = 0, n = line.size();
-    while (i < n && isDelim(line[i]))
-        ++i;
-    size_t from = i;
-    while (i < n && !isDelim(line[i]))
-        ++i;
-    return line.compare(from, i - from, name) == 0;
-}
-
 int readDevCounter(const std::string& interfaceName, unsigned token, unsigned& out)
 {
     out = 0;
-    // Only the interface's own line is split into its counters.
-    std::vector<std::string> file;
-    if (!nicReadTextLines(qxPath("/proc/net/dev"), file) || file.size() < 3)
+    std::shared_ptr<const ProcNetDev> file = nicDevFile();
+    if (!file || file->lines().size() < 3)
         return -1;
-    for (const std::string& text : file) {
-        if (!sameDevName(text, interfaceName))
-            continue;
-        StringTokenizer line(text, " \n\f\t\r:");
-        if (token >= line.getTokenCount())
-            return -1;
-        unsigned v;
-        if (!parseCounter(line.getToken(token), v))
-            return -1;
-        out = v;
-        return 0;
-    }
-    return -1;
+    // Only the interface's own line is split into its counters.
+    const std::string* line = file->lineOf(interfaceName);
+    if (line == nullptr)
+        return -1;
+    std::vector<std::string> fields = ProcNetDev::fields(*line);
+    unsigned v;
+    if (token >= fields.size() || !parseCounter(fields[token], v))
+        return -1;
+    out = v;
+    return 0;
 }
 
 int _getRxOkByte(const std::string& n, unsigned& out) { return readDevCounter(n, 1, out); }

@@ -1,5 +1,5 @@
-// Live counters of one interface, read afresh from /proc/net/dev on every
-// call. Each reader returns 0 with the counter, or -1 with 0 when the file is
+// Live counters of one interface, from /proc/net/dev as nicDevFile gives it
+// (afresh on every call, or a request's one read). Each reader returns 0 with the counter, or -1 with 0 when the file is
 // unreadable or short, the interface is not listed (it has gone away), its
 // line is too short or the counter is not a number. The kernel's 64-bit
 // counters are kept modulo 2^32, as Counter32 wraps.

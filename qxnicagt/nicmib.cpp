@@ -760,6 +760,10 @@ int nicAgentMain(int argc, char** argv)
     };
     int status = 1;
     try {
+        // One request, one read of /proc/net/dev and of the configuration
+        // file, whatever it touches.
+        NicDevRead devRead;
+        NicCfgCache cfgCache;
         // Built inside main so that whatever is thrown while the globals are
         // built still ends the run with status 1, after nic_parm wrote back.
         NicAgentState agentState;

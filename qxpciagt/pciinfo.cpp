@@ -56,8 +56,34 @@ namespace {
 
 struct Found {
     unsigned long domain, bus, slot, fun;
-    std::string path;
+    unsigned directory;
+    std::string name;
 };
+
+// strtoul(text, &end, 16) for the names the kernel gives, short runs of
+// hexadecimal digits, without its locale-aware set-up; anything else
+// (blanks, a sign, "0x") goes to strtoul itself.
+unsigned long hexPrefix(const char* text, char** end)
+{
+    unsigned long v = 0;
+    const char* p = text;
+    for (; p - text < 15; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9')
+            v = v << 4 | static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v << 4 | static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v = v << 4 | static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
+    }
+    bool plain = p > text && p - text < 15 && !(p - text == 1 && *text == '0' && (*p == 'x' || *p == 'X'));
+    if (!plain)
+        return strtoul(text, end, 16);
+    *end = const_cast<char*>(p);
+    return v;
+}
 
 // "00" or, on kernels that show PCI domains, "0000:00".
 bool busDirectory(const char* name, unsigned long& domain, unsigned long& bus)
@@ -66,12 +92,12 @@ bool busDirectory(const char* name, unsigned long& domain, unsigned long& bus)
     const char* colon = strchr(name, ':');
     domain = 0;
     if (colon != nullptr) {
-        domain = strtoul(name, &end, 16);
+        domain = hexPrefix(name, &end);
         if (end != colon || colon == name)
             return false;
         name = colon + 1;
     }
-    bus = strtoul(name, &end, 16);
+    bus = hexPrefix(name, &end);
     return end != name && *end == '\0' && bus <= 0xFF;
 }
 
@@ -79,11 +105,11 @@ bool busDirectory(const char* name, unsigned long& domain, unsigned long& bus)
 bool functionFile(const char* name, unsigned long& slot, unsigned long& fun)
 {
     char* end = nullptr;
-    slot = strtoul(name, &end, 16);
+    slot = hexPrefix(name, &end);
     if (end == name || *end != '.')
         return false;
     const char* f = end + 1;
-    fun = strtoul(f, &end, 16);
+    fun = hexPrefix(f, &end);
     return end != f && *end == '\0' && slot <= 0x1F && fun <= 7;
 }
 
@@ -100,26 +126,28 @@ PCIDevices::PCIDevices()
         while (struct dirent* e = readdir(top)) {
             if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
                 continue;
-            std::string entry = root + e->d_name;
             // The directory entry tells most kinds; a link or an unknown
             // kind is looked at.
             bool directory = e->d_type == DT_DIR;
             if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
                 struct stat st;
-                if (stat(entry.c_str(), &st) != 0)
+                if (stat((root + e->d_name).c_str(), &st) != 0)
                     throw PCIException("void PCIInfo::buildFilesList():stat(): " + root + e->d_name);
                 directory = S_ISDIR(st.st_mode);
             }
             unsigned long domain = 0, bus = 0;
             if (!directory || !busDirectory(e->d_name, domain, bus))
                 continue;
-            DIR* dir = opendir((entry + "/").c_str());
+            std::string entry = root + e->d_name + "/";
+            DIR* dir = opendir(entry.c_str());
             if (dir == nullptr)
-                throw PCIException("void PCIInfo::buildFilesList():opendir(): unable to open " + entry + "/");
+                throw PCIException("void PCIInfo::buildFilesList():opendir(): unable to open " + entry);
+            unsigned at = static_cast<unsigned>(directories.size());
+            directories.push_back(entry);
             while (struct dirent* g = readdir(dir)) {
                 unsigned long slot = 0, fun = 0;
                 if (functionFile(g->d_name, slot, fun))
-                    found.push_back(Found{domain, bus, slot, fun, entry + "/" + g->d_name});
+                    found.push_back(Found{domain, bus, slot, fun, at, g->d_name});
             }
             closedir(dir);
         }
@@ -129,7 +157,13 @@ PCIDevices::PCIDevices()
     }
     // Ordered by the address the MIB shows; of equal addresses (functions
     // of several domains) the lowest domain comes first and is kept.
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    // The positions are sorted, not the entries with their names.
+    std::vector<unsigned> order(found.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = static_cast<unsigned>(k);
+    std::sort(order.begin(), order.end(), [&found](unsigned x, unsigned y) {
+        const Found& a = found[x];
+        const Found& b = found[y];
         if (a.bus != b.bus)
             return a.bus < b.bus;
         if (a.slot != b.slot)
@@ -138,7 +172,10 @@ PCIDevices::PCIDevices()
             return a.fun < b.fun;
         return a.domain < b.domain;
     });
-    for (const Found& f : found) {
+    devicesList.reserve(found.size());
+    filesList.reserve(found.size());
+    for (unsigned k : order) {
+        Found& f = found[k];
         int bus = static_cast<int>(f.bus), slot = static_cast<int>(f.slot), fun = static_cast<int>(f.fun);
         if (!devicesList.empty()) {
             const PCIDeviceType& last = devicesList.back();
@@ -146,23 +183,23 @@ PCIDevices::PCIDevices()
                 continue;   // the same address in a later domain
         }
         int index = static_cast<int>(devicesList.size());
-        filesList.push_back(f.path);
+        filesList.push_back(File{f.directory, std::move(f.name)});
         devicesList.push_back(PCIDeviceType{bus, slot, fun, index});
     }
     closedir(top);
     pciInfo.resize(filesList.size());
-    loaded.assign(filesList.size(), false);
 }
 
 const PCIInfo& PCIDevices::getPCIInfo(int i) const
 {
     // A request needs the image of one function: each is read when it is
     // first asked for, and only once.
-    if (!loaded[i]) {
-        pciInfo[i] = PCIInfo(filesList[i]);
-        loaded[i] = true;
+    std::unique_ptr<PCIInfo>& info = pciInfo[static_cast<size_t>(i)];
+    if (!info) {
+        const File& f = filesList[static_cast<size_t>(i)];
+        info.reset(new PCIInfo(directories[f.directory] + f.name));
     }
-    return pciInfo[i];
+    return *info;
 }
 
 PCIDevices::~PCIDevices() = default;

@@ -4,6 +4,7 @@
 #define QX_PCIINFO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ public:
     PCIDevices();
     virtual ~PCIDevices();
 
-    int getPCIDevicesCount() const { return static_cast<int>(pciInfo.size()); }
+    int getPCIDevicesCount() const { return static_cast<int>(devicesList.size()); }
     // The image of function i, read from its file on first use.
     const PCIInfo& getPCIInfo(int i) const;
     PCIDeviceType getPCIDeviceType(int i) const { return devicesList[i]; }
@@ -90,10 +91,16 @@ public:
     static const char pciPath[];
 
 private:
-    mutable std::vector<PCIInfo> pciInfo;
-    mutable std::vector<bool> loaded;
+    // A function's file is its bus directory and its own name ("1f.3"); the
+    // path is put together, and the image read, only for a function asked for.
+    struct File {
+        unsigned directory;   // into directories
+        std::string name;
+    };
+    mutable std::vector<std::unique_ptr<PCIInfo>> pciInfo;
     std::vector<PCIDeviceType> devicesList;
-    std::vector<std::string> filesList;
+    std::vector<File> filesList;
+    std::vector<std::string> directories;   // "<root>/0000:00/"
 };
 
 #endif

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <utility>
 
 DriverStruct DrvArray[kMaxDrivers];
@@ -66,7 +68,24 @@ int linkKind(const std::string& path)
 // are kept: the tree may be large, the lists are short. The entry's type
 // from the directory is trusted; links and file systems that give none are
 // examined (and followed), and an entry that cannot be is passed over.
-void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wanted, Visited& visited,
+// The wanted names, looked up per directory entry without making a string
+// of each entry's name; null: every name.
+class WantedNames {
+public:
+    explicit WantedNames(const std::set<std::string>* wanted) : all(wanted == nullptr)
+    {
+        if (wanted != nullptr)
+            names.insert(wanted->begin(), wanted->end());
+    }
+    bool everything() const { return all; }
+    bool has(const char* name) const { return names.count(std::string_view(name)) != 0; }
+
+private:
+    bool all;
+    std::unordered_set<std::string_view> names;   // views of the caller's set, which outlives the scan
+};
+
+void scanDirectory(const std::string& fixedDir, const WantedNames& wanted, Visited& visited,
                    std::vector<ModuleStruct>& out, ScanTrace& trace)
 {
     const std::string dir = qxPath(fixedDir);
@@ -84,7 +103,7 @@ void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wan
         bool isDir = entry->d_type == DT_DIR;
         bool isFile = entry->d_type == DT_REG;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            if (entry->d_type == DT_LNK && wanted != nullptr && wanted->count(name) != 0)
+            if (entry->d_type == DT_LNK && !wanted.everything() && wanted.has(name))
                 trace.links.push_back({fixedDir + name, linkKind(dir + name)});
             if (stat((dir + name).c_str(), &st) != 0)
                 continue;
@@ -94,7 +113,7 @@ void scanDirectory(const std::string& fixedDir, const std::set<std::string>* wan
         if (isDir) {
             if (name[0] != '.')
                 subdirs.push_back(fixedDir + name + "/");
-        } else if (isFile && (wanted == nullptr || wanted->count(name) != 0)) {
+        } else if (isFile && (wanted.everything() || wanted.has(name))) {
             out.push_back(ModuleStruct{name, fixedDir});
         }
     }
@@ -263,7 +282,7 @@ std::vector<ModuleStruct> GetModulesInformation(const std::string& release, cons
         Visited visited;
         ScanTrace trace;
         modules.clear();
-        scanDirectory(moduleDirectory(release, classDir), wanted, visited, modules, trace);
+        scanDirectory(moduleDirectory(release, classDir), WantedNames(wanted), visited, modules, trace);
         if (cached)
             storeScan(release, classDir, *wanted, modules, trace);
     }

@@ -23,6 +23,38 @@ const char LINE_DELIMITERS[] = " \n\f\t\r";
 const char WORD_DELIMITERS[] = " \t";
 const char PART_DELIMITERS[] = " \n\f\t\r/";
 
+// Delimiter sets as tables, for the mount lines a scan splits.
+struct Delimiters {
+    explicit Delimiters(const char* set)
+    {
+        for (const char* p = set; *p != '\0'; ++p)
+            is[static_cast<unsigned char>(*p)] = true;
+    }
+    bool is[256] = {};
+};
+
+// The first `want` tokens of line as the tokenizer splits it (runs of
+// delimiters give no empty tokens, trailing ones give one empty last
+// token); returns how many tokens there are, up to want + 1. Only the
+// tokens a scan uses are copied out.
+unsigned splitFirst(const std::string& line, const Delimiters& d, std::string* out, unsigned want)
+{
+    unsigned count = 0;
+    size_t pos = 0, n = line.size();
+    while (pos < n && count <= want) {
+        while (pos < n && d.is[static_cast<unsigned char>(line[pos])])
+            ++pos;
+        size_t end = pos;
+        while (end < n && !d.is[static_cast<unsigned char>(line[end])])
+            ++end;
+        if (count < want)
+            out[count].assign(line, pos, end - pos);
+        ++count;
+        pos = end;
+    }
+    return count;
+}
+
 bool inList(unsigned major, const unsigned* list, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
@@ -84,23 +116,24 @@ void DrvInfo::scan()
         log(LOG_WARNING, "DrvInfo() - file /etc/mtab could not be opened");
         return;
     }
+    static const Delimiters wordDelimiters(WORD_DELIMITERS), partDelimiters(PART_DELIMITERS);
+    DrvProbeScan oneLook;
+    std::string line, words[2], parts[2];
     for (size_t start = 0; start < text.size();) {
         size_t nl = text.find('\n', start);
         size_t end = nl == std::string::npos ? text.size() : nl;
-        const std::string line(text, start, end - start);
+        line.assign(text, start, end - start);
         start = nl == std::string::npos ? text.size() : nl + 1;
-        StringTk words(line, WORD_DELIMITERS);
-        StringTk parts(line, PART_DELIMITERS);
-        if (words.getTokenCount() < 2) {
+        if (splitFirst(line, wordDelimiters, words, 2) < 2) {
             log(LOG_WARNING, "DrvInfo() - file /etc/mtab in wrong format");
             continue;
         }
         // The device name is the second part: a line without one is no disk.
-        if (parts.getTokenCount() < 2 || parts.getToken(0) != "dev")
+        if (splitFirst(line, partDelimiters, parts, 2) < 2 || parts[0] != "dev")
             continue;
-        const std::string& device = words.getToken(0);
-        const std::string& mountPoint = words.getToken(1);
-        const std::string& deviceName = parts.getToken(1);
+        const std::string& device = words[0];
+        const std::string& mountPoint = words[1];
+        const std::string& deviceName = parts[1];
         if (device.compare(0, 5, "/dev/") != 0)
             continue;
         uint64_t rdev = 0;
@@ -163,13 +196,11 @@ bool DrvInfo::GetDrvName(int i, std::string* name) const
 
 bool DrvInfo::GetIndex(const std::string& name, int* i) const
 {
-    for (size_t k = 0; k < drv_names.size(); ++k) {
-        if (drv_names[k] == name) {
-            *i = static_cast<int>(k);
-            return true;
-        }
-    }
-    return false;
+    auto it = drv_index.find(name);
+    if (it == drv_index.end())
+        return false;
+    *i = it->second;
+    return true;
 }
 
 bool DrvInfo::GetInfo(int i, std::string* name, uint64_t* devnum, bool* used) const
@@ -187,6 +218,7 @@ bool DrvInfo::GetInfo(int i, std::string* name, uint64_t* devnum, bool* used) co
 
 void DrvInfo::AddEntry(const std::string& mountPoint, uint64_t devnum)
 {
+    drv_index.emplace(mountPoint, static_cast<int>(drv_names.size()));   // the first entry keeps the name
     drv_names.push_back(mountPoint);
     drv_devnum.push_back(devnum);
     drv_entry_in_use.push_back(true);
@@ -194,6 +226,7 @@ void DrvInfo::AddEntry(const std::string& mountPoint, uint64_t devnum)
 
 void DrvInfo::AddNotUsedEntry(const std::string& mountPoint)
 {
+    drv_index.emplace(mountPoint, static_cast<int>(drv_names.size()));
     drv_names.push_back(mountPoint);
     drv_devnum.push_back(0);
     drv_entry_in_use.push_back(false);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class DrvInfo {
@@ -50,6 +51,8 @@ private:
     void scan();
 
     std::vector<std::string> drv_names;
+    // Mount point to its first entry: a scan looks up every mount line.
+    std::unordered_map<std::string, int> drv_index;
     std::vector<uint64_t> drv_devnum;
     std::vector<bool> drv_entry_in_use;
 };

@@ -11,6 +11,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 DrvProbe::~DrvProbe() {}
@@ -26,9 +27,34 @@ struct FixtureLine {
     DrvFsSize size;
 };
 
+// A run of at most 18 decimal digits from text[from] up to stop, as
+// strtoull reads it; false for anything else (signs, blanks, longer runs),
+// which the C library's reader then sees.
+bool plainDecimal(const std::string& text, size_t from, size_t stop, unsigned long long* v)
+{
+    if (stop <= from || stop - from > 18)
+        return false;
+    unsigned long long n = 0;
+    for (size_t i = from; i < stop; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    *v = n;
+    return true;
+}
+
 bool parseDevice(const std::string& text, uint64_t* dev)
 {
     size_t colon = text.find(':');
+    unsigned long long fastMajor = 0, fastMinor = 0;
+    if (colon != std::string::npos && plainDecimal(text, 0, colon, &fastMajor) &&
+        plainDecimal(text, colon + 1, text.size(), &fastMinor) && fastMajor <= 0xFFFFFFFFull &&
+        fastMinor <= 0xFFFFFFFFull) {
+        *dev = makedev(static_cast<unsigned>(fastMajor), static_cast<unsigned>(fastMinor));
+        return true;
+    }
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
         return false;
     char* end = nullptr;
@@ -44,6 +70,11 @@ bool parseDevice(const std::string& text, uint64_t* dev)
 
 bool parseCount(const std::string& text, uint64_t* n)
 {
+    unsigned long long v0 = 0;
+    if (plainDecimal(text, 0, text.size(), &v0)) {
+        *n = v0;
+        return true;
+    }
     if (text.empty() || text[0] == '-')
         return false;
     char* end = nullptr;
@@ -132,18 +163,34 @@ struct ParsedFixture {
     bool trusted = false;
     struct stat st = {};
     std::vector<FixtureLine> lines;
+    // Path to its first line, device nodes and mount points apart: a scan
+    // asks once per mount line.
+    std::unordered_map<std::string, size_t> nodes, mounts;
 };
 ParsedFixture parsed;
+
+// Open DrvProbeScan scopes, and whether the fixture was looked at in them.
+int scanDepth = 0;
+bool scanChecked = false;
 
 // The fixture's lines, or nullptr when the real calls answer. Only a run
 // under a root prefix (a test or the demo) consults the file: with QX_ROOT
 // empty the probe always asks the kernel, whatever lies in /var.
-const std::vector<FixtureLine>* fixture()
+const ParsedFixture* fixture()
 {
     const char* root = getenv("QX_ROOT");
     if (root == nullptr || *root == '\0')
         return nullptr;
-    std::string path = qxPath(FIXTURE);
+    // The path is made again only when the root changed (tests move it).
+    static std::string pathRoot, path;
+    if (path.empty() || pathRoot != root) {
+        pathRoot = root;
+        path = qxPath(FIXTURE);
+    }
+    // Within one scan the file was looked at on the scan's first question.
+    if (scanDepth > 0 && scanChecked && parsed.valid && parsed.path == path)
+        return parsed.trusted ? &parsed : nullptr;
+    scanChecked = scanDepth > 0;
     struct stat st;
     bool present = lstat(path.c_str(), &st) == 0;
     if (!(parsed.valid && parsed.path == path && parsed.present == present &&
@@ -151,27 +198,29 @@ const std::vector<FixtureLine>* fixture()
         parsed.valid = true;
         parsed.path = path;
         parsed.lines.clear();
+        parsed.nodes.clear();
+        parsed.mounts.clear();
         parsed.trusted = present && loadFixture(path, &parsed.lines, &st);
+        for (size_t i = 0; i < parsed.lines.size(); ++i)
+            (parsed.lines[i].isMount ? parsed.mounts : parsed.nodes).emplace(parsed.lines[i].path, i);
         parsed.present = present;
         parsed.st = st;
     }
-    return parsed.trusted ? &parsed.lines : nullptr;
+    return parsed.trusted ? &parsed : nullptr;
 }
 
-const FixtureLine* findLine(const std::vector<FixtureLine>& lines, const std::string& path, bool isMount)
+const FixtureLine* findLine(const ParsedFixture& f, const std::string& path, bool isMount)
 {
-    for (const FixtureLine& f : lines) {
-        if (f.isMount == isMount && f.path == path)
-            return &f;
-    }
-    return nullptr;
+    const std::unordered_map<std::string, size_t>& index = isMount ? f.mounts : f.nodes;
+    auto it = index.find(path);
+    return it == index.end() ? nullptr : &f.lines[it->second];
 }
 
 class ShippedProbe : public DrvProbe {
 public:
     bool deviceNode(const std::string& devicePath, uint64_t* rdev) override
     {
-        if (const std::vector<FixtureLine>* lines = fixture()) {
+        if (const ParsedFixture* lines = fixture()) {
             const FixtureLine* f = findLine(*lines, devicePath, false);
             if (f == nullptr)
                 return false;
@@ -187,7 +236,7 @@ public:
 
     bool mountPoint(const std::string& mountPoint, uint64_t* dev, DrvFsSize* size) override
     {
-        if (const std::vector<FixtureLine>* lines = fixture()) {
+        if (const ParsedFixture* lines = fixture()) {
             const FixtureLine* f = findLine(*lines, mountPoint, true);
             if (f == nullptr)
                 return false;
@@ -211,6 +260,17 @@ ShippedProbe shipped;
 DrvProbe* installed = nullptr;
 
 } // namespace
+
+DrvProbeScan::DrvProbeScan()
+{
+    if (scanDepth++ == 0)
+        scanChecked = false;
+}
+
+DrvProbeScan::~DrvProbeScan()
+{
+    --scanDepth;
+}
 
 DrvProbe& drvProbe()
 {

@@ -42,6 +42,17 @@ DrvProbe& drvProbe();
 // In-process tests install their own; nullptr restores the shipped probe.
 void setDrvProbe(DrvProbe* probe);
 
+// While one lives (a scan, which asks once per mount line), the shipped
+// probe looks at the fixture file on the first question only; outside one
+// it looks on every question.
+class DrvProbeScan {
+public:
+    DrvProbeScan();
+    ~DrvProbeScan();
+    DrvProbeScan(const DrvProbeScan&) = delete;
+    DrvProbeScan& operator=(const DrvProbeScan&) = delete;
+};
+
 // The fixture file of the shipped probe, below the root prefix.
 std::string drvFixturePath();
 

@@ -350,7 +350,9 @@ int ReadHistSample(const char* mountPoint, int age, drvSample* sample)
 {
     int last = -1, overflow = 0;
     GetHistStatus(mountPoint, &last, &overflow, nullptr);
-    int slot = last - age;
+    // The status may hold anything up to the int limits: the slot is
+    // worked out where it cannot overflow.
+    long long slot = static_cast<long long>(last) - age;
     if (last < age) {
         if (overflow == 0) {
             log(LOG_WARNING, "ReadHistSample() - invalid history index (%d) for drive %s\n", age, mountPoint);
@@ -363,7 +365,7 @@ int ReadHistSample(const char* mountPoint, int age, drvSample* sample)
         log(LOG_WARNING, "ReadHistSample() - invalid history index (%d) for drive %s\n", age, mountPoint);
         return 1;
     }
-    return ReadHistFromFile(mountPoint, slot, sample);
+    return ReadHistFromFile(mountPoint, static_cast<int>(slot), sample);
 }
 
 int AddHistSample(const char* mountPoint, const drvSample* sample)
@@ -375,12 +377,12 @@ int AddHistSample(const char* mountPoint, const drvSample* sample)
     }
     int last = -1, overflow = 0;
     GetHistStatus(mountPoint, &last, &overflow, nullptr);
-    int slot = last < 0 && overflow == 0 ? 0 : last + 1;
+    long long slot = last < 0 && overflow == 0 ? 0 : static_cast<long long>(last) + 1;
     if (slot > HIST_LAST_SLOT || slot < 0) {
         slot = 0;
         overflow = 1;
     }
-    if (WriteHistStatus(mountPoint, slot, overflow) != 0)
+    if (WriteHistStatus(mountPoint, static_cast<int>(slot), overflow) != 0)
         return 1;
-    return WriteHistSample(mountPoint, slot, sample);
+    return WriteHistSample(mountPoint, static_cast<int>(slot), sample);
 }

@@ -305,3 +305,38 @@ TEST(NicParseTest, DecimalNumbersAreStrict)
 }
 
 } // namespace
+
+namespace {
+
+// An agent's request keeps the file's text between reads; whatever replaces
+// or changes the file in between is still seen, and so is its own write.
+// Without the cache (the trap daemon) every read goes to the file, even a
+// change of the same size at once.
+TEST(NicCfgCache, AReplacedChangedOrWrittenFileIsReadAfresh)
+{
+    nictest::NicRoot root;
+    root.cfg("[Utilization]\nK=1\n");
+    {
+        NicCfgCache cache;
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "1");
+        std::string next = nicCfgPath() + ".new";
+        qxtest::writeFile(next, "[Utilization]\nK=2\n");
+        ASSERT_EQ(rename(next.c_str(), nicCfgPath().c_str()), 0);
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "2");
+        root.cfg("[Utilization]\nK=333\n");
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "333");
+        ASSERT_TRUE(nicCfgWrite("Utilization", "K", "4"));
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "4");
+        ASSERT_TRUE(nicCfgWrite("Utilization", "L", "5"));
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "4");
+        EXPECT_EQ(nicCfgRead("Utilization", "L"), "5");
+        ASSERT_EQ(unlink(nicCfgPath().c_str()), 0);
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), "");
+    }
+    for (const char* value : {"6", "7", "8"}) {
+        root.cfg(std::string("[Utilization]\nK=") + value + "\n");
+        EXPECT_EQ(nicCfgRead("Utilization", "K"), value);
+    }
+}
+
+} // namespace

@@ -133,6 +133,42 @@ TEST_F(PciAgent, FunctionsInAddressOrderWithAndWithoutDomains)
     }
 }
 
+// Directory and file names are hexadecimal numbers as the C library reads
+// them: upper case, a "0x" or a plus sign are the same number; a name that is
+// not wholly a number, or names a bus, device or function out of range, is no
+// function.
+TEST_F(PciAgent, NamesReadAsHexadecimalNumbers)
+{
+    const struct {
+        const char* bus;
+        const char* file;
+        const char* address;   // "" when the entry is not listed
+    } cases[] = {
+        {"00", "1F.7", ".0.31.7"},
+        {"0x02", "0x1a.0x2", ".2.26.2"},
+        {"+3", "+04.1", ".3.4.1"},
+        {"0000:0A", "00.0", ".10.0.0"},
+        {"0x0000:0b", "01.0", ".11.1.0"},
+        {"0c", "0g.0", ""},
+        {"0d", "20.0", ""},
+        {"0e", "00.8", ""},
+        {"100", "00.0", ""},
+        {"0f", "00.0x", ""},
+        {"1g", "00.0", ""},
+        {"0000000000000012", "00.0", ".18.0.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bus) + "/" + c.file);
+        qxtest::FixtureRoot tree;
+        forgetPciDevices();
+        tree.write(PCI + std::string(c.bus) + "/" + c.file, image(0x8086, 1, 2));
+        std::vector<std::string> expected;
+        if (*c.address != '\0')
+            expected.push_back(std::string(".4.1.1.4") + c.address);
+        EXPECT_EQ(column(4), expected);
+    }
+}
+
 TEST_F(PciAgent, AnswersTheConfigurationHeader)
 {
     plainTree();

@@ -227,6 +227,45 @@ TEST_F(DrvMerge, RowsFollowTheNameFileAndNewMountsAreAppended)
     EXPECT_TRUE(vcptest::logged("GetDrvEntryUsedFlag() - can't get used_flag for index  3"));
 }
 
+// A name the file lists twice is one drive: the first row takes the mount,
+// the later one stays empty, and a mount point mounted twice is one row.
+TEST_F(DrvMerge, ANameListedTwiceGivesTheMountToItsFirstRow)
+{
+    root.write("/var/qxserver/volcap/qxvolcap.names", "/home\n/data\n/home\n");
+    root.write("/etc/mtab", "/dev/sdb1 /home ext4 rw 0 0\n/dev/sda1 /new ext4 rw 0 0\n"
+                            "/dev/sdc1 /new ext4 rw 0 0\n");
+    probe.node("/dev/sda1", dev(8, 1));
+    probe.node("/dev/sdb1", dev(8, 17));
+    probe.node("/dev/sdc1", dev(8, 33));
+
+    DrvInfo live(true);
+    DrvInfo agent(false);
+    ASSERT_TRUE(agent.BuildDrvInfo(live, namesPath().c_str()));
+    ASSERT_EQ(agent.GetNumOfDrvs(), 4);
+    const struct {
+        const char* name;
+        bool used;
+        uint64_t device;
+    } rows[] = {{"/home", true, dev(8, 17)}, {"/data", false, 0}, {"/home", false, 0}, {"/new", true, dev(8, 33)}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        std::string name;
+        bool used = false;
+        uint64_t d = 1;
+        ASSERT_TRUE(agent.GetDrvName(i, &name));
+        ASSERT_TRUE(agent.GetDrvEntryUsedFlag(i, &used));
+        ASSERT_TRUE(agent.GetDrvDevNum(i, &d));
+        EXPECT_EQ(name, rows[i].name);
+        EXPECT_EQ(used, rows[i].used);
+        EXPECT_EQ(d, rows[i].device);
+    }
+    int at = -1;
+    ASSERT_TRUE(agent.GetIndex("/home", &at));
+    EXPECT_EQ(at, 0);
+    EXPECT_FALSE(agent.GetIndex("/nowhere", &at));
+    EXPECT_EQ(names(), "/home\n/data\n/home\n/new\n");
+}
+
 TEST_F(DrvMerge, UnopenableNameFileFails)
 {
     DrvInfo live(false);
@@ -234,6 +273,19 @@ TEST_F(DrvMerge, UnopenableNameFileFails)
     std::string missingDir = root.path() + "/nowhere/qxvolcap.names";
     EXPECT_FALSE(agent.BuildDrvInfo(live, missingDir.c_str()));
     EXPECT_TRUE(vcptest::logged("BuildDrvGlobalInfo() - could not open drvNames file"));
+}
+
+// The shipped probe's answer for a mount point.
+void expectMount(const char* path, uint64_t device, uint64_t blockSize, uint64_t blocks, uint64_t freeBlocks)
+{
+    SCOPED_TRACE(path);
+    uint64_t d = 0;
+    DrvFsSize size = {};
+    ASSERT_TRUE(drvProbe().mountPoint(path, &d, &size));
+    EXPECT_EQ(d, device);
+    EXPECT_EQ(size.blockSize, blockSize);
+    EXPECT_EQ(size.blocks, blocks);
+    EXPECT_EQ(size.freeBlocks, freeBlocks);
 }
 
 // The shipped probe answers from the fixture file when it is there.
@@ -250,11 +302,7 @@ TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
     DrvFsSize size = {};
     ASSERT_TRUE(drvProbe().deviceNode("/dev/sda1", &d));
     EXPECT_EQ(d, dev(8, 1));
-    ASSERT_TRUE(drvProbe().mountPoint("/data", &d, &size));
-    EXPECT_EQ(d, dev(8, 1));
-    EXPECT_EQ(size.blockSize, 4096u);
-    EXPECT_EQ(size.blocks, 1000u);
-    EXPECT_EQ(size.freeBlocks, 250u);
+    expectMount("/data", dev(8, 1), 4096, 1000, 250);
     EXPECT_FALSE(drvProbe().mountPoint("/dev/sda1", &d, &size));
     EXPECT_FALSE(drvProbe().deviceNode("/data", &d));
     EXPECT_FALSE(drvProbe().mountPoint("/bad", &d, &size));
@@ -263,6 +311,77 @@ TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
     // fixture root holds no such device node).
     chmod(drvFixturePath().c_str(), 0666);
     EXPECT_FALSE(drvProbe().deviceNode("/dev/sda1", &d));
+}
+
+// Fixture numbers are read as the C library reads decimal numbers, and of two
+// lines for one path the first answers.
+TEST(DrvFixture, NumbersAsTheLibraryReadsThemAndTheFirstLineOfAPath)
+{
+    qxtest::FixtureRoot root;
+    root.write(kDriveProbeFixture,
+               "/dev/a 08:001\n"
+               "/dev/b +8:+17\n"
+               "/dev/c 4294967304:1\n"          // the major is kept modulo 2^32
+               "/dev/d 8:\n"
+               "/dev/e :1\n"
+               "/dev/f 8:1:2\n"
+               "/dev/g 8: 1\n"
+               "/dev/a 9:9\n"
+               "/m1 8:1 +4096 0010 000000000000000000250\n"
+               "/m2 8:1 -1 10 1\n"
+               "/m3 8:1 4096 18446744073709551616 1\n"
+               "/m1 8:2 1 1 1\n");
+    chmod(drvFixturePath().c_str(), 0644);
+    const struct {
+        const char* node;
+        bool found;
+        uint64_t device;
+    } nodes[] = {{"/dev/a", true, dev(8, 1)}, {"/dev/b", true, dev(8, 17)}, {"/dev/c", true, dev(8, 1)},
+                 {"/dev/d", false, 0},        {"/dev/e", false, 0},         {"/dev/f", false, 0},
+                 {"/dev/g", false, 0}};
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.node);
+        uint64_t d = 0;
+        EXPECT_EQ(drvProbe().deviceNode(n.node, &d), n.found);
+        if (n.found) {
+            EXPECT_EQ(d, n.device);
+        }
+    }
+    uint64_t d = 0;
+    DrvFsSize size = {};
+    expectMount("/m1", dev(8, 1), 4096, 10, 250);
+    EXPECT_FALSE(drvProbe().mountPoint("/m2", &d, &size));
+    EXPECT_FALSE(drvProbe().mountPoint("/m3", &d, &size));
+}
+
+// A scan looks at the fixture once, and each scan sees it as it is then.
+TEST(DrvFixture, EachScanSeesTheFixtureAsItIsThen)
+{
+    qxtest::FixtureRoot root;
+    root.write("/etc/mtab", "/dev/sda1 /a ext4 rw 0 0\n/dev/sdb1 /b ext4 rw 0 0\n");
+    const struct {
+        const char* fixture;
+        std::vector<std::string> drives;
+    } steps[] = {
+        {"/dev/sda1 8:1\n/dev/sdb1 8:17\n", {"/a", "/b"}},
+        {"/dev/sdb1 8:17\n", {"/b"}},
+        {"/dev/sda1 8:1\n/dev/sdb1 2:0\n", {"/a"}},   // a floppy now: no fixed disk
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.fixture);
+        std::string path = drvFixturePath();
+        root.write("/var/qxserver/platform/vcpdrives.new", step.fixture);
+        chmod((path + ".new").c_str(), 0644);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+        DrvInfo drives(true);
+        std::vector<std::string> names;
+        for (int i = 0; i < drives.GetNumOfDrvs(); ++i) {
+            std::string name;
+            ASSERT_TRUE(drives.GetDrvName(i, &name));
+            names.push_back(name);
+        }
+        EXPECT_EQ(names, step.drives);
+    }
 }
 
 // Production runs with QX_ROOT empty: then the fixture file is never

@@ -219,6 +219,34 @@ TEST_F(VolCap, ReadsByAgeAcrossTheWrap)
     EXPECT_EQ(s.ltime, 5);
 }
 
+// A status far out of range (the reader saturates it at the int limits) is a
+// damaged ring: reads by age fail, and the next sample starts the ring over.
+TEST_F(VolCap, StatusAtTheIntLimitsIsADamagedRing)
+{
+    const struct {
+        const char* last;
+        int ages[3];
+    } cases[] = {{"99999999999", {-1, 0, 400}}, {"-99999999999", {1, 200, 400}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        root.write("/var/qxserver/volcap/_data",
+                   std::string("[/data]\nHistLastEntry=") + c.last + "\nHistOverflow=1\n0=5 6 7\n400=8 9 1\n");
+        drvSample s = {};
+        for (int age : c.ages)
+            EXPECT_EQ(ReadHistSample("/data", age, &s), 1) << age;
+        drvSample added = {1000, 400, 100, 300};
+        ASSERT_EQ(AddHistSample("/data", &added), 0);
+        int last = -1, over = 0;
+        GetHistStatus("/data", &last, &over, nullptr);
+        EXPECT_EQ(last, 0);
+        EXPECT_EQ(over, 1);
+        ASSERT_EQ(ReadHistSample("/data", 0, &s), 0);
+        EXPECT_EQ(s.ltime, 1000);
+        ASSERT_EQ(ReadHistSample("/data", 1, &s), 0);   // slot 400, the ring's last before the restart
+        EXPECT_EQ(s.ltime, 8);
+    }
+}
+
 TEST_F(VolCap, NegativeSampleValuesAreRefused)
 {
     root.write("/var/qxserver/volcap/_data", "[/data]\nHistLastEntry=0\n0=5 -6 7\n");

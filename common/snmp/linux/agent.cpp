@@ -12,14 +12,16 @@ std::string argv0;
 const char* bin2asc(const unsigned char* bytes, unsigned count)
 {
     static char buffer[4096];
-    memset(buffer, 0, sizeof buffer);
+    // " XX" per byte, cut at the buffer; digits by hand, as a 256-byte
+    // image would otherwise cost a formatted print per byte.
+    static const char hex[] = "0123456789ABCDEF";
     size_t used = 0;
     for (unsigned i = 0; i < count && used < sizeof buffer - 1; ++i) {
-        char byte[4];
-        snprintf(byte, sizeof byte, " %02X", bytes[i]);
+        const char byte[3] = {' ', hex[bytes[i] >> 4], hex[bytes[i] & 0x0F]};
         for (int k = 0; k < 3 && used < sizeof buffer - 1; ++k)
             buffer[used++] = byte[k];
     }
+    buffer[used] = '\0';
     return buffer;
 }
 

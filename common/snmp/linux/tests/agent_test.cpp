@@ -211,6 +211,21 @@ TEST(Bin2asc, HexPairsCutAt4095)
     EXPECT_EQ(strlen(bin2asc(many.data(), 2000)), 4095u);
 }
 
+TEST(Bin2asc, EveryByteValueAndAShortTextAfterALongOne)
+{
+    std::vector<unsigned char> all(256);
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        all[static_cast<size_t>(b)] = static_cast<unsigned char>(b);
+        char pair[4];
+        snprintf(pair, sizeof pair, " %02X", b);
+        expected += pair;
+    }
+    EXPECT_EQ(expected, bin2asc(all.data(), 256));
+    const unsigned char two[] = {0x0A, 0xB0};
+    EXPECT_STREQ(" 0A B0", bin2asc(two, 2));   // nothing of the longer text left behind
+}
+
 TEST(Log, CutsKeepsPercentAndAddsDaemonFacility)
 {
     qxtest::LogCapture logs;
