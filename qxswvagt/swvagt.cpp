@@ -167,32 +167,34 @@ bool historyDateBytes(const std::string& field, SnmpValue* value)
 
 // ---- the service's controls ----
 
-// Signals the service recorded in the polling configuration. True when it
-// was signalled, or, unless required, when no service is recorded at all.
-bool signalService(int sig, bool required)
+enum class Told { Yes, NoService, Failed };
+
+// Signals the service recorded in the polling configuration.
+Told tellService(int sig)
 {
     int pid = -1;
-    if (!peekPollingInt("PID", -1, &pid)) {
-        snmpSetError(SNMP_ERR_COMMIT_FAILED);
-        return false;
-    }
-    if (pid == -1 && !required)
-        return true;
+    if (!peekPollingInt("PID", -1, &pid))
+        return Told::Failed;
+    if (pid == -1)
+        return Told::NoService;
     if (!qxSignalProgramPid(pid, SERVICE, sig)) {
         log(LOG_WARNING, "cannot signal %s (recorded PID %d)", SERVICE, pid);
-        snmpSetError(SNMP_ERR_COMMIT_FAILED);
-        return false;
+        return Told::Failed;
     }
-    return true;
+    return Told::Yes;
 }
 
+// The value is the service's to read: once stored, the set has succeeded,
+// and a service that could not be told reads it when it starts.
 bool setPolling(const char* key, const SnmpValue& value)
 {
     if (!writePollingValue(key, std::to_string(value.asInteger()))) {
         snmpSetError(SNMP_ERR_COMMIT_FAILED);
         return false;
     }
-    return signalService(SIGHUP, false);
+    if (tellService(SIGHUP) == Told::Failed)
+        log(LOG_WARNING, "%s stored, but %s was not told: it reads the value when it starts", key, SERVICE);
+    return true;
 }
 
 bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int sig)
@@ -203,7 +205,12 @@ bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int s
         snmpSetError(SNMP_ERR_WRONG_VALUE);
         return false;
     }
-    return signalService(sig, true);
+    // Nothing is stored: without a service to act, nothing happens.
+    if (tellService(sig) != Told::Yes) {
+        snmpSetError(SNMP_ERR_COMMIT_FAILED);
+        return false;
+    }
+    return true;
 }
 
 // ---- getters and setters ----

@@ -5,6 +5,7 @@
 #include "drivers.h"
 #include "subtrees.h"
 #include "swvtest.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,42 @@ TEST(SwvAgent, AWrongGuardIsRefusedAndLoggedWithTheRightOne)
         EXPECT_TRUE(qxtest::LogCapture::has("SET operation in " + oid + " attribute failed. Correct value is " +
                                             std::to_string(kSwvGuardValue) + c.end))
             << c.arcs;
+    }
+}
+
+// A service whose recorded PID is stale: a polling value is stored all the
+// same (the service reads it when it starts) and the set succeeds, with the
+// missed signal logged; a poll or an erase, which stores nothing, cannot
+// happen and says so.
+TEST(SwvAgent, AStaleServiceTakesPollingValuesButNoPollOrErase)
+{
+    qxtest::FixtureRoot root;
+    files(root);
+    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=17\nPID=999999\n");
+    objects.clear();
+    ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+    const struct {
+        const char* arcs;
+        int value;
+        const char* answer;
+        const char* file;
+        const char* key;
+    } cases[] = {
+        {".7.0", 0, "", "[Polling]\nState=0\nTime=17\nPID=999999\n", "State"},
+        {".8.0", 25, "", "[Polling]\nState=0\nTime=25\nPID=999999\n", "Time"},
+        {".9.0", kSwvGuardValue, "commit-failed", "[Polling]\nState=0\nTime=25\nPID=999999\n", nullptr},
+        {".10.0", kSwvGuardValue, "commit-failed", "[Polling]\nState=0\nTime=25\nPID=999999\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        qxtest::LogCapture logs;
+        EXPECT_EQ(qxtest::tableSet(MIB + c.arcs, c.value), c.answer) << c.arcs;
+        EXPECT_EQ(root.read(kSwaPollingFile), c.file) << c.arcs;
+        EXPECT_TRUE(qxtest::LogCapture::has("cannot signal qxswvsvc (recorded PID 999999)")) << c.arcs;
+        if (c.key != nullptr) {
+            EXPECT_TRUE(qxtest::LogCapture::has(std::string(c.key) +
+                                                " stored, but qxswvsvc was not told: it reads the value when it starts"))
+                << c.arcs;
+        }
     }
 }
 
