@@ -162,10 +162,11 @@ bool UpdateRevisionHistory(time_t now)
         const std::string record = std::string(item.szDrvName) + "," + size + "," + date + "," +
                                    std::to_string(item.State) + "," + std::to_string(item.iType) + "," + size + " " +
                                    date + "," + changeDate + ",3";
-        // Record and baseline in one step: the next pass finds the change
-        // recorded, whoever else writes the log meanwhile.
+        // Record and baseline under one lock: the next pass finds the change
+        // recorded, whoever else writes the log meanwhile. A pass killed
+        // between the two finds its record there and only moves the baseline.
         SwaLock lock;
-        if (!lock.held() || !appendHistoryRecordLocked(record) ||
+        if (!lock.held() || !appendHistoryChangesLocked({record}) ||
             !WritePrivateProfileString("Drivers", std::to_string(k).c_str(), baselineValue(*row).c_str(),
                                        baselinePath().c_str())) {
             ok = false;
@@ -179,7 +180,7 @@ bool UpdateRevisionHistory(time_t now)
     if (suiteVersion(&version) && old[0] != '\0' && version != old) {
         const std::string record = std::string(SUITE_NAME) + ",,,,1," + version + "," + changeDate + ",1";
         SwaLock lock;
-        if (!lock.held() || !appendHistoryRecordLocked(record) ||
+        if (!lock.held() || !appendHistoryChangesLocked({record}) ||
             !WritePrivateProfileString("AgentsVersion", "version", version.c_str(), baselinePath().c_str()))
             ok = false;
     }
