@@ -261,10 +261,21 @@ uint32_t CSafteService::QueryEventLog()
         if (!DecodeScsiAddress(&evt.selEntry, row, &addr))
             continue;
         LEDSeverity severity = vSELs.rgSELs[row].severity;
-        if (IsLit(severity))
+        if (IsLit(severity)) {
+            // A slot without a drive shows nothing: there is no state to
+            // keep for a drive inserted later.
+            LEDSeverity current = ledUNKNOWN;
+            bool inserted = false;
+            if (GetTargetState(addr, &current, &inserted) == 0 && !inserted)
+                continue;
             m_oStore.Set(addr, severity);
-        else
+        } else {
             m_oStore.Remove(addr);
+        }
+        // The bookmark has passed this record: its state is saved before the
+        // next record is read and before the slot shows it, so a service
+        // killed from here on lights it again when it starts.
+        m_oStore.Save();
         Apply(addr, severity);
     }
     m_oStore.Save();

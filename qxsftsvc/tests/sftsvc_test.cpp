@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <initializer_list>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,49 @@ TEST_F(Sftsvc, WarningForAnEmptySlotChangesNothing)
     write(driveEvent(0xE9, 0x0E, 3));
     ASSERT_EQ(service.QueryEventLog(), 0u);
     EXPECT_EQ(slotStatus(), (std::vector<uint32_t>{0x01, 0x01, 0x01}));
+    // Nothing kept either: a drive inserted before the next start is not
+    // lit by the record of the empty slot.
+    EXPECT_EQ(root.read(kSafteSlotFile), "");
+    service.Stop();
+    ASSERT_EQ(tool({"insert", "0", "0", "3"}), 0);
+    CSafteService again;
+    ASSERT_EQ(again.Start(), 0u);
+    EXPECT_EQ(slotStatus()[2] & 0x40u, 0u);   // no warning
+}
+
+// Killed in the middle of a long scan, after the failure record was read:
+// the state is kept, and a start after an orderly stop lights it again.
+TEST_F(Sftsvc, AKillDuringAScanLosesNoLight)
+{
+    write(driveEvent(0xE7, 0x0C, 3));
+    for (int i = 0; i < 400; ++i)
+        write(qxevtsim::record(0x01, 1, 0x01, 0x01, 0, static_cast<uint8_t>(i), 2));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSafteService service;
+        if (service.Start() == 0)
+            service.QueryEventLog();
+        _exit(0);
+    }
+    bool lit = false;
+    for (int i = 0; i < 5000 && !(lit = slotStatus()[2] == 0x02u); ++i)
+        qxtest::pauseMs(1);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(lit);
+    EXPECT_TRUE(WIFSIGNALED(status));   // killed during the scan, not after it
+    EXPECT_EQ(root.read(kSafteSlotFile), "0 0 3 3\n");
+    {
+        CSafteService service;
+        ASSERT_EQ(service.Start(), 0u);
+        service.Stop();
+    }
+    EXPECT_EQ(slotStatus()[2], 0x00u);
+    CSafteService service;
+    ASSERT_EQ(service.Start(), 0u);
+    EXPECT_EQ(slotStatus()[2], 0x02u);
 }
 
 TEST_F(Sftsvc, FailedSlotUpdateIsTriedAgainAtTheNextScan)
