@@ -6,12 +6,14 @@
 #include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
+#include "safefile.h"
 #include "signalprog.h"
 #include "strtoken.h"
 #include "subtrees.h"
 #include "swcache.h"
 #include "swvfiles.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -355,11 +357,30 @@ void resetSwvAgent()
     cacheChecked = false;
 }
 
+namespace {
+
+// The count key of a file's section, but no more rows than the file has
+// lines: each row is a line of its own, and a count naming rows that are not
+// there would have a get-next ask for every one of them while snmpd waits.
+int rowCount(const char* fixedPath, const char* section, const char* key)
+{
+    const std::string path = qxPath(fixedPath);
+    std::string text;
+    if (readWholeFile(path, text) != 0)
+        return 0;
+    const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const int n = GetPrivateProfileInt(section, key, 0, path.c_str());
+    if (n <= 0)
+        return 0;
+    return n < lines ? n : static_cast<int>(lines);
+}
+
+} // namespace
+
 int mngrCount(int, const SnmpOid&)
 {
     checkCache();
-    int n = GetPrivateProfileInt("Software", "total", 0, qxPath(kSwvCacheFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwvCacheFile, "Software", "total");
 }
 
 int driverCount(int, const SnmpOid&)
@@ -370,16 +391,14 @@ int driverCount(int, const SnmpOid&)
 
 int biosFWCount(int, const SnmpOid&)
 {
-    int n = GetPrivateProfileInt("BIOSInfo", "Count", 0, qxPath(kSwaBiosFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwaBiosFile, "BIOSInfo", "Count");
 }
 
 // Writers replace the log whole and write a record before its Count, so a
 // reader without the lock still sees every record it counts.
 int revHistCount(int, const SnmpOid&)
 {
-    int n = GetPrivateProfileInt("RHLog", "Count", 0, qxPath(kSwaHistoryFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwaHistoryFile, "RHLog", "Count");
 }
 
 bool loadObjects(const AgentRequest&)

@@ -161,4 +161,33 @@ TEST(SwvAgent, AStaleServiceTakesPollingValuesButNoPollOrErase)
     }
 }
 
+// A count far beyond the rows a file holds (a damaged or hand-edited file)
+// must not have a get-next try every row it names while snmpd waits.
+TEST(SwvAgent, ACountBeyondTheFileEndsTheColumnAtOnce)
+{
+    qxtest::FixtureRoot root;
+    files(root);
+    const struct {
+        const char* file;
+        const char* text;
+        const char* lastRow;
+        const char* nextColumn;
+    } cases[] = {
+        {kSwvCacheFile, "[Software]\ntotal=2000000\n0=qxswvagt;4321;126 9 1 17 0 5;4;1;3.6;Agent;\n", ".2.1.1.2.5",
+         ".2.1.1.3.0"},
+        {kSwaBiosFile, "[BIOSInfo]\nCount=2000000\n0=System BIOS,1,A08,System BIOS\n", ".4.1.1.2.5", ".4.1.1.3.0"},
+        {kSwaHistoryFile, "[RHLog]\nCount=2000000\n0=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n",
+         ".5.1.1.2.5", ".5.1.1.3.0"},
+    };
+    for (const auto& c : cases) {
+        root.write(c.file, c.text);
+        objects.clear();
+        ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+        resetSwvAgent();
+        const long long start = monotonicMs();
+        EXPECT_EQ(qxtest::tableNext(MIB + c.lastRow), MIB + c.nextColumn) << c.file;
+        EXPECT_LT(monotonicMs() - start, 1000) << c.file;
+    }
+}
+
 } // namespace
