@@ -84,19 +84,6 @@ bool appendLocked(const std::vector<std::string>& records)
     return true;
 }
 
-std::vector<std::string> recordFields(const std::string& record)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = record.find(',', start);
-        out.push_back(record.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-
 // The same change: every field but the change date.
 bool sameChange(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
@@ -109,6 +96,19 @@ bool sameChange(const std::vector<std::string>& a, const std::vector<std::string
 }
 
 } // namespace
+
+std::vector<std::string> recordFields(const std::string& record)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = record.find(',', start);
+        out.push_back(record.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
 
 bool historyHoldsChange(const std::string& logText, const std::string& record)
 {

@@ -40,6 +40,8 @@ enum {
     RECORD_NAME = 0, RECORD_SIZE, RECORD_FILE_DATE, RECORD_STATE, RECORD_TYPE, RECORD_VERSION,
     RECORD_CHANGE_DATE, RECORD_CATEGORY
 };
+// The fields of a record, or of a baseline value, each up to the next ",".
+std::vector<std::string> recordFields(const std::string& record);
 // Is the record's change already the latest record of its item (name, type
 // and category) in the log text, in every field but the change date? A
 // writer killed between a record and its baseline finds its change there

@@ -54,16 +54,9 @@ TEST(CollectorKilled, EveryChangeIsRecordedOnceWhereverTheRunDies)
         ASSERT_NE(root.read(kSwaBiosFile).find("=BMC,0," + version(i) + ",BMC\n"), std::string::npos) << i;
     }
 
-    std::map<std::string, int> recorded;
-    const std::string log = qxPath(kSwaHistoryFile);
-    const int count = GetPrivateProfileInt("RHLog", "Count", 0, log.c_str());
-    for (int k = 0; k < count; ++k) {
-        char value[256] = {0};
-        GetPrivateProfileString("RHLog", std::to_string(k).c_str(), "", value, sizeof value, log.c_str());
-        const std::string r = value;
-        ASSERT_EQ(r.rfind("BMC,,,4,0,", 0), 0u) << r;
-        ++recorded[r.substr(10, r.find(',', 10) - 10)];
-    }
+    int count = 0;
+    std::map<std::string, int> recorded = swvtest::historyTally("BMC,,,4,0,", &count);
+    EXPECT_EQ(recorded.count("(other)"), 0u);
     for (int i = 0; i < changes; ++i)
         EXPECT_EQ(recorded[version(i)], 1) << version(i);
     EXPECT_EQ(count, changes);

@@ -76,16 +76,9 @@ TEST(SwvServiceProcess, EveryChangeIsRecordedOnceWhereverThePassDies)
     EXPECT_EQ(service->stop(), 0);
 
     // Each record holds the size before its change: 1200, then every size but the last.
-    std::map<std::string, int> recorded;
-    const std::string log = qxPath(kSwaHistoryFile);
-    const int count = GetPrivateProfileInt("RHLog", "Count", 0, log.c_str());
-    for (int k = 0; k < count; ++k) {
-        char value[256] = {0};
-        GetPrivateProfileString("RHLog", std::to_string(k).c_str(), "", value, sizeof value, log.c_str());
-        const std::string r = value;
-        ASSERT_EQ(r.rfind("aic7xxx.o,", 0), 0u) << r;
-        ++recorded[r.substr(10, r.find(',', 10) - 10)];
-    }
+    int count = 0;
+    std::map<std::string, int> recorded = swvtest::historyTally("aic7xxx.o,", &count);
+    EXPECT_EQ(recorded.count("(other)"), 0u);
     EXPECT_EQ(recorded["1200"], 1);
     for (int i = 0; i + 1 < changes; ++i)
         EXPECT_EQ(recorded[std::to_string(size(i))], 1) << size(i);
