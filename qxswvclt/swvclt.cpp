@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,15 +288,15 @@ int collectorMain()
     }
     // The inventory moves only once its changes are in the history: a run
     // that cannot record them leaves both as they were, and the next run
-    // finds the same changes again.
-    SwaLock lock;
-    if (!lock.held()) {
-        log(LOG_WARNING, "qxswvclt: the revision history is locked: inventory left as it was");
-        return 1;
-    }
-    if (access(qxPath(kSwaBiosFile).c_str(), F_OK) == 0 && !updateRevisionHistory(time(nullptr))) {
-        log(LOG_WARNING, "qxswvclt: a firmware change could not be recorded: inventory left as it was");
-        return 1;
+    // finds the same changes again. The lock orders the whole step against
+    // the other writers of the history.
+    std::unique_ptr<SwaLock> lock;
+    if (access(qxPath(kSwaBiosFile).c_str(), F_OK) == 0) {
+        lock = std::make_unique<SwaLock>();
+        if (!lock->held() || !updateRevisionHistory(time(nullptr))) {
+            log(LOG_WARNING, "qxswvclt: a firmware change could not be recorded: inventory left as it was");
+            return 1;
+        }
     }
     return writeInventory() ? 0 : 1;
 }
