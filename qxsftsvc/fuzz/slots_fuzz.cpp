@@ -1,6 +1,6 @@
 // Fuzz target of the SAF-TE service's slot file: whatever the file holds,
 // the service keeps only warnings and failures of valid addresses, and what
-// it writes back reads in again as the same states.
+// it writes back reads in again as the same states and the same record.
 //
 // Input: the text of qxsftsvc.slots.
 #include "fuzzroot.h"
@@ -34,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     store.Save();
     CSlotStore again;
     again.Load();
-    if (again.Entries() != store.Entries())
+    uint16_t id = 0, id2 = 0;
+    uint32_t ts = 0, ts2 = 0;
+    const bool marked = store.GetMark(&id, &ts);
+    if (again.Entries() != store.Entries() || again.GetMark(&id2, &ts2) != marked ||
+        (marked && (id != id2 || ts != ts2)))
         abort();
     return 0;
 }
