@@ -18,7 +18,7 @@ namespace {
 
 std::string version(int change)
 {
-    char text[16];
+    char text[32];
     snprintf(text, sizeof text, "B.%02d.0%d", 1 + change / 10, change % 10);
     return text;
 }
