@@ -116,10 +116,21 @@ void CSlotStore::Load()
             log(LOG_WARNING, "Cannot read %s (errno=%d)\n", kSafteSlotFile, err);
         return;
     }
+    m_bMarked = false;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
+        if (line.compare(0, 2, "R ") == 0) {
+            std::string r, rest;
+            unsigned long id = 0, ts = 0;
+            if ((words >> r >> id >> ts) && !(words >> rest) && id > 0 && id < 0xFFFF && ts <= 0xFFFFFFFFul) {
+                m_bMarked = true;
+                m_idMark = static_cast<uint16_t>(id);
+                m_tsMark = static_cast<uint32_t>(ts);
+            }
+            continue;
+        }
         unsigned a, c, t, s;
         std::string rest;
         if (!(words >> a >> c >> t >> s) || (words >> rest) || a > 255 || c > 255 || t > 255 ||
@@ -130,20 +141,39 @@ void CSlotStore::Load()
     }
 }
 
-void CSlotStore::Save()
+bool CSlotStore::Save()
 {
     if (!m_bChanged)
-        return;
+        return true;
     std::ostringstream out;
     for (const auto& e : m_sEntries)
         out << unsigned(std::get<0>(e.first)) << " " << unsigned(std::get<1>(e.first)) << " "
             << unsigned(std::get<2>(e.first)) << " " << unsigned(e.second) << "\n";
+    if (m_bMarked)
+        out << "R " << unsigned(m_idMark) << " " << m_tsMark << "\n";
     int err = safeRewrite(qxPath(kSafteSlotFile), out.str());
     if (err != 0) {
         log(LOG_WARNING, "Cannot write %s (errno=%d)\n", kSafteSlotFile, err);
-        return;
+        return false;
     }
     m_bChanged = false;
+    return true;
+}
+
+void CSlotStore::SetMark(const Sel& record)
+{
+    if (!m_bMarked || m_idMark != record.recordId || m_tsMark != record.timestamp)
+        m_bChanged = true;
+    m_bMarked = true;
+    m_idMark = record.recordId;
+    m_tsMark = record.timestamp;
+}
+
+bool CSlotStore::GetMark(uint16_t* id, uint32_t* timestamp) const
+{
+    *id = m_idMark;
+    *timestamp = m_tsMark;
+    return m_bMarked;
 }
 
 void CSlotStore::Set(SCSIAddressType addr, LEDSeverity severity)
@@ -246,29 +276,100 @@ uint32_t CSafteService::CheckForPulledDrive()
     return first;
 }
 
+bool CSafteService::Act(const EvtStruct& evt, Index row)
+{
+    m_oStore.SetMark(evt.selEntry);
+    SCSIAddressType addr;
+    if (!DecodeScsiAddress(&evt.selEntry, row, &addr))
+        return m_oStore.Save();
+    LEDSeverity severity = vSELs.rgSELs[row].severity;
+    if (IsLit(severity)) {
+        // A slot without a drive shows nothing: there is no state to
+        // keep for a drive inserted later.
+        LEDSeverity current = ledUNKNOWN;
+        bool inserted = false;
+        if (GetTargetState(addr, &current, &inserted) == 0 && !inserted)
+            return m_oStore.Save();
+        m_oStore.Set(addr, severity);
+    } else {
+        m_oStore.Remove(addr);
+    }
+    // Saved before the slot shows it: a service killed from here on lights
+    // it again when it starts.
+    bool saved = m_oStore.Save();
+    Apply(addr, severity);
+    return saved;
+}
+
+namespace {
+
+bool SameRecord(const Sel& a, const Sel& b)
+{
+    return a.recordId == b.recordId && a.timestamp == b.timestamp;
+}
+
+}  // namespace
+
+void CSafteService::CatchUp(const Sel& target)
+{
+    // The bookmark never passes the mark, so what it returns before the
+    // target has been dealt with already.
+    EvtStruct evt;
+    while (QXEL_ReadNextUnseenEvent(&evt, SFTSVC_BOOKMARK) == QXEL_SUCCESS)
+        if (SameRecord(evt.selEntry, target))
+            return;
+}
+
 uint32_t CSafteService::QueryEventLog()
 {
     const auto retry = m_sRetry;
     for (const auto& r : retry)
         Apply(CSlotStore::AddressOf(r.first), r.second);
+    if (!m_oStore.Save())
+        return 0;   // the bookmark waits until the states are saved
 
-    EvtStruct evt;
-    while (QXEL_ReadNextUnseenEvent(&evt, SFTSVC_BOOKMARK) == QXEL_SUCCESS) {
+    for (;;) {
+        // Read on from the record the saved states were last changed by,
+        // without moving the bookmark; the bookmark follows once the next
+        // state is saved.
+        uint16_t id = 0;
+        uint32_t timestamp = 0;
+        EvtStruct evt;
+        int next = QXEL_LAST_RECORD_ID;
+        if (m_oStore.GetMark(&id, &timestamp) && QXEL_ReadEvent(id, &next, &evt) == QXEL_SUCCESS &&
+            evt.selEntry.timestamp == timestamp) {
+            Sel last = evt.selEntry;
+            Index row = 0;
+            bool found = false, walked = false;
+            while (!found && next != QXEL_LAST_RECORD_ID && QXEL_ReadEvent(next, &next, &evt) == QXEL_SUCCESS) {
+                found = FindSEL(&evt.selEntry, &row);
+                last = evt.selEntry;
+                walked = true;
+            }
+            if (!found) {
+                // Nothing left that sets a state. The bookmark may stand on
+                // the mark already: it only follows over records read here.
+                if (walked)
+                    CatchUp(last);
+                return 0;
+            }
+            if (!Act(evt, row))
+                return 0;
+            CatchUp(evt.selEntry);
+            continue;
+        }
+        // No record to read on from (a first start, a cleared log): the
+        // bookmark leads, and each state is saved as its record comes.
+        if (QXEL_ReadNextUnseenEvent(&evt, SFTSVC_BOOKMARK) != QXEL_SUCCESS)
+            return 0;
         Index row = 0;
-        if (!FindSEL(&evt.selEntry, &row))
-            continue;
-        SCSIAddressType addr;
-        if (!DecodeScsiAddress(&evt.selEntry, row, &addr))
-            continue;
-        LEDSeverity severity = vSELs.rgSELs[row].severity;
-        if (IsLit(severity))
-            m_oStore.Set(addr, severity);
-        else
-            m_oStore.Remove(addr);
-        Apply(addr, severity);
+        if (FindSEL(&evt.selEntry, &row)) {
+            Act(evt, row);
+        } else {
+            m_oStore.SetMark(evt.selEntry);   // from here on the scan reads ahead
+            m_oStore.Save();
+        }
     }
-    m_oStore.Save();
-    return 0;
 }
 
 void CSafteService::Stop()

@@ -54,7 +54,9 @@ bool IsLastingFailure(uint32_t code);
 // The slot states the service set from event records (warning, failure or
 // both, as a slot can show both), by drive address, in
 // "/var/qxserver/qxsftsvc.slots" (one "ADAPTER CHANNEL TARGET SEVERITY" line
-// each), rewritten safely.
+// each), rewritten safely; and the event record they were last changed by
+// (a line "R ID TIMESTAMP"), from which the next scan reads on before the
+// bookmark passes a record.
 class CSlotStore {
 public:
     typedef std::tuple<uint8_t, uint8_t, uint8_t> Key;   // adapter, channel, target
@@ -63,8 +65,12 @@ public:
     // A missing file is an empty store; lines it cannot read are dropped.
     void Load();
     // Writes the file when something changed; a failure is logged (and
-    // tried again with the next change).
-    void Save();
+    // tried again with the next change). True when the file holds the store.
+    bool Save();
+    // The record the states were last changed by.
+    void SetMark(const Sel& record);
+    // False when the store knows no such record.
+    bool GetMark(uint16_t* id, uint32_t* timestamp) const;
     // Adds a warning or a failure of the drive.
     void Set(SCSIAddressType addr, LEDSeverity severity);
     // Forgets every state of the drive.
@@ -75,6 +81,9 @@ public:
 private:
     std::set<Entry> m_sEntries;
     bool m_bChanged = false;
+    bool m_bMarked = false;
+    uint16_t m_idMark = 0;
+    uint32_t m_tsMark = 0;
 };
 
 class CSafteService {
@@ -95,6 +104,11 @@ public:
 
 private:
     void Apply(SCSIAddressType addr, LEDSeverity severity);
+    // The state a matching record sets, kept (with the record as the mark)
+    // and saved before the slot shows it. False when it could not be saved.
+    bool Act(const EvtStruct& evt, Index row);
+    // Moves the bookmark up to target, past records already dealt with.
+    void CatchUp(const Sel& target);
 
     CSlotStore m_oStore;
     // Forgets the updates of the drive waiting to be tried again.

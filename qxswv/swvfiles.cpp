@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,8 +52,15 @@ bool readable(const std::string& path)
 
 } // namespace
 
-bool appendHistoryRecordLocked(const std::string& record)
+namespace {
+
+// Writes the records under the keys Count, Count + 1, ... and then the new
+// Count: the Count is the commit, so an interrupted append leaves keys that
+// no reader counts and the next append writes over.
+bool appendLocked(const std::vector<std::string>& records)
 {
+    if (records.empty())
+        return true;
     const std::string path = qxPath(kSwaHistoryFile);
     if (!readable(path))
         return false;
@@ -61,16 +69,99 @@ bool appendHistoryRecordLocked(const std::string& record)
         log(LOG_WARNING, "%s: Count %d is no record number: nothing appended", kSwaHistoryFile, count);
         return false;
     }
-    char key[16], next[16];
-    snprintf(key, sizeof key, "%d", count);
-    snprintf(next, sizeof next, "%d", count + 1);
-    // The record first: a Count never names a record that is not there.
-    if (!WritePrivateProfileString("RHLog", key, record.c_str(), path.c_str()) ||
-        !WritePrivateProfileString("RHLog", "Count", next, path.c_str())) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!WritePrivateProfileString("RHLog", std::to_string(count + static_cast<int>(i)).c_str(),
+                                       records[i].c_str(), path.c_str())) {
+            log(LOG_WARNING, "cannot append to %s", kSwaHistoryFile);
+            return false;
+        }
+    }
+    if (!WritePrivateProfileString("RHLog", "Count", std::to_string(count + static_cast<int>(records.size())).c_str(),
+                                   path.c_str())) {
         log(LOG_WARNING, "cannot append to %s", kSwaHistoryFile);
         return false;
     }
     return true;
+}
+
+// The same change: every field but the change date.
+bool sameChange(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i != RECORD_CHANGE_DATE && a[i] != b[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> recordFields(const std::string& record)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = record.find(',', start);
+        out.push_back(record.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+bool historyHoldsChange(const std::string& logText, const std::string& record)
+{
+    const std::vector<std::string> wanted = recordFields(record);
+    if (wanted.size() <= RECORD_CATEGORY)
+        return false;
+    std::vector<char> text(logText.begin(), logText.end());
+    text.push_back('\0');
+    char* header = FindSectionHeader(text.data(), "RHLog");
+    if (header == nullptr)
+        return false;
+    char* entries = strchr(header, '\n');
+    if (entries == nullptr)
+        return false;
+    char value[512];
+    value[0] = '\0';
+    GetEntryKeyString(entries, "Count", value, sizeof value);
+    const long count = strtol(value, nullptr, 10);
+    // The latest record of the same item decides: an earlier one of the
+    // same values was followed by other changes.
+    for (long k = count - 1; k >= 0; --k) {
+        value[0] = '\0';
+        GetEntryKeyString(entries, std::to_string(k).c_str(), value, sizeof value);
+        const std::vector<std::string> fields = recordFields(value);
+        if (fields.size() > RECORD_CATEGORY && fields[RECORD_NAME] == wanted[RECORD_NAME] &&
+            fields[RECORD_TYPE] == wanted[RECORD_TYPE] && fields[RECORD_CATEGORY] == wanted[RECORD_CATEGORY])
+            return sameChange(fields, wanted);
+    }
+    return false;
+}
+
+bool appendHistoryChangesLocked(const std::vector<std::string>& records)
+{
+    const std::string path = qxPath(kSwaHistoryFile);
+    std::string text;
+    int err = readWholeFile(path, text);
+    if (err != 0 && err != ENOENT) {
+        log(LOG_WARNING, "cannot read %s (errno=%d)", path.c_str(), err);
+        return false;
+    }
+    std::vector<std::string> fresh;
+    for (const std::string& record : records) {
+        if (historyHoldsChange(text, record))
+            log(LOG_INFO, "%s already holds the change \"%s\": not recorded again", kSwaHistoryFile, record.c_str());
+        else
+            fresh.push_back(record);
+    }
+    return appendLocked(fresh);
+}
+
+bool appendHistoryRecordLocked(const std::string& record)
+{
+    return appendLocked({record});
 }
 
 bool appendHistoryRecord(const std::string& record, int timeoutMs)

@@ -29,11 +29,28 @@ private:
 };
 
 // Appends one record to section "RHLog" of the revision-history log: the
-// record under key Count, then Count + 1. The caller holds the lock. False,
+// record under key Count, then Count + 1, whatever the log holds. The caller holds the lock. False,
 // logged, when the log cannot be read or written (nothing counted then).
 bool appendHistoryRecordLocked(const std::string& record);
 // The same, taking the lock itself.
 bool appendHistoryRecord(const std::string& record, int timeoutMs = kSwaLockMs);
+
+// Fields of a revision-history record ("," separated).
+enum {
+    RECORD_NAME = 0, RECORD_SIZE, RECORD_FILE_DATE, RECORD_STATE, RECORD_TYPE, RECORD_VERSION,
+    RECORD_CHANGE_DATE, RECORD_CATEGORY
+};
+// The fields of a record, or of a baseline value, each up to the next ",".
+std::vector<std::string> recordFields(const std::string& record);
+// Is the record's change already the latest record of its item (name, type
+// and category) in the log text, in every field but the change date? A
+// writer killed between a record and its baseline finds its change there
+// when it runs again.
+bool historyHoldsChange(const std::string& logText, const std::string& record);
+// Appends the records whose change the log does not hold yet, all of them
+// or none (the new Count is written last). The caller holds the lock.
+// False, logged, when the log cannot be read or written.
+bool appendHistoryChangesLocked(const std::vector<std::string>& records);
 
 // "Polling" keys of the polling configuration, each under the lock. A read
 // that did not get the lock or cannot read the file is false (the default

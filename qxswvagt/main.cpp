@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return agentMain(argc, argv, makeAgentSpec("qxswvagt", "QX Software Version", loadObjects));
+    return agentMain(argc, argv, makeAgentSpec("qxswvagt", "Software Version", loadObjects));
 }

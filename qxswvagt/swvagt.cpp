@@ -6,12 +6,14 @@
 #include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
+#include "safefile.h"
 #include "signalprog.h"
 #include "strtoken.h"
 #include "subtrees.h"
 #include "swcache.h"
 #include "swvfiles.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -167,32 +169,34 @@ bool historyDateBytes(const std::string& field, SnmpValue* value)
 
 // ---- the service's controls ----
 
-// Signals the service recorded in the polling configuration. True when it
-// was signalled, or, unless required, when no service is recorded at all.
-bool signalService(int sig, bool required)
+enum class Told { Yes, NoService, Failed };
+
+// Signals the service recorded in the polling configuration.
+Told tellService(int sig)
 {
     int pid = -1;
-    if (!peekPollingInt("PID", -1, &pid)) {
-        snmpSetError(SNMP_ERR_COMMIT_FAILED);
-        return false;
-    }
-    if (pid == -1 && !required)
-        return true;
+    if (!peekPollingInt("PID", -1, &pid))
+        return Told::Failed;
+    if (pid == -1)
+        return Told::NoService;
     if (!qxSignalProgramPid(pid, SERVICE, sig)) {
         log(LOG_WARNING, "cannot signal %s (recorded PID %d)", SERVICE, pid);
-        snmpSetError(SNMP_ERR_COMMIT_FAILED);
-        return false;
+        return Told::Failed;
     }
-    return true;
+    return Told::Yes;
 }
 
+// The value is the service's to read: once stored, the set has succeeded,
+// and a service that could not be told reads it when it starts.
 bool setPolling(const char* key, const SnmpValue& value)
 {
     if (!writePollingValue(key, std::to_string(value.asInteger()))) {
         snmpSetError(SNMP_ERR_COMMIT_FAILED);
         return false;
     }
-    return signalService(SIGHUP, false);
+    if (tellService(SIGHUP) == Told::Failed)
+        log(LOG_WARNING, "%s stored, but %s was not told: it reads the value when it starts", key, SERVICE);
+    return true;
 }
 
 bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int sig)
@@ -203,7 +207,12 @@ bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int s
         snmpSetError(SNMP_ERR_WRONG_VALUE);
         return false;
     }
-    return signalService(sig, true);
+    // Nothing is stored: without a service to act, nothing happens.
+    if (tellService(sig) != Told::Yes) {
+        snmpSetError(SNMP_ERR_COMMIT_FAILED);
+        return false;
+    }
+    return true;
 }
 
 // ---- getters and setters ----
@@ -348,11 +357,30 @@ void resetSwvAgent()
     cacheChecked = false;
 }
 
+namespace {
+
+// The count key of a file's section, but no more rows than the file has
+// lines: each row is a line of its own, and a count naming rows that are not
+// there would have a get-next ask for every one of them while snmpd waits.
+int rowCount(const char* fixedPath, const char* section, const char* key)
+{
+    const std::string path = qxPath(fixedPath);
+    std::string text;
+    if (readWholeFile(path, text) != 0)
+        return 0;
+    const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const int n = GetPrivateProfileInt(section, key, 0, path.c_str());
+    if (n <= 0)
+        return 0;
+    return n < lines ? n : static_cast<int>(lines);
+}
+
+} // namespace
+
 int mngrCount(int, const SnmpOid&)
 {
     checkCache();
-    int n = GetPrivateProfileInt("Software", "total", 0, qxPath(kSwvCacheFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwvCacheFile, "Software", "total");
 }
 
 int driverCount(int, const SnmpOid&)
@@ -363,16 +391,14 @@ int driverCount(int, const SnmpOid&)
 
 int biosFWCount(int, const SnmpOid&)
 {
-    int n = GetPrivateProfileInt("BIOSInfo", "Count", 0, qxPath(kSwaBiosFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwaBiosFile, "BIOSInfo", "Count");
 }
 
 // Writers replace the log whole and write a record before its Count, so a
 // reader without the lock still sees every record it counts.
 int revHistCount(int, const SnmpOid&)
 {
-    int n = GetPrivateProfileInt("RHLog", "Count", 0, qxPath(kSwaHistoryFile).c_str());
-    return n > 0 ? n : 0;
+    return rowCount(kSwaHistoryFile, "RHLog", "Count");
 }
 
 bool loadObjects(const AgentRequest&)

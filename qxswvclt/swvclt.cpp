@@ -17,6 +17,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <map>
+#include <memory>
 #include <syslog.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,7 +233,8 @@ bool updateRevisionHistory(time_t now)
         old.push_back(value);
     }
     const std::string changeDate = historyDateLong(now);
-    bool ok = true;
+    std::vector<std::string> records;
+    std::vector<int> changed;
     for (int i = 0; i < nFWCount; ++i) {
         BIOSFirmware& row = FWArray[i];
         row.nUpdated = 0;
@@ -245,14 +247,15 @@ bool updateRevisionHistory(time_t now)
                 break;
         if (!found || before == row.szVersion)
             continue;
-        const std::string record = std::string(row.szName) + ",,,4," + std::to_string(row.nType) + "," +
-                                   row.szVersion + "," + changeDate + ",4";
-        if (appendHistoryRecord(record))
-            row.nUpdated = 1;
-        else
-            ok = false;
+        records.push_back(std::string(row.szName) + ",,,4," + std::to_string(row.nType) + "," + row.szVersion +
+                          "," + changeDate + ",4");
+        changed.push_back(i);
     }
-    return ok;
+    if (!appendHistoryChangesLocked(records))
+        return false;
+    for (int i : changed)
+        FWArray[i].nUpdated = 1;
+    return true;
 }
 
 bool writeInventory()
@@ -287,12 +290,17 @@ int collectorMain()
         log(LOG_WARNING, "qxswvclt: collection failed, inventory left as it was");
         return 1;
     }
-    bool ok = true;
-    if (access(qxPath(kSwaBiosFile).c_str(), F_OK) == 0 && !updateRevisionHistory(time(nullptr))) {
-        log(LOG_WARNING, "qxswvclt: a firmware change could not be recorded");
-        ok = false;
+    // The inventory moves only once its changes are in the history: a run
+    // that cannot record them leaves both as they were, and the next run
+    // finds the same changes again. The lock orders the whole step against
+    // the other writers of the history.
+    std::unique_ptr<SwaLock> lock;
+    if (access(qxPath(kSwaBiosFile).c_str(), F_OK) == 0) {
+        lock = std::make_unique<SwaLock>();
+        if (!lock->held() || !updateRevisionHistory(time(nullptr))) {
+            log(LOG_WARNING, "qxswvclt: a firmware change could not be recorded: inventory left as it was");
+            return 1;
+        }
     }
-    if (!writeInventory())
-        ok = false;
-    return ok ? 0 : 1;
+    return writeInventory() ? 0 : 1;
 }

@@ -42,8 +42,9 @@ void UnLoadDlls();
 bool CollectBIOSFirmwareInfo();
 
 // Compares FWArray with the inventory file and appends a firmware-change
-// record for every row whose version changed. False when a record could
-// not be written.
+// record for every row whose version changed and whose change the history
+// does not hold yet, all at once. False when they could not be written
+// (none is then). The caller holds the software files' lock.
 bool updateRevisionHistory(time_t now);
 
 // Rewrites the inventory file from FWArray.

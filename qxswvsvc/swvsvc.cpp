@@ -34,20 +34,6 @@ std::string baselinePath()
     return qxPath(kSwaBaselineFile);
 }
 
-// Fields of a baseline value up to each ",".
-std::vector<std::string> commaFields(const std::string& value)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = value.find(',', start);
-        out.push_back(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-
 // month/day/year hour:minute:second.flag back to a time.
 time_t baselineTime(const std::string& text)
 {
@@ -128,7 +114,7 @@ bool GetRevisionHistoryItem(int k, DriverStruct& d)
     GetPrivateProfileString("Drivers", std::to_string(k).c_str(), "", value, sizeof value, baselinePath().c_str());
     if (value[0] == '\0')
         return false;
-    std::vector<std::string> f = commaFields(value);
+    std::vector<std::string> f = recordFields(value);
     snprintf(d.szDrvName, sizeof d.szDrvName, "%s", f[0].c_str());
     if (f.size() > 1)
         d.ByteSize = strtoll(f[1].c_str(), nullptr, 10);
@@ -162,10 +148,11 @@ bool UpdateRevisionHistory(time_t now)
         const std::string record = std::string(item.szDrvName) + "," + size + "," + date + "," +
                                    std::to_string(item.State) + "," + std::to_string(item.iType) + "," + size + " " +
                                    date + "," + changeDate + ",3";
-        // Record and baseline in one step: the next pass finds the change
-        // recorded, whoever else writes the log meanwhile.
+        // Record and baseline under one lock: the next pass finds the change
+        // recorded, whoever else writes the log meanwhile. A pass killed
+        // between the two finds its record there and only moves the baseline.
         SwaLock lock;
-        if (!lock.held() || !appendHistoryRecordLocked(record) ||
+        if (!lock.held() || !appendHistoryChangesLocked({record}) ||
             !WritePrivateProfileString("Drivers", std::to_string(k).c_str(), baselineValue(*row).c_str(),
                                        baselinePath().c_str())) {
             ok = false;
@@ -179,7 +166,7 @@ bool UpdateRevisionHistory(time_t now)
     if (suiteVersion(&version) && old[0] != '\0' && version != old) {
         const std::string record = std::string(SUITE_NAME) + ",,,,1," + version + "," + changeDate + ",1";
         SwaLock lock;
-        if (!lock.held() || !appendHistoryRecordLocked(record) ||
+        if (!lock.held() || !appendHistoryChangesLocked({record}) ||
             !WritePrivateProfileString("AgentsVersion", "version", version.c_str(), baselinePath().c_str()))
             ok = false;
     }

@@ -7,10 +7,15 @@
 #include "qxevtsim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "rootpath.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <initializer_list>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,17 @@ TEST(SftsvcRecords, AddressKinds)
     EXPECT_EQ(a.idTarget, 3);
 }
 
+// The slot states the service keeps, without the record they came from.
+std::string slotStates()
+{
+    std::istringstream in(qxtest::readFile(qxPath(kSafteSlotFile)));
+    std::string out, line;
+    while (std::getline(in, line))
+        if (line.compare(0, 2, "R ") != 0)
+            out += line + "\n";
+    return out;
+}
+
 class Sftsvc : public ::testing::Test {
 protected:
     void SetUp() override
@@ -125,7 +141,7 @@ TEST_F(Sftsvc, FailureRecordLightsTheSlotOnceAndRecoveryClearsIt)
     write(driveEvent(0xE8, 0x00, 1));
     ASSERT_EQ(service.QueryEventLog(), 0u);
     EXPECT_EQ(slotStatus(), (std::vector<uint32_t>{0x40, 0x01, 0x02}));
-    EXPECT_EQ(root.read(kSafteSlotFile), "0 0 1 2\n0 0 3 3\n");
+    EXPECT_EQ(slotStates(), "0 0 1 2\n0 0 3 3\n");
 
     // Each record once: cleared by hand, the slot stays cleared.
     ASSERT_EQ(AdjustSlotState(0, 2, ledNORMAL), 0u);
@@ -135,7 +151,7 @@ TEST_F(Sftsvc, FailureRecordLightsTheSlotOnceAndRecoveryClearsIt)
     write(driveEvent(0xE7, 0x0D, 1));
     ASSERT_EQ(service.QueryEventLog(), 0u);
     EXPECT_EQ(slotStatus()[0], 0x01u);
-    EXPECT_EQ(root.read(kSafteSlotFile), "0 0 3 3\n");
+    EXPECT_EQ(slotStates(), "0 0 3 3\n");
 }
 
 TEST_F(Sftsvc, WarningForAnEmptySlotChangesNothing)
@@ -146,6 +162,99 @@ TEST_F(Sftsvc, WarningForAnEmptySlotChangesNothing)
     write(driveEvent(0xE9, 0x0E, 3));
     ASSERT_EQ(service.QueryEventLog(), 0u);
     EXPECT_EQ(slotStatus(), (std::vector<uint32_t>{0x01, 0x01, 0x01}));
+    // The next scan reads on from there, past the next such record too.
+    write(driveEvent(0xE7, 0x0C, 3));
+    ASSERT_EQ(service.QueryEventLog(), 0u);
+    EXPECT_EQ(slotStatus(), (std::vector<uint32_t>{0x01, 0x01, 0x01}));
+    // Nothing kept either: a drive inserted before the next start is not
+    // lit by the record of the empty slot.
+    EXPECT_EQ(slotStates(), "");
+    service.Stop();
+    ASSERT_EQ(tool({"insert", "0", "0", "3"}), 0);
+    CSafteService again;
+    ASSERT_EQ(again.Start(), 0u);
+    EXPECT_EQ(slotStatus()[2] & 0x40u, 0u);   // no warning
+}
+
+// Killed in the middle of a long scan, after the failure record was read:
+// the state is kept, and a start after an orderly stop lights it again.
+TEST_F(Sftsvc, AKillDuringAScanLosesNoLight)
+{
+    write(driveEvent(0xE7, 0x0C, 3));
+    for (int i = 0; i < 400; ++i)
+        write(qxevtsim::record(0x01, 1, 0x01, 0x01, 0, static_cast<uint8_t>(i), 2));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CSafteService service;
+        if (service.Start() == 0)
+            service.QueryEventLog();
+        _exit(0);
+    }
+    bool lit = false;
+    for (int i = 0; i < 5000 && !(lit = slotStatus()[2] == 0x02u); ++i)
+        qxtest::pauseMs(1);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(lit);
+    EXPECT_TRUE(WIFSIGNALED(status));   // killed during the scan, not after it
+    EXPECT_EQ(slotStates(), "0 0 3 3\n");
+    {
+        CSafteService service;
+        ASSERT_EQ(service.Start(), 0u);
+        service.Stop();
+    }
+    EXPECT_EQ(slotStatus()[2], 0x00u);
+    CSafteService service;
+    ASSERT_EQ(service.Start(), 0u);
+    EXPECT_EQ(slotStatus()[2], 0x02u);
+}
+
+// Killed at every moment of a scan, 200 times: a failure and its recovery
+// for one drive, alternately, each followed by other records. After a
+// restart and a scan the kept state is always that of the latest record.
+TEST_F(Sftsvc, KilledAnywhereInAScanTheKeptStateIsTheLatest)
+{
+    // A service that has read the log before: it knows where it stopped.
+    write(qxevtsim::record(0x01, 1, 0x01, 0x01, 0, 0, 2));
+    {
+        CSafteService first;
+        ASSERT_EQ(first.Start(), 0u);
+        ASSERT_EQ(first.QueryEventLog(), 0u);
+        ReleaseSAFteList(false);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const bool failure = i % 2 == 0;
+        write(driveEvent(0xE7, failure ? 0x0C : 0x0D, 3));
+        write(qxevtsim::record(0x01, 1, 0x01, 0x01, 0, static_cast<uint8_t>(i), 2));
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CSafteService service;
+            if (service.Start() == 0) {
+                if (::write(ready[1], "r", 1) != 1)
+                    _exit(1);
+                service.QueryEventLog();
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        usleep(static_cast<useconds_t>((i % 40) * 50));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, nullptr, 0), child);
+
+        CSafteService again;
+        ASSERT_EQ(again.Start(), 0u);
+        ASSERT_EQ(again.QueryEventLog(), 0u);
+        ASSERT_EQ(slotStates(), failure ? "0 0 3 3\n" : "") << i;
+        ReleaseSAFteList(false);
+    }
 }
 
 TEST_F(Sftsvc, FailedSlotUpdateIsTriedAgainAtTheNextScan)
@@ -179,7 +288,7 @@ TEST_F(Sftsvc, RestartLightsTheStoredStatesOfInsertedDrives)
         CSafteService service;
         ASSERT_EQ(service.Start(), 0u);
         EXPECT_EQ(slotStatus(), (std::vector<uint32_t>{0x00, 0x01, 0x02}));
-        EXPECT_EQ(root.read(kSafteSlotFile), "0 0 3 3\n");
+        EXPECT_EQ(slotStates(), "0 0 3 3\n");
         service.Stop();
     }
 }
@@ -224,7 +333,7 @@ TEST_F(Sftsvc, PulledDriveReturnsItsSlotToNormal)
     EXPECT_EQ(slotStatus()[2], 0x02u);
     ASSERT_EQ(again.CheckForPulledDrive(), 0u);
     EXPECT_EQ(slotStatus()[2], 0x01u);
-    EXPECT_EQ(root.read(kSafteSlotFile), "");
+    EXPECT_EQ(slotStates(), "");
 }
 
 TEST_F(Sftsvc, NoProcessorNoService)

@@ -48,6 +48,50 @@ TEST(HistoryLog, RecordThenCountUnderTheLockAndNothingWhenTheLockIsHeld)
     EXPECT_EQ(value, 0);
 }
 
+// What a writer run again after a kill finds already recorded: the latest
+// record of the item, equal in all but its change date.
+TEST(HistoryLog, AChangeIsHeldOnlyByTheLatestRecordOfItsItem)
+{
+    const std::string log = "[RHLog]\nCount=4\n"
+                            "0=aic7xxx.o,1200,9/9/2001 01:46,1,2,1200 9/9/2001 01:46,9/1/2026 17:00,3\n"
+                            "1=BMC,,,4,0,B.02.15,9/1/2026 17:00:00.0,4\n"
+                            "2=aic7xxx.o,1300,9/9/2001 01:55,1,2,1300 9/9/2001 01:55,9/2/2026 17:00,3\n"
+                            "3=QX Tarvane SNMP Agents,,,,1,3.6,9/2/2026 17:00,1\n"
+                            "4=HSC,,,4,0,B.01.00,9/2/2026 17:00:00.0,4\n";
+    const struct {
+        const char* record;
+        bool held;
+    } cases[] = {
+        {"BMC,,,4,0,B.02.15,9/3/2026 10:00:00.0,4", true},
+        {"BMC,,,4,0,B.02.16,9/3/2026 10:00:00.0,4", false},
+        {"BMC,,,4,1,B.02.15,9/3/2026 10:00:00.0,4", false},   // another row type
+        {"aic7xxx.o,1300,9/9/2001 01:55,1,2,1300 9/9/2001 01:55,9/3/2026 10:00,3", true},
+        // Recorded once, but changes followed: the same values again are a new change.
+        {"aic7xxx.o,1200,9/9/2001 01:46,1,2,1200 9/9/2001 01:46,9/3/2026 10:00,3", false},
+        {"QX Tarvane SNMP Agents,,,,1,3.6,9/3/2026 10:00,1", true},
+        {"QX Tarvane SNMP Agents,,,,1,3.7,9/3/2026 10:00,1", false},
+        {"HSC,,,4,0,B.01.00,9/3/2026 10:00:00.0,4", false},   // past Count: never stored
+        {"BMC,,,4,0,B.02.15", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(historyHoldsChange(log, c.record), c.held) << c.record;
+    EXPECT_FALSE(historyHoldsChange("", cases[0].record));
+    EXPECT_FALSE(historyHoldsChange("[Other]\nCount=2\n1=BMC,,,4,0,B.02.15,x,4\n", cases[0].record));
+}
+
+TEST(HistoryLog, ChangesAlreadyHeldAreNotAppendedAgain)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    SwaLock lock;
+    ASSERT_TRUE(lock.held());
+    ASSERT_TRUE(appendHistoryChangesLocked({"BMC,,,4,0,B.02.15,9/1/2026 17:00:00.0,4"}));
+    ASSERT_TRUE(appendHistoryChangesLocked({"BMC,,,4,0,B.02.15,9/1/2026 17:05:00.0,4",
+                                            "System BIOS,,,4,1,A09,9/1/2026 17:05:00.0,4"}));
+    EXPECT_EQ(root.read(kSwaHistoryFile), "[RHLog]\n0=BMC,,,4,0,B.02.15,9/1/2026 17:00:00.0,4\nCount=2\n"
+                                          "1=System BIOS,,,4,1,A09,9/1/2026 17:05:00.0,4\n");
+}
+
 TEST(HistoryLog, ConcurrentWritersNeitherLoseNorDuplicateRecords)
 {
     qxtest::FixtureRoot root;

@@ -9,7 +9,10 @@
 #include "qxtest.h"
 #include "rootpath.h"
 
+#include "fileio.h"
+
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <utime.h>
@@ -41,6 +44,26 @@ inline void standardTree(const qxtest::FixtureRoot& root)
     root.write(kSwaConfigFile, "SCSI\naic7xxx.o\n*\nDAC\nmegaraid.o\n*\nNIC\ne100.o\n*\n"
                                "MNGSW\nqxswvsvc\n*\nAGENTS\nqxswvagt\n*\n");
     qxtest::makeDirs(root.path() + "/var/qxserver");
+}
+
+// The records of the revision history, each beginning with prefix (else
+// the name "(other)"), counted by the text that follows the prefix up to
+// the next ",". The history's Count through *count.
+inline std::map<std::string, int> historyTally(const std::string& prefix, int* count)
+{
+    std::map<std::string, int> tally;
+    const std::string log = qxPath(kSwaHistoryFile);
+    *count = GetPrivateProfileInt("RHLog", "Count", 0, log.c_str());
+    for (int k = 0; k < *count; ++k) {
+        char value[256] = {0};
+        GetPrivateProfileString("RHLog", std::to_string(k).c_str(), "", value, sizeof value, log.c_str());
+        const std::string r = value;
+        if (r.compare(0, prefix.size(), prefix) != 0)
+            ++tally["(other)"];
+        else
+            ++tally[r.substr(prefix.size(), r.find(',', prefix.size()) - prefix.size())];
+    }
+    return tally;
 }
 
 // Another process holding the software files' lock, as the service does

@@ -104,15 +104,16 @@ INSTANTIATE_TEST_SUITE_P(Controls, SwvAgentSignals,
                                            SignalCase{"poll", ".9.0", SIGUSR2}, SignalCase{"reset", ".10.0", SIGUSR1}),
                          qxtest::NameByWhat());
 
-TEST_F(SwvAgentProcess, PollingValuesAreStoredAndAStaleServiceIsReported)
+TEST_F(SwvAgentProcess, PollingValuesAreStoredEvenForAStaleService)
 {
     // No service recorded: stored, nothing to tell.
     EXPECT_EQ(set(".8.0", "25"), "");
     EXPECT_EQ(polling("Time", 0), 25);
     EXPECT_EQ(run({"-g", MIB + ".8.0"}).out, MIB + ".8.0\ninteger\n25\n");
-    // A stale PID: stored, but the service could not be told.
+    // A stale PID: stored, and the service reads it when it starts, so the
+    // manager hears that it was stored.
     root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=25\nPID=999999\n");
-    EXPECT_EQ(set(".7.0", "0"), "commit-failed\n");
+    EXPECT_EQ(set(".7.0", "0"), "");
     EXPECT_EQ(polling("State", 1), 0);
 }
 
@@ -129,6 +130,13 @@ TEST_F(SwvAgentProcess, HeldLockMeansCommitFailedAndNoDefaultWritten)
     EXPECT_EQ(p.out, "commit-failed\n");   // no service recorded
     EXPECT_EQ(g.out, MIB + ".7.0\ninteger\n0\n");   // readers do not wait for writers
     EXPECT_EQ(root.read(kSwaPollingFile), "[Polling]\nState=0\nTime=3\n");
+}
+
+TEST_F(SwvAgentProcess, BannerNamesTheAgentOnce)
+{
+    qxtest::ProcessResult r = run({});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "QXSWVAGT - QX Software Version SNMP Agent");
+    EXPECT_NE(r.err.find("Usage: qxswvagt <cmd> <oid> [ <type> <value> ]"), std::string::npos);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "drivers.h"
 #include "subtrees.h"
 #include "swvtest.h"
+#include "tableprobe.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,71 @@ TEST(SwvAgent, AWrongGuardIsRefusedAndLoggedWithTheRightOne)
         EXPECT_TRUE(qxtest::LogCapture::has("SET operation in " + oid + " attribute failed. Correct value is " +
                                             std::to_string(kSwvGuardValue) + c.end))
             << c.arcs;
+    }
+}
+
+// A service whose recorded PID is stale: a polling value is stored all the
+// same (the service reads it when it starts) and the set succeeds, with the
+// missed signal logged; a poll or an erase, which stores nothing, cannot
+// happen and says so.
+TEST(SwvAgent, AStaleServiceTakesPollingValuesButNoPollOrErase)
+{
+    qxtest::FixtureRoot root;
+    files(root);
+    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=17\nPID=999999\n");
+    objects.clear();
+    ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+    const struct {
+        const char* arcs;
+        int value;
+        const char* answer;
+        const char* file;
+        const char* key;
+    } cases[] = {
+        {".7.0", 0, "", "[Polling]\nState=0\nTime=17\nPID=999999\n", "State"},
+        {".8.0", 25, "", "[Polling]\nState=0\nTime=25\nPID=999999\n", "Time"},
+        {".9.0", kSwvGuardValue, "commit-failed", "[Polling]\nState=0\nTime=25\nPID=999999\n", nullptr},
+        {".10.0", kSwvGuardValue, "commit-failed", "[Polling]\nState=0\nTime=25\nPID=999999\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        qxtest::LogCapture logs;
+        EXPECT_EQ(qxtest::tableSet(MIB + c.arcs, c.value), c.answer) << c.arcs;
+        EXPECT_EQ(root.read(kSwaPollingFile), c.file) << c.arcs;
+        EXPECT_TRUE(qxtest::LogCapture::has("cannot signal qxswvsvc (recorded PID 999999)")) << c.arcs;
+        if (c.key != nullptr) {
+            EXPECT_TRUE(qxtest::LogCapture::has(std::string(c.key) +
+                                                " stored, but qxswvsvc was not told: it reads the value when it starts"))
+                << c.arcs;
+        }
+    }
+}
+
+// A count far beyond the rows a file holds (a damaged or hand-edited file)
+// must not have a get-next try every row it names while snmpd waits.
+TEST(SwvAgent, ACountBeyondTheFileEndsTheColumnAtOnce)
+{
+    qxtest::FixtureRoot root;
+    files(root);
+    const struct {
+        const char* file;
+        const char* text;
+        const char* lastRow;
+        const char* nextColumn;
+    } cases[] = {
+        {kSwvCacheFile, "[Software]\ntotal=2000000\n0=qxswvagt;4321;126 9 1 17 0 5;4;1;3.6;Agent;\n", ".2.1.1.2.5",
+         ".2.1.1.3.0"},
+        {kSwaBiosFile, "[BIOSInfo]\nCount=2000000\n0=System BIOS,1,A08,System BIOS\n", ".4.1.1.2.5", ".4.1.1.3.0"},
+        {kSwaHistoryFile, "[RHLog]\nCount=2000000\n0=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n",
+         ".5.1.1.2.5", ".5.1.1.3.0"},
+    };
+    for (const auto& c : cases) {
+        root.write(c.file, c.text);
+        objects.clear();
+        ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
+        resetSwvAgent();
+        const long long start = monotonicMs();
+        EXPECT_EQ(qxtest::tableNext(MIB + c.lastRow), MIB + c.nextColumn) << c.file;
+        EXPECT_LT(monotonicMs() - start, 1000) << c.file;
     }
 }
 

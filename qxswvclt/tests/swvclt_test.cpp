@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -169,6 +170,45 @@ TEST_F(Collector, NoControllerObjectOrTooManyControllersStillGiveTheRest)
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(GetPrivateProfileInt("BIOSInfo", "Count", 0, qxPath(kSwaBiosFile).c_str()), kMaxFirmware);
     EXPECT_NE(root.read(kSwaBiosFile).find("14=C13,0,B.02.15,C13\n"), std::string::npos);
+}
+
+// A change that cannot be recorded leaves the inventory as it was, so the
+// next run finds the change again and records it.
+TEST_F(Collector, AChangeThatCannotBeRecordedLeavesTheInventory)
+{
+    const struct {
+        const char* what;
+        bool foreignLockFile;
+    } cases[] = {{"lock held past the time-out", false}, {"lock file of another owner", true}};
+    for (const auto& c : cases) {
+        if (c.foreignLockFile)
+            QX_REQUIRE(geteuid() == 0, "needs root to give the lock file another owner");
+        for (const char* file : {kSwaHistoryFile, kSwaLockFile, kSwaBiosFile})
+            unlink(root.file(file).c_str());
+        firmware(0x20, 1, 2);
+        ASSERT_EQ(run(), 0) << c.what;
+        const std::string inventory = root.read(kSwaBiosFile);
+        firmware(0x20, 1, 3);
+        {
+            std::unique_ptr<swvtest::SwaLockHolder> holder;
+            if (c.foreignLockFile) {
+                root.write(kSwaLockFile, "");
+                ASSERT_EQ(chown(root.file(kSwaLockFile).c_str(), 4242, 4242), 0);
+            } else {
+                holder = std::make_unique<swvtest::SwaLockHolder>();
+                ASSERT_TRUE(holder->locked);
+            }
+            EXPECT_EQ(run(), 1) << c.what;
+        }
+        EXPECT_EQ(root.read(kSwaBiosFile), inventory) << c.what;
+        EXPECT_FALSE(root.exists(kSwaHistoryFile)) << c.what;
+
+        unlink(root.file(kSwaLockFile).c_str());
+        ASSERT_EQ(run(), 0) << c.what;
+        EXPECT_EQ(historyCount(), 1) << c.what;
+        EXPECT_EQ(history(0).rfind("BMC,,,4,0,B.01.03,", 0), 0u) << c.what;
+        EXPECT_NE(root.read(kSwaBiosFile).find("2=BMC,0,B.01.03,BMC\n"), std::string::npos) << c.what;
+    }
 }
 
 TEST_F(Collector, InTheBackgroundTheWorkStillHappens)

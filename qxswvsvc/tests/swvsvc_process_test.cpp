@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -60,6 +63,48 @@ TEST(SwvServiceProcess, ASecondStartIsRefusedAndLeavesThePid)
         EXPECT_EQ(polling("PID", -1), service.pid()) << foreground;
     }
     EXPECT_EQ(service.stop(), 0);
+}
+
+// A pass killed at any moment, 200 times: each driver change is in the
+// history exactly once after the next pass of the service started again.
+TEST(SwvServiceProcess, EveryChangeIsRecordedOnceWhereverThePassDies)
+{
+    qxtest::FixtureRoot root;
+    swvtest::standardTree(root);
+    root.write(kSwaPollingFile, "[Polling]\nState=1\nTime=99\n");
+    const std::string driver = "/lib/modules/2.4.2-2/kernel/drivers/scsi/aic7xxx.o";
+    auto size = [](int change) { return 2000 + change; };
+    auto start = [&]() {
+        auto service = std::make_unique<qxtest::ForegroundProgram>();
+        EXPECT_TRUE(service->start(QXSWVSVC_PROGRAM));
+        EXPECT_TRUE(root.waitFor(kSwaPollingFile, "PID=" + std::to_string(service->pid()) + "\n"));
+        return service;
+    };
+    auto service = start();
+    ASSERT_TRUE(root.waitFor(kSwaBaselineFile, "1=aic7xxx.o,1200,"));
+
+    const int changes = 200;
+    for (int i = 0; i < changes; ++i) {
+        // Replaced whole, as a package update does: no pass sees a half-written file.
+        swvtest::module(root, "/lib/modules/staging/aic7xxx.o", static_cast<size_t>(size(i)), 1000000000);
+        ASSERT_EQ(rename(root.file("/lib/modules/staging/aic7xxx.o").c_str(), root.file(driver).c_str()), 0);
+        ASSERT_TRUE(service->signal(SIGUSR2));
+        qxtest::pauseMs(i % 26);
+        service->kill();
+        service = start();
+        ASSERT_TRUE(service->signal(SIGUSR2));
+        ASSERT_TRUE(root.waitFor(kSwaBaselineFile, "1=aic7xxx.o," + std::to_string(size(i)) + ",")) << i;
+    }
+    EXPECT_EQ(service->stop(), 0);
+
+    // Each record holds the size before its change: 1200, then every size but the last.
+    int count = 0;
+    std::map<std::string, int> recorded = swvtest::historyTally("aic7xxx.o,", &count);
+    EXPECT_EQ(recorded.count("(other)"), 0u);
+    EXPECT_EQ(recorded["1200"], 1);
+    for (int i = 0; i + 1 < changes; ++i)
+        EXPECT_EQ(recorded[std::to_string(size(i))], 1) << size(i);
+    EXPECT_EQ(count, changes);
 }
 
 } // namespace
