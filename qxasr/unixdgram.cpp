@@ -1,6 +1,7 @@
 #include "unixdgram.h"
 
 #include "rootpath.h"
+#include "qxpaths.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -27,7 +28,7 @@ const int kMaxNameSize = 107;
 // The system's default socket send-buffer size, 0 when it cannot be read.
 unsigned long defaultSendBuffer()
 {
-    std::string path = qxPath("/proc/sys/net/core/wmem_default");
+    std::string path = qxPath(kSocketSendBufferFile);
     FILE* f = fopen(path.c_str(), "re");
     if (f == nullptr)
         return 0;

@@ -5,6 +5,7 @@
 #include "nicbase.h"
 #include "rootpath.h"
 #include "strtoken.h"
+#include "qxpaths.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,8 @@ ModuleFiles readModuleFiles()
 {
     ModuleFiles m;
     std::vector<std::vector<std::string>> config;
-    m.configRead = readLines(qxPath("/etc/conf.modules"), config) ||
-                   readLines(qxPath("/etc/modules.conf"), config);
+    m.configRead = readLines(qxPath(kConfModulesFile), config) ||
+                   readLines(qxPath(kModulesConfFile), config);
     // Modern hosts have neither file: a normal absence, not worth a warning
     // on every request.
     if (!m.configRead)
@@ -52,7 +53,7 @@ ModuleFiles readModuleFiles()
     }
     // Without a module list every aliased driver counts as built in.
     std::vector<std::vector<std::string>> modules;
-    if (readLines(qxPath("/proc/modules"), modules)) {
+    if (readLines(qxPath(kProcModulesFile), modules)) {
         for (auto& words : modules) {
             if (!words.empty())
                 m.loaded.push_back(words[0]);

@@ -7,6 +7,7 @@
 #include "rootpath.h"
 #include "strtoken.h"
 #include "subtrees.h"
+#include "qxpaths.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@ namespace {
 const char MIB[] = QX_SUBTREE_QXPCIAGT;
 const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 const char REVISION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix\\PCIRevision=Revision";
-const char PCI_DIRECTORY[] = "/proc/bus/pci";
 const int kColumns = 20;
 
 struct DeviceList {
@@ -170,7 +170,7 @@ bool getAgentDate(int, SnmpValue* value, const SnmpOid&) { return setProgramDate
 bool getPciBiosPresent(int, SnmpValue* value, const SnmpOid&)
 {
     struct stat st;
-    bool present = stat(qxPath(PCI_DIRECTORY).c_str(), &st) == 0 && pciDevices() != nullptr;
+    bool present = stat(qxPath(kProcBusPciDir).c_str(), &st) == 0 && pciDevices() != nullptr;
     return value->setValue(present ? 1 : 0);
 }
 bool getPciBiosVersion(int, SnmpValue* value, const SnmpOid&)

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "rootpath.h"
+#include "qxpaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char PCIDevices::pciPath[] = "/proc/bus/pci/";
+const std::string PCIDevices::pciPath = std::string(kProcBusPciDir) + "/";
 
 PCIInfo::PCIInfo()
 {

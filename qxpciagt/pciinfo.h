@@ -88,7 +88,7 @@ public:
     // The index of the function at that address, or -1.
     int getPCIDeviceType(long bus, long slot, long fun) const;
 
-    static const char pciPath[];
+    static const std::string pciPath;
 
 private:
     // A function's file is its bus directory and its own name ("1f.3"); the

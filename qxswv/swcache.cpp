@@ -38,7 +38,7 @@ std::vector<std::string> words(const std::string& text, const char* delimiters)
 std::vector<std::string> runningPrograms(bool* procOpened)
 {
     std::vector<std::string> out;
-    const std::string proc = qxPath("/proc");
+    const std::string proc = qxPath(kProcDir);
     DIR* d = opendir(proc.c_str());
     *procOpened = d != nullptr;
     if (d == nullptr)

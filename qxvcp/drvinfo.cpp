@@ -7,6 +7,7 @@
 #include "log.h"
 #include "rootpath.h"
 #include "safefile.h"
+#include "qxpaths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -112,7 +113,7 @@ void DrvInfo::scan()
     // unterminated last line counts): each line is split only into the two
     // views used below, where the file reader would split it twice more.
     std::string text;
-    if (readWholeFile(qxPath("/etc/mtab"), text) != 0) {
+    if (readWholeFile(qxPath(kMountTable), text) != 0) {
         log(LOG_WARNING, "DrvInfo() - file /etc/mtab could not be opened");
         return;
     }
@@ -179,7 +180,7 @@ bool DrvInfo::checkMedia(const std::string& deviceName)
     // The name comes from /etc/mtab and becomes part of a path.
     if (drive.empty() || drive[0] == '.' || drive.find('/') != std::string::npos)
         return false;
-    FileTk media(qxPath("/proc/ide/" + drive + "/media"), LINE_DELIMITERS);
+    FileTk media(qxPath(kProcIdeDir + drive + "/media"), LINE_DELIMITERS);
     if (!media.open() || media.getLinesCount() == 0)
         return false;
     StringTk& first = media.getLine(0);

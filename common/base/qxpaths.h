@@ -69,8 +69,19 @@ constexpr char kNetworkFile[] = "/etc/sysconfig/network";
 constexpr char kHostnameFile[] = "/etc/HOSTNAME";
 // The host's own name file, kept instead where there is no network file.
 constexpr char kEtcHostnameFile[] = "/etc/hostname";
-// Kernel figures the suite reads.
+// Kernel figures and files the suite reads.
+constexpr char kProcDir[] = "/proc";
 constexpr char kProcNetDev[] = "/proc/net/dev";
+constexpr char kProcBusPciDir[] = "/proc/bus/pci";
+constexpr char kProcIdeDir[] = "/proc/ide/";
+constexpr char kSocketSendBufferFile[] = "/proc/sys/net/core/wmem_default";
+constexpr char kMountTable[] = "/etc/mtab";
+// The module configuration, under either of its two names.
+constexpr char kConfModulesFile[] = "/etc/conf.modules";
+constexpr char kModulesConfFile[] = "/etc/modules.conf";
+// Physical memory (the BIOS's SMBIOS table) and the CMOS bytes after the clock.
+constexpr char kDevMem[] = "/dev/mem";
+constexpr char kDevNvram[] = "/dev/nvram";
 // This boot's identity, which the restart service keeps beside its count.
 constexpr char kBootIdFile[] = "/proc/sys/kernel/random/boot_id";
 

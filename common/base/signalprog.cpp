@@ -1,6 +1,7 @@
 #include "signalprog.h"
 
 #include "rootpath.h"
+#include "qxpaths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -44,7 +45,7 @@ bool qxSignalProgramPid(long pid, const char* name, int sig)
     if (pid <= 1 || pid > 0x7fffffffL || pid == getpid())
         return false;
     const std::string program = programBesideSelf(name);
-    return !program.empty() && readLink(qxPath("/proc/" + std::to_string(pid) + "/exe")) == program &&
+    return !program.empty() && readLink(qxPath(std::string(kProcDir) + "/" + std::to_string(pid) + "/exe")) == program &&
            kill(static_cast<pid_t>(pid), sig) == 0;
 }
 
@@ -54,7 +55,7 @@ int qxSignalProgram(const char* name, int sig)
     if (program.empty())
         return 0;
 
-    DIR* proc = opendir(qxPath("/proc").c_str());
+    DIR* proc = opendir(qxPath(kProcDir).c_str());
     if (proc == nullptr)
         return 0;
     int signalled = 0;
@@ -68,7 +69,7 @@ int qxSignalProgram(const char* name, int sig)
         long pid = strtol(pidText, &end, 10);
         if (errno != 0 || *end != '\0' || pid <= 1 || pid > 0x7fffffffL || pid == me)
             continue;
-        if (readLink(qxPath("/proc/" + std::string(pidText) + "/exe")) == program &&
+        if (readLink(qxPath(std::string(kProcDir) + "/" + pidText + "/exe")) == program &&
             kill(static_cast<pid_t>(pid), sig) == 0)
             ++signalled;
     }

@@ -1,6 +1,7 @@
 #include "dmidriver.h"
 
 #include "rootpath.h"
+#include "qxpaths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,8 +12,6 @@
 
 namespace {
 
-const char kDevMem[] = "/dev/mem";
-const char kDevNvram[] = "/dev/nvram";
 
 // "/dev/nvram" starts at CMOS byte 14, the first byte after the clock.
 const int kNvramFirstByte = 14;

@@ -5,6 +5,7 @@
 #include "rootpath.h"
 #include "safefile.h"
 #include "smbiosimage.h"
+#include "qxpaths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kDevMem[] = "/dev/mem";
 
 void smbiosUsage(FILE* out)
 {
