@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "qxpaths.h"
+#include "rootpath.h"
 
 #include <cctype>
 #include <cerrno>
@@ -93,6 +94,7 @@ FixtureRoot::FixtureRoot()
     if (hadPrevious)
         previous = old;
     setenv("QX_ROOT", root.c_str(), 1);
+    qxRootChanged();
     makeDirs(root + "/tmp");
     makeDirs(root + "/var/qxserver");
     makeDirs(root + "/usr/qxserver/etc");
@@ -104,6 +106,7 @@ FixtureRoot::~FixtureRoot()
         setenv("QX_ROOT", previous.c_str(), 1);
     else
         unsetenv("QX_ROOT");
+    qxRootChanged();
     nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
