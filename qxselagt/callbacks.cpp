@@ -7,13 +7,14 @@
 #include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
+#include "safefile.h"
 #include "strtoken.h"
 #include "subtrees.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -26,14 +27,157 @@ const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 // Shown to managers as the log's name; no such file is read.
 const char* const LOG_FILE_NAME = kSelLogFile;
 
-bool tableBuilt = false;
+const char* const INDEX_FILE = kSelIndexFile;
+const uint32_t INDEX_MAGIC = 0x49534C51;   // "QLSI"
+const uint32_t INDEX_VERSION = 1;
+
+// What this run has read: the index, the row answered last (a request reads
+// one row, several columns of it at most) and the specification file.
+bool indexKnown = false;
+SelIndex selIndex;
+int loadedRow = -1;
+LogEntry loaded;
+bool severityKnown = false;
+std::unique_ptr<ParseFileClass> specFile;
+
+uint32_t checksum(const std::string& bytes)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+template <class T>
+void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+bool take(const std::string& in, size_t& at, T& value)
+{
+    if (in.size() - at < sizeof value)
+        return false;
+    memcpy(&value, in.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+std::string encode(const SelIndex& index)
+{
+    std::string out;
+    put(out, INDEX_MAGIC);
+    put(out, INDEX_VERSION);
+    put(out, index.criteria);
+    put(out, index.mark);
+    put(out, static_cast<uint32_t>(index.lines.size()));
+    for (uint32_t line : index.lines)
+        put(out, line);
+    put(out, checksum(out));
+    return out;
+}
+
+// A stored index that is whole and of this format; anything else is rebuilt.
+bool decode(const std::string& in, SelIndex& index)
+{
+    size_t at = 0;
+    uint32_t magic = 0, version = 0, count = 0, sum = 0;
+    if (in.size() < sizeof sum || !take(in, at, magic) || magic != INDEX_MAGIC || !take(in, at, version) ||
+        version != INDEX_VERSION || !take(in, at, index.criteria) || !take(in, at, index.mark) ||
+        !take(in, at, count) || count > (in.size() - at) / sizeof(uint32_t))
+        return false;
+    index.lines.resize(count);
+    for (uint32_t& line : index.lines)
+        take(in, at, line);
+    if (!take(in, at, sum) || at != in.size())
+        return false;
+    return sum == checksum(in.substr(0, in.size() - sizeof sum));
+}
+
+bool sameCriteria(const SelectionType& a, const SelectionType& b)
+{
+    return a.sensor == b.sensor && a.trigger == b.trigger && a.offset == b.offset;
+}
+
+bool sameMark(const SelIndex::Mark& a, const SelIndex::Mark& b)
+{
+    return a.count == b.count && memcmp(a.eraseTime, b.eraseTime, sizeof a.eraseTime) == 0 &&
+           memcmp(&a.first, &b.first, sizeof a.first) == 0 && memcmp(&a.last, &b.last, sizeof a.last) == 0;
+}
+
+// The log's mark; false when the library cannot give it (the index is then
+// built for this run only).
+bool readMark(SelIndex::Mark& mark)
+{
+    memset(&mark, 0, sizeof mark);
+    if (QXEL_GetNumberOfEvents(&mark.count) != 0 || mark.count < 0 || QXEL_GetEraseTime(mark.eraseTime) != 0)
+        return false;
+    if (mark.count == 0)
+        return true;
+    EvtStruct evt;
+    if (QXEL_ReadEventLogEntry(0, &evt) != 0)
+        return false;
+    mark.first = evt.selEntry;
+    if (QXEL_ReadEventLogEntry(mark.count - 1, &evt) != 0)
+        return false;
+    mark.last = evt.selEntry;
+    return true;
+}
+
+// The positions of the selected records, by the filtered walk over the log.
+void scanLog(SelIndex& index)
+{
+    index.lines.clear();
+    LogFileClass file;
+    file.SetCriteria(index.criteria.sensor, index.criteria.trigger, index.criteria.offset);
+    file.Open();
+    SELRecordType record;
+    unsigned line = 0;
+    while (file.GetNextLogEntry(&record, &line, nullptr) == 0)
+        index.lines.push_back(line);
+    file.Close();
+}
 
 const LogEntry* row(int index)
 {
-    ensureLogTable();
-    if (index < 0 || index >= logTable.getNumEntries())
+    const SelIndex& rows = ensureSelIndex();
+    if (index < 0 || static_cast<size_t>(index) >= rows.lines.size())
         return nullptr;
-    return &logTable.vLogEntry[static_cast<size_t>(index)];
+    if (index == loadedRow)
+        return &loaded;
+    loadedRow = -1;
+    EvtStruct evt;
+    unsigned line = rows.lines[static_cast<size_t>(index)];
+    if (QXEL_ReadEventLogEntry(static_cast<int>(line), &evt) != 0)
+        return nullptr;
+    memset(&loaded, 0, sizeof loaded);
+    loaded.logEntrySEL = evt.selEntry;
+    loaded.logEntryLineNum = line;
+    memcpy(loaded.logEntryText, evt.szAddString, sizeof evt.szAddString);
+    loaded.logEntryText[sizeof loaded.logEntryText - 1] = '\0';
+    severityKnown = false;
+    loadedRow = index;
+    return &loaded;
+}
+
+// The severity the specification file gives the row's kind; empty when the
+// file or the kind's Severity key is missing.
+const char* severityOf(LogEntry& entry)
+{
+    if (severityKnown)
+        return entry.logEntrySeverity;
+    severityKnown = true;
+    entry.logEntrySeverity[0] = '\0';
+    if (!specFile) {
+        specFile.reset(new ParseFileClass);
+        specFile->StartParse(qxPath(EVTSPEC_FILE).c_str());   // without it the severities stay empty
+    }
+    EventDescType desc;
+    if (specFile->IsActive() && GetEventDesc(*specFile, entry.logEntrySEL, &desc) == 0 &&
+        desc.sdSeverity.pb != nullptr)
+        CopySlice(desc.sdSeverity, entry.logEntrySeverity, sizeof entry.logEntrySeverity);
+    return entry.logEntrySeverity;
 }
 
 // A text ends at its first line break: the answer to snmpd is three lines.
@@ -93,7 +237,6 @@ bool setFilter(const char* key, const SnmpValue& value)
 } // namespace
 
 int iNextLog = 0;
-LogEntryTable logTable;
 
 LogFileClass::LogFileClass(const char* pszName)
     : hFile(-1), pszFileName(pszName), pszBuiltSpec(pszName), iLine(0), iRead(0), Criteria{0, 0, 0}
@@ -173,56 +316,47 @@ void getCriteria(SelectionType& criteria)
 
 void resetLogTable()
 {
-    logTable.vLogEntry.clear();
-    logTable.logFile.Close();
-    tableBuilt = false;
+    indexKnown = false;
+    selIndex.lines.clear();
+    loadedRow = -1;
+    severityKnown = false;
+    specFile.reset();
 }
 
-void ensureLogTable()
+const SelIndex& ensureSelIndex()
 {
-    if (tableBuilt)
-        return;
-    tableBuilt = true;
-    logTable.vLogEntry.clear();
+    if (indexKnown)
+        return selIndex;
+    indexKnown = true;
+    loadedRow = -1;
+    SelIndex& index = selIndex;
+    getCriteria(index.criteria);
+    index.lines.clear();
+    if (index.criteria.sensor == 255)
+        return index;   // selects nothing, whatever the log holds
 
-    SelectionType criteria;
-    getCriteria(criteria);
-    std::string evtspec = qxPath(EVTSPEC_FILE);
-    ParseFileClass parser;
-    parser.StartParse(evtspec.c_str());   // without it the severities stay empty
-
-    LogFileClass& file = logTable.logFile;
-    file.SetCriteria(criteria.sensor, criteria.trigger, criteria.offset);
-    file.Open();
-    int records = 0;
-    if (criteria.sensor != 255 && QXEL_GetNumberOfEvents(&records) == 0 && records > 0)
-        logTable.vLogEntry.reserve(static_cast<size_t>(records));
-    // A record's description depends only on its sensor type, trigger and
-    // offset (in format 3 values): a log of many records of few kinds looks
-    // each kind up once, not once per record.
-    std::map<uint32_t, std::string> severities;
-    LogEntry entry;
-    memset(&entry, 0, sizeof entry);
-    while (file.GetNextLogEntry(&entry.logEntrySEL, &entry.logEntryLineNum, entry.logEntryText) == 0) {
-        entry.logEntrySeverity[0] = '\0';
-        if (parser.IsActive()) {
-            Sel kind = entry.logEntrySEL;
-            QXEL_MapEventRecord2to3(&kind);
-            uint32_t key = static_cast<uint32_t>(kind.sensorType) << 16 | static_cast<uint32_t>(kind.eventTrigger) << 8 |
-                           (kind.eventData1 & 0x0Fu);
-            auto known = severities.find(key);
-            if (known == severities.end()) {
-                EventDescType desc;
-                char text[sizeof entry.logEntrySeverity] = "";
-                if (GetEventDesc(parser, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
-                    CopySlice(desc.sdSeverity, text, sizeof text);
-                known = severities.emplace(key, text).first;
-            }
-            memcpy(entry.logEntrySeverity, known->second.c_str(), known->second.size() + 1);
-        }
-        logTable.vLogEntry.push_back(entry);   // every field of entry is set again by the next record
+    SelIndex::Mark before;
+    bool marked = readMark(before);
+    std::string path = qxPath(INDEX_FILE);
+    std::string stored;
+    SelIndex kept;
+    if (marked && readWholeFile(path, stored) == 0 && decode(stored, kept) &&
+        sameCriteria(kept.criteria, index.criteria) && sameMark(kept.mark, before)) {
+        index.mark = kept.mark;
+        index.lines.swap(kept.lines);
+        return index;
     }
-    file.Close();
+    scanLog(index);
+    // Stored only when the log stood still during the walk; the index is a
+    // cache, so a store that fails costs the next run a walk, nothing more.
+    SelIndex::Mark after;
+    if (marked && readMark(after) && sameMark(before, after)) {
+        index.mark = before;
+        int err = safeRewrite(path, encode(index), 0644);
+        if (err != 0)
+            log(LOG_DEBUG, "Cannot store the record index (errno=%d)\n", err);
+    }
+    return index;
 }
 
 bool loadObjects(const AgentRequest&)
@@ -259,8 +393,7 @@ bool loadObjects(const AgentRequest&)
 
 int countLogEntry(int, const SnmpOid&)
 {
-    ensureLogTable();
-    return logTable.getNumEntries();
+    return static_cast<int>(ensureSelIndex().lines.size());
 }
 
 bool getVersion(int, SnmpValue* value, const SnmpOid&) { return versionPart(0, value); }
@@ -270,8 +403,7 @@ bool getMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setVa
 
 bool getNumEntries(int, SnmpValue* value, const SnmpOid&)
 {
-    ensureLogTable();
-    return value->setValue(logTable.getNumEntries());
+    return value->setValue(static_cast<int>(ensureSelIndex().lines.size()));
 }
 
 #define SEL_FIELD_GETTER(name, expr)                              \
@@ -309,7 +441,7 @@ bool getStrInfo(int index, SnmpValue* value, const SnmpOid&)
 bool getSeverity(int index, SnmpValue* value, const SnmpOid&)
 {
     const LogEntry* e = row(index);
-    return e != nullptr && setLine(value, e->logEntrySeverity, sizeof e->logEntrySeverity);
+    return e != nullptr && setLine(value, severityOf(loaded), sizeof loaded.logEntrySeverity);
 }
 
 bool getFilterSensorType(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("sensor")); }
