@@ -1,4 +1,4 @@
-// Test helpers of the capacity programs: a fixture root whose registry names
+// Test helpers of the capacity programs (their tests and the bench): a fixture root whose registry names
 // a capacity directory, and a drive probe the test fills in.
 #ifndef QX_VCP_TEST_H
 #define QX_VCP_TEST_H
