@@ -6,9 +6,18 @@
 // uses (fork, execv, stdout and stderr on one pipe, read to the end, waitpid),
 // in alternating batches with a statically linked C program that prints a
 // three-line answer. The figure per request is the median over the batches of
-// agent time / floor time; with valgrind installed, the instructions of one
-// run are counted too (callgrind). Small and large fixtures stand side by side
-// so that a cost growing with the table shows.
+// agent time / floor time, with the spread (lowest and highest batch) beside
+// it; with valgrind installed, the instructions of one run are counted too
+// (callgrind). A realistic fixture and one four times its size stand side by
+// side so that a cost growing with the table shows.
+//
+// An agent that asks a service has a floor of its own: a static client
+// (qxsvcfloor) making the same exchange with the running service, recorded
+// from one run of the agent with strace. Its line gives that client against
+// the static program, and the agent against that client.
+//
+// The NIC agent runs over real veth interfaces of a private network
+// namespace (as "unshare -rn" gives), named as the fixture lists them.
 //
 // Usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]
 //   -c   no callgrind counts;  AGENT: only these (e.g. qxnicagt)
@@ -23,6 +32,7 @@
 #include "qxevtsim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "rootpath.h"
 #include "smbiosimage.h"
 #include "vcptest.h"
 
@@ -172,6 +182,7 @@ struct Figure {
     bool ok = false;
     std::string why;
     double ratio = 0;
+    double low = 0, high = 0;   // the spread of the batches
     double micros = 0;
     long long instr = 0;
 };
@@ -184,7 +195,7 @@ int lineCount(const std::string& text)
 // Agent against the floor in alternating batches. A request that should find
 // its instance (answers) must be answered with three lines, or the figure
 // would measure an agent that gave up early.
-Figure measure(const Command& agent, const Command& floor, bool answers)
+Figure measure(const Command& agent, const Command& floor, bool answers, bool count = true)
 {
     Figure f;
     std::string out;
@@ -214,8 +225,10 @@ Figure measure(const Command& agent, const Command& floor, bool answers)
     }
     f.ok = true;
     f.ratio = median(ratios);
+    f.low = *std::min_element(ratios.begin(), ratios.end());
+    f.high = *std::max_element(ratios.begin(), ratios.end());
     f.micros = median(times) * 1e6;
-    f.instr = instructions(agent);
+    f.instr = count ? instructions(agent) : 0;
     return f;
 }
 
@@ -236,7 +249,7 @@ std::string fmtRatio(const Figure& f)
     char text[32];
     if (!f.ok)
         return "n/a";
-    snprintf(text, sizeof text, "%.2fx", f.ratio);
+    snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)", f.ratio, f.low, f.high);
     return text;
 }
 
@@ -247,6 +260,7 @@ struct Fixture {
     std::vector<std::string> get;      // arguments after the program
     std::vector<std::string> next;
     bool answers = true;               // the get names an instance that exists
+    std::string service;               // the fixed socket path of the service it asks
     std::shared_ptr<void> keep;        // root, collector and the like
 };
 
@@ -258,7 +272,60 @@ struct Agent {
 struct Result {
     std::string label;
     Figure get, next;
+    // Agents of a service: the static client against the static program,
+    // and the agent against the static client.
+    Figure getFloor, nextFloor, getOverFloor, nextOverFloor;
 };
+
+// What an agent's run sends its service and waits for, as qxsvcfloor steps
+// ("sHEX" a datagram sent, "r" one received), recorded with strace. Empty
+// when strace is missing or the run exchanged nothing.
+std::vector<std::string> exchangeOf(const Command& agent)
+{
+    static const bool present = access("/usr/bin/strace", X_OK) == 0;
+    if (!present)
+        return {};
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qxbench.st.XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr)
+        return {};
+    std::string trace = dir + "/trace";
+    std::vector<std::string> words = {"/usr/bin/strace", "-qq", "-xx", "-s", "8192", "-e", "trace=sendto,recvfrom",
+                                      "-e", "signal=none", "-o", trace};
+    words.insert(words.end(), agent.words().begin(), agent.words().end());
+    runOnce(Command(words), nullptr);
+    std::string text = qxtest::readFile(trace);
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+    std::vector<std::string> steps;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t result = line.rfind(") = ");
+        if (result == std::string::npos || atoi(line.c_str() + result + 4) < 0 || line[result + 4] == '-')
+            continue;   // a drain that found nothing, or a failure
+        if (line.compare(0, 9, "recvfrom(") == 0) {
+            steps.push_back("r");
+        } else if (line.compare(0, 7, "sendto(") == 0) {
+            size_t open = line.find('"');
+            size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                continue;
+            std::string hex = "s";
+            for (size_t i = open + 1; i + 3 < close + 1; i += 4) {
+                if (line[i] != '\\' || line[i + 1] != 'x')
+                    break;
+                hex += line.substr(i + 2, 2);
+            }
+            steps.push_back(hex);
+        }
+    }
+    return steps;
+}
 
 std::string program(const std::string& relative)
 {
@@ -334,7 +401,10 @@ Fixture drives(int n)
     std::string mtab = "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n";
     std::string probe;
     for (int i = 0; i < n; ++i) {
-        std::string dev = "/dev/sd" + std::string(1, static_cast<char>('a' + i)) + "1";
+        std::string letters = i < 26 ? std::string(1, static_cast<char>('a' + i))
+                                     : std::string(1, static_cast<char>('a' + i / 26 - 1)) +
+                                           static_cast<char>('a' + i % 26);
+        std::string dev = "/dev/sd" + letters + "1";
         std::string mount = "/data" + std::to_string(i);
         std::string number = "8:" + std::to_string(16 * i + 1);
         mtab += dev + " " + mount + " ext4 rw,relatime 0 0\n";
@@ -397,6 +467,7 @@ Fixture events(int records)
     f.get = {"-g", EVT + ".5.5.1.3." + std::to_string(row)};
     f.next = {"-n", EVT + ".5.5.1.3." + std::to_string(row - 1)};
     f.answers = records > 0;
+    f.service = kCollectorSocket;
     return f;
 }
 
@@ -533,6 +604,7 @@ Fixture tattoo(int n)
         fprintf(stderr, "qxbench: the tattoo service did not start\n");
     f.keep = t;
     f.label = std::to_string(n) + " disks";
+    f.service = kTattooSocket;
     f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
     f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
     return f;
@@ -566,6 +638,7 @@ Fixture cages()
         fprintf(stderr, "qxbench: the cage service did not start\n");
     f.keep = c;
     f.label = "3+2 bays";
+    f.service = kCageSocket;
     f.get = {"-g", CAG + ".15.1.3.5"};
     f.next = {"-n", CAG + ".15.1.3.4"};
     return f;
@@ -637,16 +710,38 @@ Fixture pciFunctions(int n)
     return f;
 }
 
+// The static client making exchange with the service at its fixed path.
+Command serviceFloor(const std::string& service, const std::vector<std::string>& exchange)
+{
+    std::vector<std::string> words = {QX_BENCH_SVCFLOOR, qxPath(service), qxPath("/tmp/qxsvcfloor.")};
+    words.insert(words.end(), exchange.begin(), exchange.end());
+    return Command(words);
+}
+
+const int MAX_INTERFACES = 64;
+
+// eth0 .. eth(n-1) as veth pairs in this process's network namespace.
+bool makeInterfaces(int n)
+{
+    const char* ip = access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    for (int i = 0; i + 1 < n; i += 2) {
+        std::string a = "eth" + std::to_string(i), b = "eth" + std::to_string(i + 1);
+        if (qxtest::runProcess({ip, "link", "add", a, "type", "veth", "peer", "name", b}).status != 0)
+            return false;
+    }
+    return true;
+}
+
 std::vector<Agent> agents()
 {
     return {
         {"tests/testagent/qxtestagt", {testAgent}},
         {"qxtrcagt/qxtrcagt", {trapDestinations}},
-        {"qxvcpagt/qxvcpagt", {[] { return drives(1); }, [] { return drives(16); }}},
-        {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
-        {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
-        {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
-        {"qxswvagt/qxswvagt", {[] { return moduleTree(50); }, [] { return moduleTree(5000); }}},
+        {"qxvcpagt/qxvcpagt", {[] { return drives(16); }, [] { return drives(64); }}},
+        {"qxnicagt/qxnicagt", {[] { return interfaces(16); }, [] { return interfaces(64); }}},
+        {"qxevtagt/qxevtagt", {[] { return events(128); }, [] { return events(512); }}},
+        {"qxselagt/qxselagt", {[] { return parseLog(128); }, [] { return parseLog(512); }}},
+        {"qxswvagt/qxswvagt", {[] { return moduleTree(1000); }, [] { return moduleTree(4000); }}},
         {"qxentagt/qxentagt", {[] { return components(1); }, [] { return components(50); }}},
         {"qxcptagt/qxcptagt", {mib2}},
         {"qxprfagt/qxprfagt", {performance}},
@@ -655,7 +750,7 @@ std::vector<Agent> agents()
         {"qxcagagt/qxcagagt", {cages}},
         {"qxsysagt/qxsysagt", {[] { return processors(2); }, [] { return processors(16); }}},
         {"qxdmmagt/qxdmmagt", {[] { return memoryDevices(4); }, [] { return memoryDevices(32); }}},
-        {"qxpciagt/qxpciagt", {[] { return pciFunctions(8); }, [] { return pciFunctions(64); }}},
+        {"qxpciagt/qxpciagt", {[] { return pciFunctions(64); }, [] { return pciFunctions(256); }}},
     };
 }
 
@@ -698,6 +793,8 @@ int main(int argc, char** argv)
     // The NIC block lives in an IPC namespace of this process and its children.
     if (!qxtest::enterPrivateIpc())
         fprintf(stderr, "qxbench: no private IPC namespace; the NIC agent runs without its block\n");
+    if (!qxtest::enterPrivateNetwork() || !makeInterfaces(MAX_INTERFACES))
+        fprintf(stderr, "qxbench: no private network with veth interfaces; the NIC agent finds none of them\n");
     signal(SIGPIPE, SIG_IGN);
 
     Command floor({QX_BENCH_TRIVIAL, "-n", TST});
@@ -709,8 +806,8 @@ int main(int argc, char** argv)
     double floorMicros = median({timeBatch(floor, batch * 5), timeBatch(floor, batch * 5), timeBatch(floor, batch * 5)}) * 1e6;
     printf("%-10s %8.1f us per run, %s instructions (static, three lines)\n", "floor", floorMicros,
            fmtInstr(instructions(floor)).c_str());
-    printf("%-10s %-28s %-15s %-15s %-19s %s\n", "agent", "fixture", "get", "get-next", "get instr",
-           "get-next instr");
+    printf("%-10s %-32s %-38s %-38s %-19s %s\n", "agent", "fixture", "get (spread)", "get-next (spread)",
+           "get instr", "get-next instr");
 
     bool failed = false;
     for (const Agent& agent : agents()) {
@@ -731,6 +828,21 @@ int main(int argc, char** argv)
             } else {
                 r.get = measure(Command(g), floor, fx.answers);
                 r.next = measure(Command(n), floor, fx.answers);
+                if (!fx.service.empty()) {
+                    Command gFloor = serviceFloor(fx.service, exchangeOf(Command(g)));
+                    Command nFloor = serviceFloor(fx.service, exchangeOf(Command(n)));
+                    // Every answer came (exit 0), or the client measures nothing.
+                    if (gFloor.words().size() > 3 && runOnce(gFloor, nullptr) == 0 && nFloor.words().size() > 3 &&
+                        runOnce(nFloor, nullptr) == 0) {
+                        r.getFloor = measure(gFloor, floor, true, false);
+                        r.nextFloor = measure(nFloor, floor, true, false);
+                        r.getOverFloor = measure(Command(g), gFloor, fx.answers, false);
+                        r.nextOverFloor = measure(Command(n), nFloor, fx.answers, false);
+                    } else {
+                        fprintf(stderr, "%s, %s: no exchange with the service to replay\n", name.c_str(),
+                                r.label.c_str());
+                    }
+                }
             }
             for (const Figure* f : {&r.get, &r.next}) {
                 if (!f->ok) {
@@ -740,12 +852,22 @@ int main(int argc, char** argv)
             }
             results.push_back(r);
         }
-        printf("%-10s %-28s %-15s %-15s %-19s %s\n", name.c_str(),
+        printf("%-10s %-32s %-38s %-38s %-19s %s\n", name.c_str(),
                joined(results, [](const Result& r) { return r.label; }).c_str(),
                joined(results, [](const Result& r) { return fmtRatio(r.get); }).c_str(),
                joined(results, [](const Result& r) { return fmtRatio(r.next); }).c_str(),
                joined(results, [](const Result& r) { return fmtInstr(r.get.instr); }).c_str(),
                joined(results, [](const Result& r) { return fmtInstr(r.next.instr); }).c_str());
+        if (results.empty() || !results[0].getFloor.ok) {
+            fflush(stdout);
+            continue;
+        }
+        printf("%-10s %-32s %-38s %s\n", "  client", "static client / static program",
+               joined(results, [](const Result& r) { return fmtRatio(r.getFloor); }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.nextFloor); }).c_str());
+        printf("%-10s %-32s %-38s %s\n", "  /client", "agent / static client",
+               joined(results, [](const Result& r) { return fmtRatio(r.getOverFloor); }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.nextOverFloor); }).c_str());
         fflush(stdout);
     }
     return failed ? 1 : 0;

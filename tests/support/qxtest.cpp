@@ -267,6 +267,12 @@ bool enterPrivateUts()
     return enterPrivate(CLONE_NEWUTS, state);
 }
 
+bool enterPrivateNetwork()
+{
+    static int state = 0;
+    return enterPrivate(CLONE_NEWNET, state);
+}
+
 void installSnmptrapRecorder(const FixtureRoot& root)
 {
     root.write(kSnmptrapProgram,

@@ -98,6 +98,9 @@ bool enterPrivateIpc();
 // The same for the UTS namespace ("unshare --uts"): the test may set the
 // host name without touching the machine's.
 bool enterPrivateUts();
+// The same for the network ("unshare -rn"): interfaces made there are the
+// process's own, and nothing leaves the machine.
+bool enterPrivateNetwork();
 
 // A stand-in $QX_ROOT/usr/bin/snmptrap that records the arguments of each
 // run, NUL-separated, in $QX_ROOT/trap.N (written whole, then renamed), fails
