@@ -19,8 +19,10 @@
 // The NIC agent runs over real veth interfaces of a private network
 // namespace (as "unshare -rn" gives), named as the fixture lists them.
 //
-// Usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]
+// Usage: qxbench [-r rounds] [-b batch] [-c] [-w] [AGENT...]
 //   -c   no callgrind counts;  AGENT: only these (e.g. qxnicagt)
+//   -w   instead: a walk of the SEL table through snmpd, per object, beside
+//        walks of the test agent
 //   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
@@ -32,6 +34,7 @@
 #include "qxevtsim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "snmp_peer.h"
 #include "rootpath.h"
 #include "smbiosimage.h"
 #include "vcptest.h"
@@ -724,12 +727,83 @@ const int MAX_INTERFACES = 64;
 bool makeInterfaces(int n)
 {
     const char* ip = access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    // A new namespace's loopback is down; the walk through snmpd needs it.
+    if (qxtest::runProcess({ip, "link", "set", "lo", "up"}).status != 0)
+        return false;
     for (int i = 0; i + 1 < n; i += 2) {
         std::string a = "eth" + std::to_string(i), b = "eth" + std::to_string(i + 1);
         if (qxtest::runProcess({ip, "link", "add", a, "type", "veth", "peer", "name", b}).status != 0)
             return false;
     }
     return true;
+}
+
+// snmpwalk of oid; the rows it printed, 0 when it failed. A walk of a large
+// table takes longer than the test harness waits for one.
+size_t walkOnce(const qxharness::PrivateSnmpd& snmpd, const std::string& oid, double* elapsed,
+                const char* tool = "/usr/bin/snmpwalk")
+{
+    std::vector<std::string> argv = {tool, "-v2c", "-c", "public", "-On", "-t", "5", "-r", "0",
+                                     "127.0.0.1:" + std::to_string(snmpd.port()), oid};
+    double start = now();
+    qxtest::ProcessResult r = qxtest::runProcess(argv, snmpd.clientEnvironment(), 600000);
+    *elapsed += now() - start;
+    if (r.status != 0) {
+        fprintf(stderr, "qxbench: walk of %s: %s\n", oid.c_str(), r.err.c_str());
+        return 0;
+    }
+    return static_cast<size_t>(lineCount(r.out));
+}
+
+// A walk of the SEL table of 512 records through a private snmpd, per
+// object, beside walks of the test agent through the same snmpd: snmpd's
+// own cost per pass call is in both, so the ratio is what the agent adds.
+// The client's own start is taken off each walk (a get that snmpd answers
+// itself): the test agent's walk is short, and it would weigh there.
+int walkFigures()
+{
+    if (!qxharness::snmpdAvailable()) {
+        fprintf(stderr, "qxbench: snmpd is not installed\n");
+        return 1;
+    }
+    auto log = eventLog(512, false);
+    log->root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
+    qxharness::PrivateSnmpd snmpd;
+    if (!snmpd.start({{SEL, program("qxselagt/qxselagt")}, {TST, program("tests/testagent/qxtestagt")}},
+                     {{"QX_ROOT", log->root.path()}})) {
+        fprintf(stderr, "qxbench: snmpd: %s\n", snmpd.error().c_str());
+        return 1;
+    }
+    size_t testObjects = 0, selObjects = 0;
+    double testTime = 0, selTime = 0, fixedTime = 0;
+    int walks = 0;
+    bool ok = true;
+    // Alternating, so that a noisy moment weighs on both.
+    for (int round = 0; ok && round < 2; ++round) {
+        for (int i = 0; ok && i < 40; ++i) {
+            size_t n = walkOnce(snmpd, TST, &testTime);
+            ok = n > 0;
+            testObjects += n;
+            // What a walk costs besides its objects: the client's start and
+            // one exchange with snmpd, which answers sysUpTime itself.
+            ok = ok && walkOnce(snmpd, ".1.3.6.1.2.1.1.3.0", &fixedTime, "/usr/bin/snmpget") == 1;
+            ++walks;
+        }
+        size_t n = walkOnce(snmpd, SEL, &selTime);
+        ok = ok && n > 512 * 16;
+        selObjects += n;
+    }
+    if (!ok) {
+        fprintf(stderr, "qxbench: a walk failed\n");
+        return 1;
+    }
+    double fixed = fixedTime / walks;
+    double test = (testTime - fixed * walks) / static_cast<double>(testObjects) * 1e3;
+    double sel = (selTime - fixed * 2) / static_cast<double>(selObjects) * 1e3;
+    printf("walk through snmpd: qxtestagt %.2f ms per object (%zu objects), qxselagt %.2f ms per object "
+           "(%zu objects, %.1f s a walk): %.2fx\n",
+           test, testObjects, sel, selObjects, selTime / 2, sel / test);
+    return 0;
 }
 
 std::vector<Agent> agents()
@@ -775,6 +849,7 @@ std::string joined(const std::vector<Result>& results, F field)
 int main(int argc, char** argv)
 {
     std::vector<std::string> only;
+    bool walk = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-r" && i + 1 < argc)
@@ -783,10 +858,12 @@ int main(int argc, char** argv)
             batch = std::max(1, atoi(argv[++i]));
         else if (a == "-c")
             withCallgrind = false;
+        else if (a == "-w")
+            walk = true;
         else if (!a.empty() && a[0] != '-')
             only.push_back(a);
         else {
-            fprintf(stderr, "usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]\n");
+            fprintf(stderr, "usage: qxbench [-r rounds] [-b batch] [-c] [-w] [AGENT...]\n");
             return 2;
         }
     }
@@ -796,6 +873,8 @@ int main(int argc, char** argv)
     if (!qxtest::enterPrivateNetwork() || !makeInterfaces(MAX_INTERFACES))
         fprintf(stderr, "qxbench: no private network with veth interfaces; the NIC agent finds none of them\n");
     signal(SIGPIPE, SIG_IGN);
+    if (walk)
+        return walkFigures();
 
     Command floor({QX_BENCH_TRIVIAL, "-n", TST});
     std::string floorOut;
