@@ -13,9 +13,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,56 +58,94 @@ void put(std::string& out, const T& value)
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-template <class T>
-bool take(const std::string& in, size_t& at, T& value)
-{
-    if (in.size() - at < sizeof value)
-        return false;
-    memcpy(&value, in.data() + at, sizeof value);
-    at += sizeof value;
-    return true;
-}
-
-std::string encode(const SelIndex& index)
-{
-    std::string out;
-    put(out, INDEX_MAGIC);
-    put(out, INDEX_VERSION);
-    put(out, index.criteria);
-    put(out, index.mark);
-    put(out, static_cast<uint32_t>(index.lines.size()));
-    for (uint32_t line : index.lines)
-        put(out, line);
-    put(out, checksum(out));
-    return out;
-}
-
-// A stored index that is whole and of this format; anything else is rebuilt.
-bool decode(const std::string& in, SelIndex& index)
-{
-    size_t at = 0;
-    uint32_t magic = 0, version = 0, count = 0, sum = 0;
-    if (in.size() < sizeof sum || !take(in, at, magic) || magic != INDEX_MAGIC || !take(in, at, version) ||
-        version != INDEX_VERSION || !take(in, at, index.criteria) || !take(in, at, index.mark) ||
-        !take(in, at, count) || count > (in.size() - at) / sizeof(uint32_t))
-        return false;
-    index.lines.resize(count);
-    for (uint32_t& line : index.lines)
-        take(in, at, line);
-    if (!take(in, at, sum) || at != in.size())
-        return false;
-    return sum == checksum(in.substr(0, in.size() - sizeof sum));
-}
-
-bool sameCriteria(const SelectionType& a, const SelectionType& b)
-{
-    return a.sensor == b.sensor && a.trigger == b.trigger && a.offset == b.offset;
-}
-
 bool sameMark(const SelIndex::Mark& a, const SelIndex::Mark& b)
 {
     return a.count == b.count && memcmp(a.eraseTime, b.eraseTime, sizeof a.eraseTime) == 0 &&
            memcmp(&a.first, &b.first, sizeof a.first) == 0 && memcmp(&a.last, &b.last, sizeof a.last) == 0;
+}
+
+// The stored index: this header, then `rows` positions of 4 bytes. A run
+// reads the header and the one position it answers, so its cost does not
+// grow with the log; the file is replaced whole (safeRewrite), and each
+// position read is checked against the record it names.
+#pragma pack(push, 1)
+struct StoredIndex {
+    uint32_t magic;
+    uint32_t version;
+    SelectionType criteria;
+    uint8_t reserved;
+    SelIndex::Mark mark;
+    uint32_t rows;
+    uint32_t checksum;   // over the bytes before it
+};
+#pragma pack(pop)
+
+uint32_t headerChecksum(const StoredIndex& h)
+{
+    return checksum(std::string(reinterpret_cast<const char*>(&h), offsetof(StoredIndex, checksum)));
+}
+
+std::string encode(const SelIndex& index)
+{
+    StoredIndex h;
+    memset(&h, 0, sizeof h);
+    h.magic = INDEX_MAGIC;
+    h.version = INDEX_VERSION;
+    h.criteria = index.criteria;
+    h.mark = index.mark;
+    h.rows = static_cast<uint32_t>(index.lines.size());
+    h.checksum = headerChecksum(h);
+    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+    for (uint32_t line : index.lines)
+        put(out, line);
+    return out;
+}
+
+void closeStored(SelIndex& index)
+{
+    if (index.fd >= 0)
+        close(index.fd);
+    index.fd = -1;
+}
+
+// Opens the stored index when it is of this format and holds for the
+// criteria and the mark.
+bool openStored(const std::string& path, SelIndex& index)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    StoredIndex h;
+    struct stat st;
+    if (pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || h.magic != INDEX_MAGIC ||
+        h.version != INDEX_VERSION || h.checksum != headerChecksum(h) || fstat(fd, &st) != 0 ||
+        st.st_size != static_cast<off_t>(sizeof h + static_cast<uint64_t>(h.rows) * sizeof(uint32_t)) ||
+        h.criteria.sensor != index.criteria.sensor || h.criteria.trigger != index.criteria.trigger ||
+        h.criteria.offset != index.criteria.offset || !sameMark(h.mark, index.mark)) {
+        close(fd);
+        return false;
+    }
+    index.rows = h.rows;
+    index.fd = fd;
+    return true;
+}
+
+// The log position of row `row`; false when the stored index cannot give it.
+bool lineOf(const SelIndex& index, uint32_t row, uint32_t& line)
+{
+    if (index.fd < 0) {
+        line = index.lines[row];
+        return true;
+    }
+    off_t at = static_cast<off_t>(sizeof(StoredIndex) + static_cast<uint64_t>(row) * sizeof line);
+    return pread(index.fd, &line, sizeof line, at) == static_cast<ssize_t>(sizeof line);
+}
+
+// Whether the criteria select a record: 0 in a field means any value.
+bool selects(const SelectionType& c, const Sel& sel)
+{
+    return (c.sensor == 0 || c.sensor == sel.sensorType) && (c.trigger == 0 || c.trigger == sel.eventTrigger) &&
+           (c.offset == 0 || (c.offset & 0x0F) == (sel.eventData1 & 0x0F));
 }
 
 // The log's mark; false when the library cannot give it (the index is then
@@ -137,26 +179,55 @@ void scanLog(SelIndex& index)
     while (file.GetNextLogEntry(&record, &line, nullptr) == 0)
         index.lines.push_back(line);
     file.Close();
+    index.rows = static_cast<uint32_t>(index.lines.size());
 }
 
-const LogEntry* row(int index)
+// Row `row` into `loaded`: 1 when read, 0 when the log cannot give it, -1
+// when the stored index names a record that cannot be that row.
+int readRow(const SelIndex& rows, int row)
 {
-    const SelIndex& rows = ensureSelIndex();
-    if (index < 0 || static_cast<size_t>(index) >= rows.lines.size())
-        return nullptr;
-    if (index == loadedRow)
-        return &loaded;
-    loadedRow = -1;
+    uint32_t line = 0;
+    if (!lineOf(rows, static_cast<uint32_t>(row), line))
+        return -1;
+    // A stored row r is the r-th selected record: never before position r,
+    // within the log, and selected.
+    const bool stored = rows.fd >= 0;
+    if (stored && (line < static_cast<uint32_t>(row) || line >= static_cast<uint32_t>(rows.mark.count)))
+        return -1;
     EvtStruct evt;
-    unsigned line = rows.lines[static_cast<size_t>(index)];
     if (QXEL_ReadEventLogEntry(static_cast<int>(line), &evt) != 0)
-        return nullptr;
+        return 0;
+    if (stored && !selects(rows.criteria, evt.selEntry))
+        return -1;
     memset(&loaded, 0, sizeof loaded);
     loaded.logEntrySEL = evt.selEntry;
     loaded.logEntryLineNum = line;
     memcpy(loaded.logEntryText, evt.szAddString, sizeof evt.szAddString);
     loaded.logEntryText[sizeof loaded.logEntryText - 1] = '\0';
+    return 1;
+}
+
+void rebuildIndex();
+
+const LogEntry* row(int index)
+{
+    const SelIndex& rows = ensureSelIndex();
+    if (index < 0 || static_cast<uint32_t>(index) >= rows.rows)
+        return nullptr;
+    if (index == loadedRow)
+        return &loaded;
+    loadedRow = -1;
     severityKnown = false;
+    int got = readRow(rows, index);
+    if (got < 0) {
+        // A damaged index: this run walks the log, and stores it anew.
+        rebuildIndex();
+        if (static_cast<uint32_t>(index) >= rows.rows)
+            return nullptr;
+        got = readRow(rows, index);
+    }
+    if (got <= 0)
+        return nullptr;
     loadedRow = index;
     return &loaded;
 }
@@ -272,9 +343,7 @@ int LogFileClass::Close()
 
 bool LogFileClass::FSelectSEL(const Sel& sel) const
 {
-    return (Criteria.sensor == 0 || Criteria.sensor == sel.sensorType) &&
-           (Criteria.trigger == 0 || Criteria.trigger == sel.eventTrigger) &&
-           (Criteria.offset == 0 || (Criteria.offset & 0x0F) == (sel.eventData1 & 0x0F));
+    return selects(Criteria, sel);
 }
 
 int LogFileClass::GetNextLogEntry(SELRecordType* record, unsigned* lineNum, char* text)
@@ -317,11 +386,39 @@ void getCriteria(SelectionType& criteria)
 void resetLogTable()
 {
     indexKnown = false;
+    closeStored(selIndex);
     selIndex.lines.clear();
+    selIndex.rows = 0;
     loadedRow = -1;
     severityKnown = false;
     specFile.reset();
 }
+
+namespace {
+
+// Walks the log for this run's index, and stores it when the log stood
+// still meanwhile; the index is a cache, so a store that fails costs the
+// next run a walk, nothing more.
+void rebuildIndex()
+{
+    SelIndex& index = selIndex;
+    closeStored(index);
+    loadedRow = -1;
+    SelIndex::Mark before;
+    bool marked = readMark(before);
+    scanLog(index);
+    SelIndex::Mark after;
+    if (marked && readMark(after) && sameMark(before, after)) {
+        index.mark = before;
+        int err = safeRewrite(qxPath(INDEX_FILE), encode(index), 0644);
+        if (err != 0)
+            log(LOG_DEBUG, "Cannot store the record index (errno=%d)\n", err);
+    } else {
+        index.mark = after;
+    }
+}
+
+} // namespace
 
 const SelIndex& ensureSelIndex()
 {
@@ -330,32 +427,15 @@ const SelIndex& ensureSelIndex()
     indexKnown = true;
     loadedRow = -1;
     SelIndex& index = selIndex;
+    closeStored(index);
     getCriteria(index.criteria);
     index.lines.clear();
+    index.rows = 0;
     if (index.criteria.sensor == 255)
         return index;   // selects nothing, whatever the log holds
-
-    SelIndex::Mark before;
-    bool marked = readMark(before);
-    std::string path = qxPath(INDEX_FILE);
-    std::string stored;
-    SelIndex kept;
-    if (marked && readWholeFile(path, stored) == 0 && decode(stored, kept) &&
-        sameCriteria(kept.criteria, index.criteria) && sameMark(kept.mark, before)) {
-        index.mark = kept.mark;
-        index.lines.swap(kept.lines);
+    if (readMark(index.mark) && openStored(qxPath(INDEX_FILE), index))
         return index;
-    }
-    scanLog(index);
-    // Stored only when the log stood still during the walk; the index is a
-    // cache, so a store that fails costs the next run a walk, nothing more.
-    SelIndex::Mark after;
-    if (marked && readMark(after) && sameMark(before, after)) {
-        index.mark = before;
-        int err = safeRewrite(path, encode(index), 0644);
-        if (err != 0)
-            log(LOG_DEBUG, "Cannot store the record index (errno=%d)\n", err);
-    }
+    rebuildIndex();
     return index;
 }
 
@@ -393,7 +473,7 @@ bool loadObjects(const AgentRequest&)
 
 int countLogEntry(int, const SnmpOid&)
 {
-    return static_cast<int>(ensureSelIndex().lines.size());
+    return static_cast<int>(ensureSelIndex().rows);
 }
 
 bool getVersion(int, SnmpValue* value, const SnmpOid&) { return versionPart(0, value); }
@@ -403,7 +483,7 @@ bool getMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setVa
 
 bool getNumEntries(int, SnmpValue* value, const SnmpOid&)
 {
-    return value->setValue(static_cast<int>(ensureSelIndex().lines.size()));
+    return value->setValue(static_cast<int>(ensureSelIndex().rows));
 }
 
 #define SEL_FIELD_GETTER(name, expr)                              \

@@ -67,7 +67,11 @@ struct SelIndex {
     };
     SelectionType criteria;
     Mark mark;
+    uint32_t rows = 0;
+    // The positions, when this run walked the log; otherwise they are read
+    // one at a time from the stored index, open on fd.
     std::vector<uint32_t> lines;
+    int fd = -1;
 };
 
 // The table hook (agent.h): the whole table, whatever the request.

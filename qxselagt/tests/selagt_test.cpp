@@ -258,6 +258,15 @@ TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
          },
          {0, 2, 4}, "refilled"},
         {"another filter", [&] { root.write(kSelFilterFile, "[Criterion]\nsensor=1\n"); }, {1, 3, 5}, "refilled"},
+        {"an index whose last position names a record of another kind",
+         [&] {
+             std::string data = root.read(kSelIndexFile);
+             ASSERT_GE(data.size(), 4u);
+             const uint32_t otherKind = 4;   // a record of sensor type 7, past the row's own place
+             data.replace(data.size() - 4, 4, std::string(reinterpret_cast<const char*>(&otherKind), 4));
+             root.write(kSelIndexFile, data);
+         },
+         {1, 3, 5}, "refilled"},
         {"a damaged index", [&] { root.write(kSelIndexFile, "QLSI garbage"); }, {1, 3, 5}, "refilled"},
         {"an index that cannot be stored",
          [&] {
