@@ -509,7 +509,7 @@ public:
     // by the last check stands (the reads of one walk after its first).
     Status follow(const std::string& path, bool check = true)
     {
-        if (base != nullptr && !check && path.size() == mappedPath.size() && path == mappedPath)
+        if (base != nullptr && !check && path == mappedPath)
             return MAPPED;
         struct stat st;
         if (base != nullptr && path == mappedPath && fstat(fd, &st) == 0 && st.st_nlink > 0 &&
