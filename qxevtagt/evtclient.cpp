@@ -29,15 +29,18 @@ bool CEventLogClient::RowRequest(int code, int nIndex, char* szValue, int* pcbVa
     if (szValue == nullptr || pcbValue == nullptr || nIndex < 0)
         return false;
     // The collector answers nothing for a row it cannot read, and a clear of
-    // the log takes rows away under a walk: the wait ends once the record
-    // asked about has left its row (record ids never come back after a
-    // clear), instead of holding snmpd for the whole time-out.
+    // the log takes rows away under a walk: a row that is not in the log is
+    // not asked for, and the wait ends once the record asked about has left
+    // its row (record ids never come back after a clear), instead of holding
+    // snmpd for the whole time-out. A get-next that meets a cleared log goes
+    // over every row it counted at its start, so each must fail at once.
     EvtStruct asked;
-    bool present = QXEL_ReadEventLogEntry(nIndex, &asked) == 0;
+    if (QXEL_ReadEventLogEntry(nIndex, &asked) != 0)
+        return false;
     m_oClient.SetStillWanted(
         [&] {
             EvtStruct now;
-            return present && QXEL_ReadEventLogEntry(nIndex, &now) == 0 &&
+            return QXEL_ReadEventLogEntry(nIndex, &now) == 0 &&
                    memcmp(&now.selEntry, &asked.selEntry, sizeof now.selEntry) == 0;
         },
         ROW_WATCH_MS);
