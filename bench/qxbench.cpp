@@ -6,12 +6,23 @@
 // uses (fork, execv, stdout and stderr on one pipe, read to the end, waitpid),
 // in alternating batches with a statically linked C program that prints a
 // three-line answer. The figure per request is the median over the batches of
-// agent time / floor time; with valgrind installed, the instructions of one
-// run are counted too (callgrind). Small and large fixtures stand side by side
-// so that a cost growing with the table shows.
+// agent time / floor time, with the spread (lowest and highest batch) beside
+// it; with valgrind installed, the instructions of one run are counted too
+// (callgrind). A realistic fixture and one four times its size stand side by
+// side so that a cost growing with the table shows.
 //
-// Usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]
+// An agent that asks a service has a floor of its own: a static client
+// (qxsvcfloor) making the same exchange with the running service, recorded
+// from one run of the agent with strace. Its line gives that client against
+// the static program, and the agent against that client.
+//
+// The NIC agent runs over real veth interfaces of a private network
+// namespace (as "unshare -rn" gives), named as the fixture lists them.
+//
+// Usage: qxbench [-r rounds] [-b batch] [-c] [-w] [AGENT...]
 //   -c   no callgrind counts;  AGENT: only these (e.g. qxnicagt)
+//   -w   instead: a walk of the SEL table through snmpd, per object, beside
+//        walks of the test agent
 //   QXBENCH_KEEP=DIR keeps each run's callgrind profile in DIR (callgrind.N).
 
 #include "NICParameters.h"
@@ -23,6 +34,8 @@
 #include "qxevtsim.h"
 #include "qxpaths.h"
 #include "qxtest.h"
+#include "snmp_peer.h"
+#include "rootpath.h"
 #include "smbiosimage.h"
 #include "vcptest.h"
 
@@ -172,6 +185,7 @@ struct Figure {
     bool ok = false;
     std::string why;
     double ratio = 0;
+    double low = 0, high = 0;   // the spread of the batches
     double micros = 0;
     long long instr = 0;
 };
@@ -184,7 +198,7 @@ int lineCount(const std::string& text)
 // Agent against the floor in alternating batches. A request that should find
 // its instance (answers) must be answered with three lines, or the figure
 // would measure an agent that gave up early.
-Figure measure(const Command& agent, const Command& floor, bool answers)
+Figure measure(const Command& agent, const Command& floor, bool answers, bool count = true)
 {
     Figure f;
     std::string out;
@@ -214,8 +228,10 @@ Figure measure(const Command& agent, const Command& floor, bool answers)
     }
     f.ok = true;
     f.ratio = median(ratios);
+    f.low = *std::min_element(ratios.begin(), ratios.end());
+    f.high = *std::max_element(ratios.begin(), ratios.end());
     f.micros = median(times) * 1e6;
-    f.instr = instructions(agent);
+    f.instr = count ? instructions(agent) : 0;
     return f;
 }
 
@@ -236,7 +252,7 @@ std::string fmtRatio(const Figure& f)
     char text[32];
     if (!f.ok)
         return "n/a";
-    snprintf(text, sizeof text, "%.2fx", f.ratio);
+    snprintf(text, sizeof text, "%.2fx (%.2f-%.2f)", f.ratio, f.low, f.high);
     return text;
 }
 
@@ -247,6 +263,7 @@ struct Fixture {
     std::vector<std::string> get;      // arguments after the program
     std::vector<std::string> next;
     bool answers = true;               // the get names an instance that exists
+    std::string service;               // the fixed socket path of the service it asks
     std::shared_ptr<void> keep;        // root, collector and the like
 };
 
@@ -258,7 +275,60 @@ struct Agent {
 struct Result {
     std::string label;
     Figure get, next;
+    // Agents of a service: the static client against the static program,
+    // and the agent against the static client.
+    Figure getFloor, nextFloor, getOverFloor, nextOverFloor;
 };
+
+// What an agent's run sends its service and waits for, as qxsvcfloor steps
+// ("sHEX" a datagram sent, "r" one received), recorded with strace. Empty
+// when strace is missing or the run exchanged nothing.
+std::vector<std::string> exchangeOf(const Command& agent)
+{
+    static const bool present = access("/usr/bin/strace", X_OK) == 0;
+    if (!present)
+        return {};
+    const char* tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qxbench.st.XXXXXX";
+    if (mkdtemp(&dir[0]) == nullptr)
+        return {};
+    std::string trace = dir + "/trace";
+    std::vector<std::string> words = {"/usr/bin/strace", "-qq", "-xx", "-s", "8192", "-e", "trace=sendto,recvfrom",
+                                      "-e", "signal=none", "-o", trace};
+    words.insert(words.end(), agent.words().begin(), agent.words().end());
+    runOnce(Command(words), nullptr);
+    std::string text = qxtest::readFile(trace);
+    unlink(trace.c_str());
+    rmdir(dir.c_str());
+    std::vector<std::string> steps;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t result = line.rfind(") = ");
+        if (result == std::string::npos || atoi(line.c_str() + result + 4) < 0 || line[result + 4] == '-')
+            continue;   // a drain that found nothing, or a failure
+        if (line.compare(0, 9, "recvfrom(") == 0) {
+            steps.push_back("r");
+        } else if (line.compare(0, 7, "sendto(") == 0) {
+            size_t open = line.find('"');
+            size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos)
+                continue;
+            std::string hex = "s";
+            for (size_t i = open + 1; i + 3 < close + 1; i += 4) {
+                if (line[i] != '\\' || line[i + 1] != 'x')
+                    break;
+                hex += line.substr(i + 2, 2);
+            }
+            steps.push_back(hex);
+        }
+    }
+    return steps;
+}
 
 std::string program(const std::string& relative)
 {
@@ -334,7 +404,10 @@ Fixture drives(int n)
     std::string mtab = "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n";
     std::string probe;
     for (int i = 0; i < n; ++i) {
-        std::string dev = "/dev/sd" + std::string(1, static_cast<char>('a' + i)) + "1";
+        std::string letters = i < 26 ? std::string(1, static_cast<char>('a' + i))
+                                     : std::string(1, static_cast<char>('a' + i / 26 - 1)) +
+                                           static_cast<char>('a' + i % 26);
+        std::string dev = "/dev/sd" + letters + "1";
         std::string mount = "/data" + std::to_string(i);
         std::string number = "8:" + std::to_string(16 * i + 1);
         mtab += dev + " " + mount + " ext4 rw,relatime 0 0\n";
@@ -397,6 +470,7 @@ Fixture events(int records)
     f.get = {"-g", EVT + ".5.5.1.3." + std::to_string(row)};
     f.next = {"-n", EVT + ".5.5.1.3." + std::to_string(row - 1)};
     f.answers = records > 0;
+    f.service = kCollectorSocket;
     return f;
 }
 
@@ -533,6 +607,7 @@ Fixture tattoo(int n)
         fprintf(stderr, "qxbench: the tattoo service did not start\n");
     f.keep = t;
     f.label = std::to_string(n) + " disks";
+    f.service = kTattooSocket;
     f.get = {"-g", TAT + ".3.2.1.8." + std::to_string(n)};
     f.next = {"-n", TAT + ".3.2.1.8." + std::to_string(n - 1)};
     return f;
@@ -566,6 +641,7 @@ Fixture cages()
         fprintf(stderr, "qxbench: the cage service did not start\n");
     f.keep = c;
     f.label = "3+2 bays";
+    f.service = kCageSocket;
     f.get = {"-g", CAG + ".15.1.3.5"};
     f.next = {"-n", CAG + ".15.1.3.4"};
     return f;
@@ -637,16 +713,109 @@ Fixture pciFunctions(int n)
     return f;
 }
 
+// The static client making exchange with the service at its fixed path.
+Command serviceFloor(const std::string& service, const std::vector<std::string>& exchange)
+{
+    std::vector<std::string> words = {QX_BENCH_SVCFLOOR, qxPath(service), qxPath("/tmp/qxsvcfloor.")};
+    words.insert(words.end(), exchange.begin(), exchange.end());
+    return Command(words);
+}
+
+const int MAX_INTERFACES = 64;
+
+// eth0 .. eth(n-1) as veth pairs in this process's network namespace.
+bool makeInterfaces(int n)
+{
+    const char* ip = access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    // A new namespace's loopback is down; the walk through snmpd needs it.
+    if (qxtest::runProcess({ip, "link", "set", "lo", "up"}).status != 0)
+        return false;
+    for (int i = 0; i + 1 < n; i += 2) {
+        std::string a = "eth" + std::to_string(i), b = "eth" + std::to_string(i + 1);
+        if (qxtest::runProcess({ip, "link", "add", a, "type", "veth", "peer", "name", b}).status != 0)
+            return false;
+    }
+    return true;
+}
+
+// snmpwalk of oid; the rows it printed, 0 when it failed. A walk of a large
+// table takes longer than the test harness waits for one.
+size_t walkOnce(const qxharness::PrivateSnmpd& snmpd, const std::string& oid, double* elapsed,
+                const char* tool = "/usr/bin/snmpwalk")
+{
+    std::vector<std::string> argv = {tool, "-v2c", "-c", "public", "-On", "-t", "5", "-r", "0",
+                                     "127.0.0.1:" + std::to_string(snmpd.port()), oid};
+    double start = now();
+    qxtest::ProcessResult r = qxtest::runProcess(argv, snmpd.clientEnvironment(), 600000);
+    *elapsed += now() - start;
+    if (r.status != 0) {
+        fprintf(stderr, "qxbench: walk of %s: %s\n", oid.c_str(), r.err.c_str());
+        return 0;
+    }
+    return static_cast<size_t>(lineCount(r.out));
+}
+
+// A walk of the SEL table of 512 records through a private snmpd, per
+// object, beside walks of the test agent through the same snmpd: snmpd's
+// own cost per pass call is in both, so the ratio is what the agent adds.
+// The client's own start is taken off each walk (a get that snmpd answers
+// itself): the test agent's walk is short, and it would weigh there.
+int walkFigures()
+{
+    if (!qxharness::snmpdAvailable()) {
+        fprintf(stderr, "qxbench: snmpd is not installed\n");
+        return 1;
+    }
+    auto log = eventLog(512, false);
+    log->root.write(kSelFilterFile, "[Criterion]\nsensor=0\n");
+    qxharness::PrivateSnmpd snmpd;
+    if (!snmpd.start({{SEL, program("qxselagt/qxselagt")}, {TST, program("tests/testagent/qxtestagt")}},
+                     {{"QX_ROOT", log->root.path()}})) {
+        fprintf(stderr, "qxbench: snmpd: %s\n", snmpd.error().c_str());
+        return 1;
+    }
+    size_t testObjects = 0, selObjects = 0;
+    double testTime = 0, selTime = 0, fixedTime = 0;
+    int walks = 0;
+    bool ok = true;
+    // Alternating, so that a noisy moment weighs on both.
+    for (int round = 0; ok && round < 2; ++round) {
+        for (int i = 0; ok && i < 40; ++i) {
+            size_t n = walkOnce(snmpd, TST, &testTime);
+            ok = n > 0;
+            testObjects += n;
+            // What a walk costs besides its objects: the client's start and
+            // one exchange with snmpd, which answers sysUpTime itself.
+            ok = ok && walkOnce(snmpd, ".1.3.6.1.2.1.1.3.0", &fixedTime, "/usr/bin/snmpget") == 1;
+            ++walks;
+        }
+        size_t n = walkOnce(snmpd, SEL, &selTime);
+        ok = ok && n > 512 * 16;
+        selObjects += n;
+    }
+    if (!ok) {
+        fprintf(stderr, "qxbench: a walk failed\n");
+        return 1;
+    }
+    double fixed = fixedTime / walks;
+    double test = (testTime - fixed * walks) / static_cast<double>(testObjects) * 1e3;
+    double sel = (selTime - fixed * 2) / static_cast<double>(selObjects) * 1e3;
+    printf("walk through snmpd: qxtestagt %.2f ms per object (%zu objects), qxselagt %.2f ms per object "
+           "(%zu objects, %.1f s a walk): %.2fx\n",
+           test, testObjects, sel, selObjects, selTime / 2, sel / test);
+    return 0;
+}
+
 std::vector<Agent> agents()
 {
     return {
         {"tests/testagent/qxtestagt", {testAgent}},
         {"qxtrcagt/qxtrcagt", {trapDestinations}},
-        {"qxvcpagt/qxvcpagt", {[] { return drives(1); }, [] { return drives(16); }}},
-        {"qxnicagt/qxnicagt", {[] { return interfaces(2); }, [] { return interfaces(16); }}},
-        {"qxevtagt/qxevtagt", {[] { return events(0); }, [] { return events(512); }}},
-        {"qxselagt/qxselagt", {[] { return parseLog(0); }, [] { return parseLog(512); }}},
-        {"qxswvagt/qxswvagt", {[] { return moduleTree(50); }, [] { return moduleTree(5000); }}},
+        {"qxvcpagt/qxvcpagt", {[] { return drives(16); }, [] { return drives(64); }}},
+        {"qxnicagt/qxnicagt", {[] { return interfaces(16); }, [] { return interfaces(64); }}},
+        {"qxevtagt/qxevtagt", {[] { return events(128); }, [] { return events(512); }}},
+        {"qxselagt/qxselagt", {[] { return parseLog(128); }, [] { return parseLog(512); }}},
+        {"qxswvagt/qxswvagt", {[] { return moduleTree(1000); }, [] { return moduleTree(4000); }}},
         {"qxentagt/qxentagt", {[] { return components(1); }, [] { return components(50); }}},
         {"qxcptagt/qxcptagt", {mib2}},
         {"qxprfagt/qxprfagt", {performance}},
@@ -655,7 +824,7 @@ std::vector<Agent> agents()
         {"qxcagagt/qxcagagt", {cages}},
         {"qxsysagt/qxsysagt", {[] { return processors(2); }, [] { return processors(16); }}},
         {"qxdmmagt/qxdmmagt", {[] { return memoryDevices(4); }, [] { return memoryDevices(32); }}},
-        {"qxpciagt/qxpciagt", {[] { return pciFunctions(8); }, [] { return pciFunctions(64); }}},
+        {"qxpciagt/qxpciagt", {[] { return pciFunctions(64); }, [] { return pciFunctions(256); }}},
     };
 }
 
@@ -680,6 +849,7 @@ std::string joined(const std::vector<Result>& results, F field)
 int main(int argc, char** argv)
 {
     std::vector<std::string> only;
+    bool walk = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-r" && i + 1 < argc)
@@ -688,17 +858,23 @@ int main(int argc, char** argv)
             batch = std::max(1, atoi(argv[++i]));
         else if (a == "-c")
             withCallgrind = false;
+        else if (a == "-w")
+            walk = true;
         else if (!a.empty() && a[0] != '-')
             only.push_back(a);
         else {
-            fprintf(stderr, "usage: qxbench [-r rounds] [-b batch] [-c] [AGENT...]\n");
+            fprintf(stderr, "usage: qxbench [-r rounds] [-b batch] [-c] [-w] [AGENT...]\n");
             return 2;
         }
     }
     // The NIC block lives in an IPC namespace of this process and its children.
     if (!qxtest::enterPrivateIpc())
         fprintf(stderr, "qxbench: no private IPC namespace; the NIC agent runs without its block\n");
+    if (!qxtest::enterPrivateNetwork() || !makeInterfaces(MAX_INTERFACES))
+        fprintf(stderr, "qxbench: no private network with veth interfaces; the NIC agent finds none of them\n");
     signal(SIGPIPE, SIG_IGN);
+    if (walk)
+        return walkFigures();
 
     Command floor({QX_BENCH_TRIVIAL, "-n", TST});
     std::string floorOut;
@@ -709,8 +885,8 @@ int main(int argc, char** argv)
     double floorMicros = median({timeBatch(floor, batch * 5), timeBatch(floor, batch * 5), timeBatch(floor, batch * 5)}) * 1e6;
     printf("%-10s %8.1f us per run, %s instructions (static, three lines)\n", "floor", floorMicros,
            fmtInstr(instructions(floor)).c_str());
-    printf("%-10s %-28s %-15s %-15s %-19s %s\n", "agent", "fixture", "get", "get-next", "get instr",
-           "get-next instr");
+    printf("%-10s %-32s %-38s %-38s %-19s %s\n", "agent", "fixture", "get (spread)", "get-next (spread)",
+           "get instr", "get-next instr");
 
     bool failed = false;
     for (const Agent& agent : agents()) {
@@ -731,6 +907,21 @@ int main(int argc, char** argv)
             } else {
                 r.get = measure(Command(g), floor, fx.answers);
                 r.next = measure(Command(n), floor, fx.answers);
+                if (!fx.service.empty()) {
+                    Command gFloor = serviceFloor(fx.service, exchangeOf(Command(g)));
+                    Command nFloor = serviceFloor(fx.service, exchangeOf(Command(n)));
+                    // Every answer came (exit 0), or the client measures nothing.
+                    if (gFloor.words().size() > 3 && runOnce(gFloor, nullptr) == 0 && nFloor.words().size() > 3 &&
+                        runOnce(nFloor, nullptr) == 0) {
+                        r.getFloor = measure(gFloor, floor, true, false);
+                        r.nextFloor = measure(nFloor, floor, true, false);
+                        r.getOverFloor = measure(Command(g), gFloor, fx.answers, false);
+                        r.nextOverFloor = measure(Command(n), nFloor, fx.answers, false);
+                    } else {
+                        fprintf(stderr, "%s, %s: no exchange with the service to replay\n", name.c_str(),
+                                r.label.c_str());
+                    }
+                }
             }
             for (const Figure* f : {&r.get, &r.next}) {
                 if (!f->ok) {
@@ -740,12 +931,22 @@ int main(int argc, char** argv)
             }
             results.push_back(r);
         }
-        printf("%-10s %-28s %-15s %-15s %-19s %s\n", name.c_str(),
+        printf("%-10s %-32s %-38s %-38s %-19s %s\n", name.c_str(),
                joined(results, [](const Result& r) { return r.label; }).c_str(),
                joined(results, [](const Result& r) { return fmtRatio(r.get); }).c_str(),
                joined(results, [](const Result& r) { return fmtRatio(r.next); }).c_str(),
                joined(results, [](const Result& r) { return fmtInstr(r.get.instr); }).c_str(),
                joined(results, [](const Result& r) { return fmtInstr(r.next.instr); }).c_str());
+        if (results.empty() || !results[0].getFloor.ok) {
+            fflush(stdout);
+            continue;
+        }
+        printf("%-10s %-32s %-38s %s\n", "  client", "static client / static program",
+               joined(results, [](const Result& r) { return fmtRatio(r.getFloor); }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.nextFloor); }).c_str());
+        printf("%-10s %-32s %-38s %s\n", "  /client", "agent / static client",
+               joined(results, [](const Result& r) { return fmtRatio(r.getOverFloor); }).c_str(),
+               joined(results, [](const Result& r) { return fmtRatio(r.nextOverFloor); }).c_str());
         fflush(stdout);
     }
     return failed ? 1 : 0;

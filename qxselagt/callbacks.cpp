@@ -7,14 +7,19 @@
 #include "qxpaths.h"
 #include "registry.h"
 #include "rootpath.h"
+#include "safefile.h"
 #include "strtoken.h"
 #include "subtrees.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <map>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,14 +31,224 @@ const char VERSION_KEY[] = "SOFTWARE\\Quenmark\\Porlavix=Version";
 // Shown to managers as the log's name; no such file is read.
 const char* const LOG_FILE_NAME = kSelLogFile;
 
-bool tableBuilt = false;
+const char* const INDEX_FILE = kSelIndexFile;
+const uint32_t INDEX_MAGIC = 0x49534C51;   // "QLSI"
+const uint32_t INDEX_VERSION = 1;
+
+// What this run has read: the index, the row answered last (a request reads
+// one row, several columns of it at most) and the specification file.
+bool indexKnown = false;
+SelIndex selIndex;
+int loadedRow = -1;
+LogEntry loaded;
+bool severityKnown = false;
+std::unique_ptr<ParseFileClass> specFile;
+
+uint32_t checksum(const std::string& bytes)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+template <class T>
+void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool sameMark(const SelIndex::Mark& a, const SelIndex::Mark& b)
+{
+    return a.count == b.count && memcmp(a.eraseTime, b.eraseTime, sizeof a.eraseTime) == 0 &&
+           memcmp(&a.first, &b.first, sizeof a.first) == 0 && memcmp(&a.last, &b.last, sizeof a.last) == 0;
+}
+
+// The stored index: this header, then `rows` positions of 4 bytes. A run
+// reads the header and the one position it answers, so its cost does not
+// grow with the log; the file is replaced whole (safeRewrite), and each
+// position read is checked against the record it names.
+#pragma pack(push, 1)
+struct StoredIndex {
+    uint32_t magic;
+    uint32_t version;
+    SelectionType criteria;
+    uint8_t reserved;
+    SelIndex::Mark mark;
+    uint32_t rows;
+    uint32_t checksum;   // over the bytes before it
+};
+#pragma pack(pop)
+
+uint32_t headerChecksum(const StoredIndex& h)
+{
+    return checksum(std::string(reinterpret_cast<const char*>(&h), offsetof(StoredIndex, checksum)));
+}
+
+std::string encode(const SelIndex& index)
+{
+    StoredIndex h;
+    memset(&h, 0, sizeof h);
+    h.magic = INDEX_MAGIC;
+    h.version = INDEX_VERSION;
+    h.criteria = index.criteria;
+    h.mark = index.mark;
+    h.rows = static_cast<uint32_t>(index.lines.size());
+    h.checksum = headerChecksum(h);
+    std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+    for (uint32_t line : index.lines)
+        put(out, line);
+    return out;
+}
+
+void closeStored(SelIndex& index)
+{
+    if (index.fd >= 0)
+        close(index.fd);
+    index.fd = -1;
+}
+
+// Opens the stored index when it is of this format and holds for the
+// criteria and the mark.
+bool openStored(const std::string& path, SelIndex& index)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    StoredIndex h;
+    struct stat st;
+    if (pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || h.magic != INDEX_MAGIC ||
+        h.version != INDEX_VERSION || h.checksum != headerChecksum(h) || fstat(fd, &st) != 0 ||
+        st.st_size != static_cast<off_t>(sizeof h + static_cast<uint64_t>(h.rows) * sizeof(uint32_t)) ||
+        h.criteria.sensor != index.criteria.sensor || h.criteria.trigger != index.criteria.trigger ||
+        h.criteria.offset != index.criteria.offset || !sameMark(h.mark, index.mark)) {
+        close(fd);
+        return false;
+    }
+    index.rows = h.rows;
+    index.fd = fd;
+    return true;
+}
+
+// The log position of row `row`; false when the stored index cannot give it.
+bool lineOf(const SelIndex& index, uint32_t row, uint32_t& line)
+{
+    if (index.fd < 0) {
+        line = index.lines[row];
+        return true;
+    }
+    off_t at = static_cast<off_t>(sizeof(StoredIndex) + static_cast<uint64_t>(row) * sizeof line);
+    return pread(index.fd, &line, sizeof line, at) == static_cast<ssize_t>(sizeof line);
+}
+
+// Whether the criteria select a record: 0 in a field means any value.
+bool selects(const SelectionType& c, const Sel& sel)
+{
+    return (c.sensor == 0 || c.sensor == sel.sensorType) && (c.trigger == 0 || c.trigger == sel.eventTrigger) &&
+           (c.offset == 0 || (c.offset & 0x0F) == (sel.eventData1 & 0x0F));
+}
+
+// The log's mark; false when the library cannot give it (the index is then
+// built for this run only).
+bool readMark(SelIndex::Mark& mark)
+{
+    memset(&mark, 0, sizeof mark);
+    if (QXEL_GetNumberOfEvents(&mark.count) != 0 || mark.count < 0 || QXEL_GetEraseTime(mark.eraseTime) != 0)
+        return false;
+    if (mark.count == 0)
+        return true;
+    EvtStruct evt;
+    if (QXEL_ReadEventLogEntry(0, &evt) != 0)
+        return false;
+    mark.first = evt.selEntry;
+    if (QXEL_ReadEventLogEntry(mark.count - 1, &evt) != 0)
+        return false;
+    mark.last = evt.selEntry;
+    return true;
+}
+
+// The positions of the selected records, by the filtered walk over the log.
+void scanLog(SelIndex& index)
+{
+    index.lines.clear();
+    LogFileClass file;
+    file.SetCriteria(index.criteria.sensor, index.criteria.trigger, index.criteria.offset);
+    file.Open();
+    SELRecordType record;
+    unsigned line = 0;
+    while (file.GetNextLogEntry(&record, &line, nullptr) == 0)
+        index.lines.push_back(line);
+    file.Close();
+    index.rows = static_cast<uint32_t>(index.lines.size());
+}
+
+// Row `row` into `loaded`: 1 when read, 0 when the log cannot give it, -1
+// when the stored index names a record that cannot be that row.
+int readRow(const SelIndex& rows, int row)
+{
+    uint32_t line = 0;
+    if (!lineOf(rows, static_cast<uint32_t>(row), line))
+        return -1;
+    // A stored row r is the r-th selected record: never before position r,
+    // within the log, and selected.
+    const bool stored = rows.fd >= 0;
+    if (stored && (line < static_cast<uint32_t>(row) || line >= static_cast<uint32_t>(rows.mark.count)))
+        return -1;
+    EvtStruct evt;
+    if (QXEL_ReadEventLogEntry(static_cast<int>(line), &evt) != 0)
+        return 0;
+    if (stored && !selects(rows.criteria, evt.selEntry))
+        return -1;
+    memset(&loaded, 0, sizeof loaded);
+    loaded.logEntrySEL = evt.selEntry;
+    loaded.logEntryLineNum = line;
+    memcpy(loaded.logEntryText, evt.szAddString, sizeof evt.szAddString);
+    loaded.logEntryText[sizeof loaded.logEntryText - 1] = '\0';
+    return 1;
+}
+
+void rebuildIndex();
 
 const LogEntry* row(int index)
 {
-    ensureLogTable();
-    if (index < 0 || index >= logTable.getNumEntries())
+    const SelIndex& rows = ensureSelIndex();
+    if (index < 0 || static_cast<uint32_t>(index) >= rows.rows)
         return nullptr;
-    return &logTable.vLogEntry[static_cast<size_t>(index)];
+    if (index == loadedRow)
+        return &loaded;
+    loadedRow = -1;
+    severityKnown = false;
+    int got = readRow(rows, index);
+    if (got < 0) {
+        // A damaged index: this run walks the log, and stores it anew.
+        rebuildIndex();
+        if (static_cast<uint32_t>(index) >= rows.rows)
+            return nullptr;
+        got = readRow(rows, index);
+    }
+    if (got <= 0)
+        return nullptr;
+    loadedRow = index;
+    return &loaded;
+}
+
+// The severity the specification file gives the row's kind; empty when the
+// file or the kind's Severity key is missing.
+const char* severityOf(LogEntry& entry)
+{
+    if (severityKnown)
+        return entry.logEntrySeverity;
+    severityKnown = true;
+    entry.logEntrySeverity[0] = '\0';
+    if (!specFile) {
+        specFile.reset(new ParseFileClass);
+        specFile->StartParse(qxPath(EVTSPEC_FILE).c_str());   // without it the severities stay empty
+    }
+    EventDescType desc;
+    if (specFile->IsActive() && GetEventDesc(*specFile, entry.logEntrySEL, &desc) == 0 &&
+        desc.sdSeverity.pb != nullptr)
+        CopySlice(desc.sdSeverity, entry.logEntrySeverity, sizeof entry.logEntrySeverity);
+    return entry.logEntrySeverity;
 }
 
 // A text ends at its first line break: the answer to snmpd is three lines.
@@ -93,7 +308,6 @@ bool setFilter(const char* key, const SnmpValue& value)
 } // namespace
 
 int iNextLog = 0;
-LogEntryTable logTable;
 
 LogFileClass::LogFileClass(const char* pszName)
     : hFile(-1), pszFileName(pszName), pszBuiltSpec(pszName), iLine(0), iRead(0), Criteria{0, 0, 0}
@@ -129,9 +343,7 @@ int LogFileClass::Close()
 
 bool LogFileClass::FSelectSEL(const Sel& sel) const
 {
-    return (Criteria.sensor == 0 || Criteria.sensor == sel.sensorType) &&
-           (Criteria.trigger == 0 || Criteria.trigger == sel.eventTrigger) &&
-           (Criteria.offset == 0 || (Criteria.offset & 0x0F) == (sel.eventData1 & 0x0F));
+    return selects(Criteria, sel);
 }
 
 int LogFileClass::GetNextLogEntry(SELRecordType* record, unsigned* lineNum, char* text)
@@ -173,56 +385,58 @@ void getCriteria(SelectionType& criteria)
 
 void resetLogTable()
 {
-    logTable.vLogEntry.clear();
-    logTable.logFile.Close();
-    tableBuilt = false;
+    indexKnown = false;
+    closeStored(selIndex);
+    selIndex.lines.clear();
+    selIndex.rows = 0;
+    loadedRow = -1;
+    severityKnown = false;
+    specFile.reset();
 }
 
-void ensureLogTable()
+namespace {
+
+// Walks the log for this run's index, and stores it when the log stood
+// still meanwhile; the index is a cache, so a store that fails costs the
+// next run a walk, nothing more.
+void rebuildIndex()
 {
-    if (tableBuilt)
-        return;
-    tableBuilt = true;
-    logTable.vLogEntry.clear();
-
-    SelectionType criteria;
-    getCriteria(criteria);
-    std::string evtspec = qxPath(EVTSPEC_FILE);
-    ParseFileClass parser;
-    parser.StartParse(evtspec.c_str());   // without it the severities stay empty
-
-    LogFileClass& file = logTable.logFile;
-    file.SetCriteria(criteria.sensor, criteria.trigger, criteria.offset);
-    file.Open();
-    int records = 0;
-    if (criteria.sensor != 255 && QXEL_GetNumberOfEvents(&records) == 0 && records > 0)
-        logTable.vLogEntry.reserve(static_cast<size_t>(records));
-    // A record's description depends only on its sensor type, trigger and
-    // offset (in format 3 values): a log of many records of few kinds looks
-    // each kind up once, not once per record.
-    std::map<uint32_t, std::string> severities;
-    LogEntry entry;
-    memset(&entry, 0, sizeof entry);
-    while (file.GetNextLogEntry(&entry.logEntrySEL, &entry.logEntryLineNum, entry.logEntryText) == 0) {
-        entry.logEntrySeverity[0] = '\0';
-        if (parser.IsActive()) {
-            Sel kind = entry.logEntrySEL;
-            QXEL_MapEventRecord2to3(&kind);
-            uint32_t key = static_cast<uint32_t>(kind.sensorType) << 16 | static_cast<uint32_t>(kind.eventTrigger) << 8 |
-                           (kind.eventData1 & 0x0Fu);
-            auto known = severities.find(key);
-            if (known == severities.end()) {
-                EventDescType desc;
-                char text[sizeof entry.logEntrySeverity] = "";
-                if (GetEventDesc(parser, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
-                    CopySlice(desc.sdSeverity, text, sizeof text);
-                known = severities.emplace(key, text).first;
-            }
-            memcpy(entry.logEntrySeverity, known->second.c_str(), known->second.size() + 1);
-        }
-        logTable.vLogEntry.push_back(entry);   // every field of entry is set again by the next record
+    SelIndex& index = selIndex;
+    closeStored(index);
+    loadedRow = -1;
+    SelIndex::Mark before;
+    bool marked = readMark(before);
+    scanLog(index);
+    SelIndex::Mark after;
+    if (marked && readMark(after) && sameMark(before, after)) {
+        index.mark = before;
+        int err = safeRewrite(qxPath(INDEX_FILE), encode(index), 0644);
+        if (err != 0)
+            log(LOG_DEBUG, "Cannot store the record index (errno=%d)\n", err);
+    } else {
+        index.mark = after;
     }
-    file.Close();
+}
+
+} // namespace
+
+const SelIndex& ensureSelIndex()
+{
+    if (indexKnown)
+        return selIndex;
+    indexKnown = true;
+    loadedRow = -1;
+    SelIndex& index = selIndex;
+    closeStored(index);
+    getCriteria(index.criteria);
+    index.lines.clear();
+    index.rows = 0;
+    if (index.criteria.sensor == 255)
+        return index;   // selects nothing, whatever the log holds
+    if (readMark(index.mark) && openStored(qxPath(INDEX_FILE), index))
+        return index;
+    rebuildIndex();
+    return index;
 }
 
 bool loadObjects(const AgentRequest&)
@@ -259,8 +473,7 @@ bool loadObjects(const AgentRequest&)
 
 int countLogEntry(int, const SnmpOid&)
 {
-    ensureLogTable();
-    return logTable.getNumEntries();
+    return static_cast<int>(ensureSelIndex().rows);
 }
 
 bool getVersion(int, SnmpValue* value, const SnmpOid&) { return versionPart(0, value); }
@@ -270,8 +483,7 @@ bool getMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setVa
 
 bool getNumEntries(int, SnmpValue* value, const SnmpOid&)
 {
-    ensureLogTable();
-    return value->setValue(logTable.getNumEntries());
+    return value->setValue(static_cast<int>(ensureSelIndex().rows));
 }
 
 #define SEL_FIELD_GETTER(name, expr)                              \
@@ -309,7 +521,7 @@ bool getStrInfo(int index, SnmpValue* value, const SnmpOid&)
 bool getSeverity(int index, SnmpValue* value, const SnmpOid&)
 {
     const LogEntry* e = row(index);
-    return e != nullptr && setLine(value, e->logEntrySeverity, sizeof e->logEntrySeverity);
+    return e != nullptr && setLine(value, severityOf(loaded), sizeof loaded.logEntrySeverity);
 }
 
 bool getFilterSensorType(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("sensor")); }

@@ -6,6 +6,7 @@
 #include "agent.h"
 #include "evtdesc.h"
 
+#include <cstdint>
 #include <vector>
 
 // A filter: 0 in a field means any value; a sensor of 255 selects nothing.
@@ -51,13 +52,27 @@ struct LogEntry {
     char logEntrySeverity[256];
 };
 
-struct LogEntryTable {
-    std::vector<LogEntry> vLogEntry;
-    LogFileClass logFile;
-    int getNumEntries() const { return static_cast<int>(vLogEntry.size()); }
+// The rows of the table: the log positions of the records the filter
+// selects, in log order. It holds while the filter and the log stay as they
+// were when it was built (the log's mark), and is kept in kSelIndexFile, so
+// a request reads the one record it answers instead of the whole log.
+struct SelIndex {
+    // What tells one state of the log from another through the library: the
+    // record count, the erase time and the first and last records (the log
+    // only grows, and record ids go on across clears).
+    struct Mark {
+        int32_t count;
+        uint8_t eraseTime[4];
+        Sel first, last;
+    };
+    SelectionType criteria;
+    Mark mark;
+    uint32_t rows = 0;
+    // The positions, when this run walked the log; otherwise they are read
+    // one at a time from the stored index, open on fd.
+    std::vector<uint32_t> lines;
+    int fd = -1;
 };
-
-extern LogEntryTable logTable;
 
 // The table hook (agent.h): the whole table, whatever the request.
 bool loadObjects(const AgentRequest& request);
@@ -65,9 +80,10 @@ bool loadObjects(const AgentRequest& request);
 // Reads the filter; a missing file or `sensor` key selects nothing (255), a
 // missing `trigger` or `offset` key is 0, any value.
 void getCriteria(SelectionType& criteria);
-// Builds the table from the whole log on first use in this run.
-void ensureLogTable();
-// Drops the table so that the next use builds it again (for tests).
+// The index of this run: the stored one when it holds, else built from the
+// whole log (and stored).
+const SelIndex& ensureSelIndex();
+// Forgets what this run has read, so that the next use looks again (for tests).
 void resetLogTable();
 
 int countLogEntry(int index, const SnmpOid& oid);

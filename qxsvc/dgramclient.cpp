@@ -63,17 +63,34 @@ bool CServiceClient::Read(void* pbBuffer, int* pcbBuffer)
 {
     int size = *pcbBuffer;
     *pcbBuffer = 0;
+    m_bAbandoned = false;
     QxDeadline deadline(m_nTimeout);
     for (;;) {
         if (deadline.passed())
             return false;
-        m_oSocket.SetTimeout(static_cast<int>(deadline.leftMs()));
+        int64_t wait = deadline.leftMs();
+        if (m_fnStillWanted)
+            wait = std::min<int64_t>(wait, m_nWatchMs);
+        QxDeadline slice(wait);
+        m_oSocket.SetTimeout(static_cast<int>(wait));
         struct sockaddr_un from;
         memset(&from, 0, sizeof from);
         int fromLength = sizeof from;
         int length = size;
-        if (!m_oSocket.Read(pbBuffer, &length, reinterpret_cast<struct sockaddr*>(&from), &fromLength))
-            return false;
+        if (!m_oSocket.Read(pbBuffer, &length, reinterpret_cast<struct sockaddr*>(&from), &fromLength)) {
+            if (!m_fnStillWanted || !slice.passed() || deadline.passed())
+                return false;   // an error, or the whole time-out
+            if (!m_fnStillWanted()) {
+                // The answer may still come: a fresh socket for the next
+                // request, so that it is never taken for that one's answer.
+                m_bAbandoned = true;
+                m_oSocket.Destroy();
+                m_sSocketPath.clear();
+                m_sDirectory.clear();
+                return false;
+            }
+            continue;
+        }
         if (fromLength > static_cast<int>(sizeof(sa_family_t)) &&
             strncmp(from.sun_path, m_sServerAddr.sun_path, sizeof from.sun_path) == 0) {
             *pcbBuffer = length;
@@ -210,7 +227,7 @@ bool CServiceClient::ReadReply(void* pbReply, int* pcbReply)
         return false;
     int length = size;
     if (!Read(pbReply, &length)) {
-        m_bUnreachable = true;
+        m_bUnreachable = !m_bAbandoned;
         return false;
     }
     *pcbReply = length;

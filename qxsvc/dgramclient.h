@@ -10,6 +10,7 @@
 #include "socket.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <sys/un.h>
@@ -77,6 +78,16 @@ public:
     bool RequestIntAndText(const CIntRequest& intRequest, int32_t nTextCommand, Arguments textArgs, int32_t* pnReply,
                            char* szText, int cbText, int* pcchText = nullptr);
 
+    // A check of whether the answer awaited is still wanted, asked every
+    // nEveryMs while the wait goes on (an empty check: none). Once it says
+    // no, the wait ends as failed at once, and the service is not counted as
+    // unreachable: the request lost its object, the service did not fail.
+    void SetStillWanted(std::function<bool()> fnStillWanted, int nEveryMs)
+    {
+        m_fnStillWanted = std::move(fnStillWanted);
+        m_nWatchMs = nEveryMs > 0 ? nEveryMs : 1;
+    }
+
     // Time-out of each wait, milliseconds (15000 by default).
     void SetTimeout(int nTimeout) { m_nTimeout = nTimeout; }
     int GetTimeout() const { return m_nTimeout; }
@@ -109,6 +120,9 @@ private:
     // later requests of this run fail at once instead of each waiting out its
     // own time-out (snmpd waits for the agent meanwhile).
     bool m_bUnreachable;
+    std::function<bool()> m_fnStillWanted;
+    int m_nWatchMs = 0;
+    bool m_bAbandoned = false;   // the last wait ended because it was no longer wanted
 };
 
 #endif

@@ -11,6 +11,8 @@ constexpr char kTrapDestinationLock[] = "/usr/qxserver/etc/qxtraps.lock";
 constexpr char kEventSpecFile[] = "/usr/qxserver/etc/evtspec.cfg";
 constexpr char kSelFilterFile[] = "/usr/qxserver/etc/qxselagt.cfg";
 constexpr char kSelLogFile[] = "/usr/qxserver/etc/evtlog.dat";
+// The SEL parse-log agent's index of the records its filter selects.
+constexpr char kSelIndexFile[] = "/var/qxserver/qxselagt.index";
 constexpr char kTrapMapFile[] = "/usr/qxserver/etc/qxlersvc.ini";
 constexpr char kTrapReceiverDir[] = "/var/qxserver/qxlersvc";
 constexpr char kCollectorSocket[] = "/var/qxserver/qxevcsvc.socket";

@@ -1,6 +1,11 @@
 #include "rootpath.h"
 
+#include <atomic>
 #include <cstdlib>
+
+namespace {
+std::atomic<unsigned long> rootGeneration(0);
+}
 
 std::string qxPath(const char* fixedPath)
 {
@@ -15,4 +20,14 @@ std::string qxPath(const char* fixedPath)
 std::string qxPath(const std::string& fixedPath)
 {
     return qxPath(fixedPath.c_str());
+}
+
+unsigned long qxRootGeneration()
+{
+    return rootGeneration.load(std::memory_order_relaxed);
+}
+
+void qxRootChanged()
+{
+    rootGeneration.fetch_add(1, std::memory_order_relaxed);
 }

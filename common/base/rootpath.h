@@ -11,4 +11,10 @@
 std::string qxPath(const char* fixedPath);
 std::string qxPath(const std::string& fixedPath);
 
+// Paths a library builds once and keeps hold while this number stays. It
+// grows with every qxRootChanged(): production never changes QX_ROOT, test
+// fixtures do (through qxRootChanged) for every tree they lay out.
+unsigned long qxRootGeneration();
+void qxRootChanged();
+
 #endif

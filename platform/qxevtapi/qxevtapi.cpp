@@ -178,25 +178,25 @@ std::string fileInState(const char* name)
     return fileIn(qxevtsim::stateDir(), name);
 }
 
-// The files of one state directory, named once per process and root: every
-// call uses them, and building them is most of what a small call costs.
+// The files of the state directory, named once per process (and again when
+// a test fixture moves the root): every call uses them, and building them
+// was most of what a read cost.
 struct StatePaths {
-    std::string root, dir, lock, log, marks;
+    unsigned long generation = 0;
+    std::string dir, lock, log, marks;
 };
 
-// The root alone (the shortest path qxPath builds) tells whether the names
-// still hold.
 const StatePaths& statePaths()
 {
     thread_local StatePaths paths;
-    std::string root = qxPath("/");
-    if (root != paths.root || paths.lock.empty()) {
+    unsigned long generation = qxRootGeneration();
+    if (paths.lock.empty() || paths.generation != generation) {
         std::string dir = qxevtsim::stateDir();
         paths.lock = fileIn(dir, "sel.lock");
         paths.log = fileIn(dir, "sel.log");
         paths.marks = fileIn(dir, "sel.marks");
         paths.dir = std::move(dir);
-        paths.root = std::move(root);
+        paths.generation = generation;
     }
     return paths;
 }
@@ -504,10 +504,13 @@ public:
 
     // Makes the map follow the file at path; UNUSABLE leaves the read to the
     // lock (a file that is short and cannot be grown, a failed map). While
-    // the path names the mapped file, this costs one fstat: a file removed
-    // or replaced has no link left.
-    Status follow(const std::string& path)
+    // the path names the mapped file, a check costs one fstat: a file
+    // removed or replaced has no link left. Without `check` the map found
+    // by the last check stands (the reads of one walk after its first).
+    Status follow(const std::string& path, bool check = true)
     {
+        if (base != nullptr && !check && path == mappedPath)
+            return MAPPED;
         struct stat st;
         if (base != nullptr && path == mappedPath && fstat(fd, &st) == 0 && st.st_nlink > 0 &&
             st.st_size >= LOG_SIZE)
@@ -632,10 +635,10 @@ enum MappedOutcome { ANSWERED, UNDER_LOCK };
 // header), one record from the map without the lock. pick returns the row
 // to read, or sets rc and returns -1 when the header alone answers.
 template <class Pick>
-MappedOutcome readMapped(LogState& state, Pick pick, StoredRecord* r, int& rc)
+MappedOutcome readMapped(LogState& state, Pick pick, StoredRecord* r, int& rc, bool checkFile = true)
 {
     MappedLog& mapped = mappedLog();
-    MappedLog::Status status = mapped.follow(statePaths().log);
+    MappedLog::Status status = mapped.follow(statePaths().log, checkFile);
     if (status == MappedLog::UNUSABLE)
         return UNDER_LOCK;
     if (status == MappedLog::MAPPED && (mapped.failure() & qxevtsim::FAIL_READ) != 0) {
@@ -869,10 +872,10 @@ int readState(LogState& state)
 // under the lock. pick returns a row, or -1 with rc set when the header
 // alone answers.
 template <class Pick>
-int readOne(Pick pick, LogState& state, StoredRecord& r)
+int readOne(Pick pick, LogState& state, StoredRecord& r, bool checkFile = true)
 {
     int rc = QXEL_SUCCESS;
-    if (readMapped(state, pick, &r, rc) == ANSWERED)
+    if (readMapped(state, pick, &r, rc, checkFile) == ANSWERED)
         return rc;
     LogLock lock;
     File file;
@@ -971,7 +974,9 @@ int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
     };
     LogState state;
     StoredRecord r;
-    int rc = readOne(rowOfId, state, r);
+    // A walk starts at id 0: the file is checked there, and the rest of the
+    // walk reads the map that check found (one fstat per walk, not per record).
+    int rc = readOne(rowOfId, state, r, id == 0);
     if (rc != QXEL_SUCCESS)
         return rc;
     fillEvent(r, evt);

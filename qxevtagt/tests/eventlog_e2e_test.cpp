@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -206,6 +208,61 @@ TEST_F(EventLogThroughSnmpd, SelParseLogWalkAndFilters)
     EXPECT_EQ(valueOf(low.rows, SEL + ".5.0"), "1");
     EXPECT_EQ(valueOf(low.rows, SEL + ".6.1.8.1"), "1");
     EXPECT_EQ(valueOf(low.rows, SEL + ".9.0"), "16");
+}
+
+// Walks of the table while the log is cleared and refilled under them: a row
+// that went away between the agent's count and the collector's read is
+// skipped, and no walk waits on the collector (snmpd is blocked meanwhile,
+// every manager with it).
+TEST_F(EventLogThroughSnmpd, WalksWhileTheLogIsClearedAndRefilledNeverStall)
+{
+    QX_REQUIRE_SNMPD();
+    startCollector();
+    startSnmpd();
+    std::atomic<bool> done(false);
+    std::atomic<int> clears(0);
+    std::thread churn([&] {
+        while (!done) {
+            if (QXEL_ClearEventLog() != 0)
+                break;
+            ++clears;
+            for (int i = 0; i < 40 && !done; ++i) {
+                Sel s;
+                memset(&s, 0, sizeof s);
+                s.sensorType = 1;
+                s.eventTrigger = 1;
+                if (QXEL_WriteEvent(&s, nullptr) != 0)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    // Each walk is a few hundred objects; snmpwalk gives up after 3 s
+    // without an answer, which a stall of snmpd behind the agent is.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        qxharness::SnmpResult walk = snmpd.walk(EVT + ".5.5");
+        EXPECT_EQ(walk.status, 0) << "walk " << i << ": " << walk.err;
+        if (walk.status != 0)
+            break;   // the churn is stopped below either way
+    }
+    done = true;
+    churn.join();
+    EXPECT_GT(clears.load(), 2);
+    // The log standing still, the collector answers every row of it.
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    for (int i = 0; i < 5; ++i) {
+        Sel s;
+        memset(&s, 0, sizeof s);
+        s.sensorType = 1;
+        s.eventTrigger = 1;
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    qxharness::SnmpResult last = snmpd.walk(EVT + ".5.5.1.3");
+    ASSERT_EQ(last.status, 0) << last.err;
+    ASSERT_EQ(last.rows.size(), 5u) << last.out;
+    for (const auto& row : last.rows)
+        EXPECT_NE(row.value.find("Temperature"), std::string::npos) << row.oid << " " << row.value;
 }
 
 } // namespace

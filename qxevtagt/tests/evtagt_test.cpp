@@ -310,4 +310,25 @@ TEST_F(EventLogAgent, ARootTooLongForASocketPathFailsCleanly)
     EXPECT_TRUE(entriesOf(longRoot + "/tmp").empty());
 }
 
+// A run that counted the rows before the log was cleared under it: each row
+// it counted is skipped at once (no wait on the collector, which answers
+// nothing for a row it cannot read), and the collector stays in use.
+TEST_F(EventLogAgent, RowsClearedAfterTheCountAreSkippedWithoutAWait)
+{
+    for (int i = 0; i < 40; ++i) {
+        Sel s = record(0x01, 0x30, 0x01, 0x00, 41, 1700000000);
+        ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
+    }
+    startCollector();
+    ASSERT_EQ(next(MIB + ".5.5.1.1"), MIB + ".5.5.1.1.1");   // counts 40 rows
+    ASSERT_EQ(QXEL_ClearEventLog(), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(next(MIB + ".5.5.1.2"), MIB + ".5.6.0");
+    EXPECT_LT(msSince(start), 1000);
+
+    writeTwoRecords();
+    resetEventLogAgent();
+    EXPECT_EQ(get(MIB + ".5.5.1.3.2"), "Processor %1 thermal trip");
+}
+
 } // namespace

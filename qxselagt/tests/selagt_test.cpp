@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -220,6 +221,66 @@ TEST_F(SelAgent, VersionFromTheRegistry)
     EXPECT_EQ(get(MIB + ".1.0"), "5");
     EXPECT_EQ(get(MIB + ".2.0"), "<none>");
     EXPECT_EQ(next(MIB + ".1.0"), MIB + ".3.0");
+}
+
+// The rows a run finds through the stored index are those of the log and
+// the filter as they are now: each step changes one of them between runs.
+TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
+{
+    auto append = [](const Kind& k, const char* text) {
+        Sel s;
+        memset(&s, 0, sizeof s);
+        s.eventVersion = 3;
+        s.sensorType = k.type;
+        s.eventTrigger = k.trigger;
+        s.eventData1 = k.data1;
+        s.timestamp = 1700000000;
+        return QXEL_WriteEvent(&s, text);
+    };
+    root.write(kSelFilterFile, "[Criterion]\nsensor=7\n");
+    ASSERT_EQ(rows(), (std::vector<unsigned>{1, 2, 3}));
+    struct stat st;
+    ASSERT_EQ(stat(root.file(kSelIndexFile).c_str(), &st), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<unsigned> rows;
+        const char* firstText;
+    };
+    const Step steps[] = {
+        {"a record appended", [&] { ASSERT_EQ(append(LOG[1], "appended"), 0); }, {1, 2, 3, 5}, "text!of!record"},
+        {"cleared and refilled to the same count",
+         [&] {
+             ASSERT_EQ(QXEL_ClearEventLog(), 0);
+             for (int i = 0; i < 6; ++i)
+                 ASSERT_EQ(append(LOG[i % 2 == 0 ? 1 : 0], "refilled"), 0);
+         },
+         {0, 2, 4}, "refilled"},
+        {"another filter", [&] { root.write(kSelFilterFile, "[Criterion]\nsensor=1\n"); }, {1, 3, 5}, "refilled"},
+        {"an index whose last position names a record of another kind",
+         [&] {
+             std::string data = root.read(kSelIndexFile);
+             ASSERT_GE(data.size(), 4u);
+             const uint32_t otherKind = 4;   // a record of sensor type 7, past the row's own place
+             data.replace(data.size() - 4, 4, std::string(reinterpret_cast<const char*>(&otherKind), 4));
+             root.write(kSelIndexFile, data);
+         },
+         {1, 3, 5}, "refilled"},
+        {"a damaged index", [&] { root.write(kSelIndexFile, "QLSI garbage"); }, {1, 3, 5}, "refilled"},
+        {"an index that cannot be stored",
+         [&] {
+             unlink(root.file(kSelIndexFile).c_str());
+             qxtest::makeDirs(root.file(kSelIndexFile));
+             ASSERT_EQ(append(LOG[0], "last"), 0);
+         },
+         {1, 3, 5, 6}, "refilled"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(rows(), step.rows) << step.what;
+        EXPECT_EQ(get(MIB + ".6.1.15.1"), step.firstText) << step.what;
+    }
 }
 
 } // namespace

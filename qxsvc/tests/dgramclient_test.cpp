@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -441,6 +442,47 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         EXPECT_FALSE(client.Send(1));
         EXPECT_TRUE(isEmptyDirectory(tmp));
     }
+}
+
+// A wait whose answer is no longer wanted ends at the next look, not at the
+// time-out; the service still counts as there, and the next request goes
+// out on a fresh socket, where a late answer to the first cannot reach it.
+TEST_F(ServiceClientTest, AWaitNoLongerWantedEndsAtOnceAndItsLateAnswerIsNeverTaken)
+{
+    CServiceClient client(SERVICE, "qxtest");
+    client.SetTimeout(5000);
+    std::atomic<bool> wanted(true);
+    std::string first;   // the socket the request went out on
+    client.SetStillWanted(
+        [&] {
+            first = client.GetSocketPath();
+            return wanted.load();
+        },
+        10);
+    serve(1, {});   // takes the request, answers nothing
+    auto start = std::chrono::steady_clock::now();
+    std::thread giveUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wanted = false;
+    });
+    char text[32];
+    bool answered = client.RequestText(1, {}, text, sizeof text);
+    long long waited = msSince(start);
+    giveUp.join();
+    finish();
+    EXPECT_FALSE(answered);
+    EXPECT_GE(waited, 90);
+    EXPECT_LT(waited, 1000);
+    ASSERT_FALSE(first.empty());
+    struct stat st;
+    EXPECT_NE(stat(first.c_str(), &st), 0) << "the abandoned socket is still there";
+
+    client.SetStillWanted(nullptr, 0);
+    serve(1, {{&service, "second"}});
+    ASSERT_TRUE(client.RequestText(2, {}, text, sizeof text));
+    finish();
+    EXPECT_STREQ(text, "second");
+    EXPECT_NE(client.GetSocketPath(), first);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "qxpaths.h"
+#include "rootpath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,6 +112,7 @@ FixtureRoot::FixtureRoot()
     if (hadPrevious)
         previous = old;
     setenv("QX_ROOT", root.c_str(), 1);
+    qxRootChanged();
     makeDirs(root + "/tmp");
     makeDirs(root + "/var/qxserver");
     makeDirs(root + "/usr/qxserver/etc");
@@ -122,6 +124,7 @@ FixtureRoot::~FixtureRoot()
         setenv("QX_ROOT", previous.c_str(), 1);
     else
         unsetenv("QX_ROOT");
+    qxRootChanged();
     nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

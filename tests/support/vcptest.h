@@ -1,5 +1,5 @@
-// Test helpers of the capacity programs: a fixture root whose registry names
-// a capacity directory, and a drive probe the test fills in.
+// Helpers of the capacity programs' tests and of the bench: a fixture root
+// whose registry names a capacity directory, and a drive probe the test fills in.
 #ifndef QX_VCP_TEST_H
 #define QX_VCP_TEST_H
 
