@@ -311,11 +311,9 @@ qx_install_config(${QX_GEN_DIR}/qxserver.conf ${QX_INSTALL_SYSCONFDIR}/snmp/snmp
 #   HARDWARE_ABSENT     it ends with status 69 when its hardware is absent:
 #                       no restart then
 #   MODULE_TREE         it reads the kernel's module tree (/lib/modules)
-#   ANSWERS_AGENTS      it answers agents, whose sockets lie in /tmp: no
-#                       private /tmp, or its answers would not reach them
 #   NOTE text           a comment on why it needs what the options give it
 function(qx_unit daemon description after before restart)
-  cmake_parse_arguments(U "HARDWARE_ABSENT;MODULE_TREE;ANSWERS_AGENTS" "NOTE" "FAMILIES;CAPABILITIES;CONFLICTS" ${ARGN})
+  cmake_parse_arguments(U "HARDWARE_ABSENT;MODULE_TREE" "NOTE" "FAMILIES;CAPABILITIES;CONFLICTS" ${ARGN})
   if(NOT TARGET ${daemon})
     return()
   endif()
@@ -347,11 +345,6 @@ function(qx_unit daemon description after before restart)
   else()
     set(QX_UNIT_KERNEL_MODULES "ProtectKernelModules=yes")
   endif()
-  if(U_ANSWERS_AGENTS)
-    set(QX_UNIT_PRIVATE_TMP "# No PrivateTmp: it answers the agents at their sockets in /tmp, which a\n# private /tmp would hide from it.")
-  else()
-    set(QX_UNIT_PRIVATE_TMP "PrivateTmp=yes")
-  endif()
   set(families AF_UNIX ${U_FAMILIES})
   list(JOIN families " " QX_UNIT_FAMILIES)
   list(JOIN U_CAPABILITIES " " caps)
@@ -372,7 +365,7 @@ qx_unit(qxnictrapd "qxserver NIC trap daemon (NIC parameters block, threshold tr
         "local-fs.target network.target" "snmpd.service" on-failure ${QX_TRAP_SENDER}
         NOTE "AF_INET also for the interface requests (flags, addresses) of its NIC table.")
 qx_unit(qxevcsvc "qxserver event collector (event log rows for qxevtagt)"
-        "local-fs.target" "snmpd.service" on-failure ANSWERS_AGENTS)
+        "local-fs.target" "snmpd.service" on-failure)
 qx_unit(qxevttrapd "qxserver event trap daemon (hardware events as traps)"
         "local-fs.target network.target" "" on-failure ${QX_TRAP_SENDER})
 qx_unit(qxvcptrapd "qxserver storage capacity monitor"
@@ -397,10 +390,10 @@ qx_unit(qxrccsvc "qxserver remote management card service (the card as a compone
 qx_unit(qxasrsvc "qxserver restart service (arms and kicks the controller's watchdog)"
         "local-fs.target" "snmpd.service" on-failure HARDWARE_ABSENT)
 qx_unit(qxcagsvc "qxserver cage service (drive cages, bay lights and drive firmware for qxcagagt)"
-        "local-fs.target network.target" "snmpd.service" on-failure ANSWERS_AGENTS
+        "local-fs.target network.target" "snmpd.service" on-failure
         FAMILIES AF_INET AF_INET6 AF_NETLINK NOTE "The firmware download reaches its HTTP or HTTPS server over IPv4 or IPv6.")
 qx_unit(qxtatsvc "qxserver tattoo service (SCSI adapter and disk inventory for qxtatagt)"
-        "local-fs.target" "snmpd.service" on-failure ANSWERS_AGENTS)
+        "local-fs.target" "snmpd.service" on-failure)
 # Its slot states survive a restart in /var/qxserver/qxsftsvc.slots.
 qx_unit(qxsftsvc "qxserver SAF-TE enclosure service (drive slot lights from event records)"
         "local-fs.target" "" on-failure HARDWARE_ABSENT)

@@ -132,7 +132,7 @@ int getActionFlag(const char* actionStr);
 // with a zero value.
 void buildAsrMsg(AGT_MSG* msg, int msgtype, int msgdata);
 
-// Sends the message from a fresh socket of this call ("/tmp/asragt.*") to
+// Sends the message from a fresh socket of this call ("/var/qxserver/asragt.*") to
 // the service's "/var/qxserver/kicktimer.socket" and waits at most
 // ASR_ANSWER_TIMEOUT_MS for the answer, taken only from the service's socket.
 int CommunicateWithAsrSrvc(int msgtype, int* msgdata);

@@ -1,6 +1,7 @@
 #include "dgramclient.h"
 
 #include "clock.h"
+#include "qxpaths.h"
 #include "rootpath.h"
 #include "xlog.h"
 
@@ -45,14 +46,15 @@ bool CServiceClient::Open()
     memcpy(m_sServerAddr.sun_path, server.data(), server.size());
 
     // A fresh name of our own, mode 0600 from the start: no other user can
-    // send to it, and in the sticky /tmp nobody else can remove or replace
-    // it. No directory of its own: making and removing one costs more than
-    // the rest of a request.
-    std::string prefix = qxPath("/tmp/" + m_sName + ".");
+    // send to it, and in a directory only root can write nobody else can
+    // remove or replace it. No directory of its own: making and removing one
+    // costs more than the rest of a request.
+    std::string directory = qxPath(kClientSocketDir);
+    std::string prefix = directory + "/" + m_sName + ".";
     if (!m_oSocket.CreateUnique(prefix.c_str()))
         return false;
     m_sSocketPath = m_oSocket.GetFileName();
-    m_sDirectory = qxPath("/tmp");
+    m_sDirectory = directory;
     m_oSocket.SetTimeout(m_nTimeout);
     return true;
 }

@@ -2,8 +2,8 @@
 // cage and tattoo services). A request is a 32-bit command datagram followed
 // by one datagram per argument; the answer is one datagram, taken only from
 // the service's own socket. The client's socket is made on the first request
-// at a fresh name under the root's /tmp that only its user can use, and
-// removed when it closes.
+// at a fresh name in /var/qxserver (kClientSocketDir) that only its user
+// can use, and removed when it closes.
 #ifndef QX_DGRAMCLIENT_H
 #define QX_DGRAMCLIENT_H
 
@@ -39,7 +39,7 @@ public:
 
     // szServicePath is the service's fixed socket path ("/var/qxserver/...");
     // the root prefix is put in front of it when the socket opens. szName
-    // names the private socket, "/tmp/<szName>.XXXXXXXXXX".
+    // names the private socket, "/var/qxserver/<szName>.XXXXXXXXXX".
     CServiceClient(const char* szServicePath, const char* szName);
     // Closes and removes the private socket.
     ~CServiceClient();
@@ -96,7 +96,7 @@ public:
     void Close();
     // The path of the open private socket; empty while closed.
     const std::string& GetSocketPath() const { return m_sSocketPath; }
-    // The directory holding it (the root's /tmp); empty while closed.
+    // The directory holding it (kClientSocketDir below the root); empty while closed.
     const std::string& GetDirectory() const { return m_sDirectory; }
 
 private:

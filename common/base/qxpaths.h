@@ -16,6 +16,10 @@ constexpr char kSelIndexFile[] = "/var/qxserver/qxselagt.index";
 constexpr char kTrapMapFile[] = "/usr/qxserver/etc/qxlersvc.ini";
 constexpr char kTrapReceiverDir[] = "/var/qxserver/qxlersvc";
 constexpr char kCollectorSocket[] = "/var/qxserver/qxevcsvc.socket";
+// Where an agent makes its own socket for the answers of a service: beside
+// the services' sockets, in a directory only root can write, so that a
+// service with a private /tmp still reaches it.
+constexpr char kClientSocketDir[] = "/var/qxserver";
 // The cage service.
 constexpr char kCageSocket[] = "/var/qxserver/qxcagsvc.socket";
 // The tattoo service, and the slot states the SAF-TE service applied.

@@ -239,8 +239,8 @@ TEST_P(Exchanges, OnlyTheServicesOwnAnswerStoresTheTimeout)
     EXPECT_EQ(length, 8);
     EXPECT_EQ(received.type, HWTIMEOUT_AGT_MSG);
     EXPECT_EQ(received.data.hwtimeout, 900);
-    EXPECT_EQ(from.rfind(qxPath("/tmp/asragt."), 0), 0u) << from;
-    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{})
+    EXPECT_EQ(from.rfind(qxPath(kClientSocketDir) + "/asragt.", 0), 0u) << from;
+    EXPECT_EQ(qxtest::dirEntries(root.file(kClientSocketDir), "asragt."), std::vector<std::string>{})
         << "the requester's socket is removed after the exchange";
     if (c.accepted) {
         EXPECT_EQ(rc, 1);

@@ -233,7 +233,7 @@ TEST_F(RestartThroughSnmpd, ConcurrentTimeoutSetsAreEachAnsweredTruly)
     int stored = timeoutStored();
     EXPECT_GE(stored, 900);
     EXPECT_LT(stored, 900 + kAgents);
-    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{}) << "no answer socket is left";
+    EXPECT_EQ(qxtest::dirEntries(root.file(kClientSocketDir), "asragt."), std::vector<std::string>{}) << "no answer socket is left";
 }
 
 } // namespace

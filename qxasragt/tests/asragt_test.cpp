@@ -147,7 +147,7 @@ TEST_F(RestartAgent, RefusedSetsSayWhyAndStoreNothing)
     EXPECT_EQ(stored("HWTimeout"), 600);
     EXPECT_EQ(stored("MaxConsecutiveASR"), 1);
     EXPECT_TRUE(qxtest::LogCapture::has("Timeout out of range: [300-1800]\n"));
-    EXPECT_EQ(qxtest::dirEntries(root.path() + "/tmp"), std::vector<std::string>{})
+    EXPECT_EQ(qxtest::dirEntries(root.file(kClientSocketDir), "asragt."), std::vector<std::string>{})
         << "a refused set leaves no socket behind";
 }
 

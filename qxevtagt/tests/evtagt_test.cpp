@@ -40,20 +40,6 @@ long long msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<std::string> entriesOf(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    }
-    closedir(d);
-    return names;
-}
-
 class EventLogAgent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
@@ -283,13 +269,13 @@ TEST_F(EventLogAgent, ThePrivateSocketGoesAway)
     EXPECT_EQ(get(MIB + ".5.5.1.4.1"), "1.3.6.1.4.1.47319.2.23.9.1001");
     std::string path = g_oClient.GetSocketPath();
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(path.rfind(root.path() + "/tmp/", 0), 0u);
+    EXPECT_EQ(path.rfind(root.file(kClientSocketDir) + "/qxevtagt.", 0), 0u);
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     g_oClient.Close();
-    EXPECT_TRUE(entriesOf(root.path() + "/tmp").empty());
+    EXPECT_TRUE(qxtest::dirEntries(root.file(kClientSocketDir), "qxevtagt.").empty());
 }
 
 TEST_F(EventLogAgent, ARootTooLongForASocketPathFailsCleanly)
@@ -307,7 +293,7 @@ TEST_F(EventLogAgent, ARootTooLongForASocketPathFailsCleanly)
     setenv("QX_ROOT", root.path().c_str(), 1);
     EXPECT_FALSE(gotValue);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(entriesOf(longRoot + "/tmp").empty());
+    EXPECT_TRUE(qxtest::dirEntries(longRoot + kClientSocketDir, "qxevtagt.").empty());
 }
 
 // A run that counted the rows before the log was cleared under it: each row

@@ -3,6 +3,7 @@
 // what it leaves behind.
 #include "dgramclient.h"
 
+#include "qxpaths.h"
 #include "qxtest.h"
 #include "rootpath.h"
 
@@ -27,12 +28,6 @@ const char SERVICE[] = "/var/qxserver/test.socket";
 long long msSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool isEmptyDirectory(const std::string& dir)
-{
-    std::error_code error;
-    return std::filesystem::is_empty(dir, error) && !error;
 }
 
 std::string bytes(const void* data, size_t length)
@@ -381,7 +376,9 @@ TEST_F(ServiceClientTest, IntegerAndTextAnswersKeepToTheirLengths)
 
 TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
 {
-    std::string tmp = root.path() + "/tmp";
+    std::string dir = root.file(kClientSocketDir);
+    // The client's own sockets, among the other files of the directory.
+    auto noClientSocket = [](const std::string& dir) { return qxtest::dirEntries(dir, "qxtest.").empty(); };
     {
         // Even with a umask that lets everybody in, only we may use it.
         mode_t mask = umask(0);
@@ -393,8 +390,8 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         ASSERT_TRUE(answered);
         finish();
         std::string path = client.GetSocketPath();
-        EXPECT_EQ(path.rfind(tmp + "/qxtest.", 0), 0u) << path;
-        EXPECT_EQ(client.GetDirectory(), tmp);
+        EXPECT_EQ(path.rfind(dir + "/qxtest.", 0), 0u) << path;
+        EXPECT_EQ(client.GetDirectory(), dir);
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -407,15 +404,15 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         EXPECT_FALSE(other.GetSocketPath().empty());
         other.Close();
         client.Close();
-        EXPECT_TRUE(isEmptyDirectory(tmp));
+        EXPECT_TRUE(noClientSocket(dir));
         EXPECT_TRUE(client.GetSocketPath().empty());
         EXPECT_TRUE(client.GetDirectory().empty());
 
         // Opened again, then left to the destructor.
         EXPECT_TRUE(client.Send(1));
-        EXPECT_FALSE(isEmptyDirectory(tmp));
+        EXPECT_FALSE(noClientSocket(dir));
     }
-    EXPECT_TRUE(isEmptyDirectory(tmp));
+    EXPECT_TRUE(noClientSocket(dir));
 
     {
         // The service answers nothing: the wait runs out.
@@ -424,7 +421,7 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         char text[8];
         EXPECT_FALSE(client.RequestText(1, {}, text, sizeof text));
     }
-    EXPECT_TRUE(isEmptyDirectory(tmp));
+    EXPECT_TRUE(noClientSocket(dir));
 
     {
         // The private socket's name does not fit an address.
@@ -432,7 +429,7 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         EXPECT_FALSE(client.Send(1));
         EXPECT_TRUE(client.GetSocketPath().empty());
         EXPECT_TRUE(client.GetDirectory().empty());
-        EXPECT_TRUE(isEmptyDirectory(tmp));
+        EXPECT_TRUE(noClientSocket(dir));
     }
 
     {
@@ -440,7 +437,7 @@ TEST_F(ServiceClientTest, ThePrivateSocketGoesOnEveryWayOut)
         std::string longService = std::string("/var/qxserver/") + std::string(120, 's');
         CServiceClient client(longService.c_str(), "qxtest");
         EXPECT_FALSE(client.Send(1));
-        EXPECT_TRUE(isEmptyDirectory(tmp));
+        EXPECT_TRUE(noClientSocket(dir));
     }
 }
 

@@ -42,7 +42,7 @@ void makeDirs(const std::string& path)
     mkdir(path.c_str(), 0755);
 }
 
-std::vector<std::string> dirEntries(const std::string& dir)
+std::vector<std::string> dirEntries(const std::string& dir, const std::string& prefix)
 {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -50,7 +50,7 @@ std::vector<std::string> dirEntries(const std::string& dir)
         return names;
     while (struct dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name != "." && name != "..")
+        if (name != "." && name != ".." && name.compare(0, prefix.size(), prefix) == 0)
             names.push_back(name);
     }
     closedir(d);

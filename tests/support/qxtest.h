@@ -101,8 +101,9 @@ bool datagramListening(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 void makeDirs(const std::string& path);
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> dirEntries(const std::string& dir);
+// The names in dir (not "." or ".."), sorted; with a prefix, only the names
+// that start with it (an agent's own sockets among the files of /var/qxserver).
+std::vector<std::string> dirEntries(const std::string& dir, const std::string& prefix = "");
 // What "unshare -ri" does, for this test process: its own IPC namespace
 // (through a user namespace when unprivileged), so no System V object of the
 // machine is seen or touched. Entered once; false when the kernel refuses.
