@@ -10,18 +10,6 @@ CCageClient::CCageClient() : m_oClient(kCageSocket, "qxcagagt")
 {
 }
 
-int CCageClient::Int(int32_t code)
-{
-    int32_t value = 0;
-    return m_oClient.RequestInt(code, {}, &value) ? value : 0;
-}
-
-int CCageClient::Int(int32_t code, int nArgument)
-{
-    int32_t value = 0;
-    return m_oClient.RequestInt(code, {static_cast<int32_t>(nArgument)}, &value) ? value : 0;
-}
-
 bool CCageClient::GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue)
 {
     int32_t replies[2] = {0, 0};
@@ -29,17 +17,6 @@ bool CCageClient::GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int*
     *pnCount = replies[0];
     *pnValue = replies[1];
     return answered;
-}
-
-bool CCageClient::Bool(int32_t code, CServiceClient::Arguments args, bool* pfAnswered)
-{
-    // Room for more than the one byte, so that a longer reply shows.
-    unsigned char reply[4] = {0, 0, 0, 0};
-    int length = sizeof reply;
-    bool answered = m_oClient.Request(code, args, reply, &length) && length == 1;
-    if (pfAnswered != nullptr)
-        *pfAnswered = answered;
-    return answered && reply[0] == 1;
 }
 
 bool CCageClient::Text(int32_t code, char* szText, int cbText)

@@ -315,3 +315,20 @@ bool CServiceClient::RequestIntAndText(const CIntRequest& intRequest, int32_t nT
         *pcchText = text;
     return true;
 }
+
+int32_t CServiceClient::AnswerInt(int32_t nCommand, Arguments args)
+{
+    int32_t value = 0;
+    return RequestInt(nCommand, args, &value) ? value : 0;
+}
+
+bool CServiceClient::AnswerBool(int32_t nCommand, Arguments args, bool* pfAnswered)
+{
+    // Room for more than the one byte, so that a longer answer shows.
+    unsigned char reply[4] = {0, 0, 0, 0};
+    int length = sizeof reply;
+    bool answered = Request(nCommand, args, reply, &length) && length == 1;
+    if (pfAnswered != nullptr)
+        *pfAnswered = answered;
+    return answered && reply[0] == 1;
+}

@@ -61,6 +61,12 @@ public:
     // The answer's first 4 bytes as int32 (a shorter answer fails); *pnReply
     // is 0 on failure.
     bool RequestInt(int32_t nCommand, Arguments args, int32_t* pnReply);
+    // The int32 answer, or 0 when none comes: what an agent's table shows
+    // for a value its service could not tell.
+    int32_t AnswerInt(int32_t nCommand, Arguments args = {});
+    // A one-byte answer: true only when one came and it is 1. *pfAnswered,
+    // when given, says whether an answer of that length came at all.
+    bool AnswerBool(int32_t nCommand, Arguments args, bool* pfAnswered = nullptr);
     // Several int32 requests in one wait: all of them go out before the
     // first answer is read, and the service answers each in turn, so the
     // answers come back in the order of the requests. pnReplies gets one

@@ -10,29 +10,6 @@ CTattooClient::CTattooClient() : m_oClient(kTattooSocket, "qxtatagt")
 {
 }
 
-int CTattooClient::Int(int32_t code)
-{
-    int32_t value = 0;
-    return m_oClient.RequestInt(code, {}, &value) ? value : 0;
-}
-
-int CTattooClient::Int(int32_t code, int nArgument)
-{
-    int32_t value = 0;
-    return m_oClient.RequestInt(code, {static_cast<int32_t>(nArgument)}, &value) ? value : 0;
-}
-
-bool CTattooClient::Bool(int32_t code, int nArgument, bool* pfAnswered)
-{
-    // Room for more than the one byte, so that a longer reply shows.
-    unsigned char reply[4] = {0, 0, 0, 0};
-    int length = sizeof reply;
-    bool answered = m_oClient.Request(code, {static_cast<int32_t>(nArgument)}, reply, &length) && length == 1;
-    if (pfAnswered != nullptr)
-        *pfAnswered = answered;
-    return answered && reply[0] == 1;
-}
-
 bool CTattooClient::Text(int32_t code, int nIndex, char* szValue, int* pcbValue)
 {
     int length = 0;

@@ -12,26 +12,26 @@ public:
     CTattooClient();
 
     // int32 replies; 0 when the service cannot be reached or does not answer.
-    int GetAdapterCount() { return Int(TAT_GET_ADAPTER_COUNT); }
-    int GetAdapterPort(int nIndex) { return Int(TAT_GET_ADAPTER_PORT, nIndex); }
-    int GetAdapterClass(int nIndex) { return Int(TAT_GET_ADAPTER_CLASS, nIndex); }
-    int GetDriveCount() { return Int(TAT_GET_DRIVE_COUNT); }
-    int GetDriveAdapter(int nIndex) { return Int(TAT_GET_DRIVE_ADAPTER, nIndex); }
-    int GetDriveChannel(int nIndex) { return Int(TAT_GET_DRIVE_CHANNEL, nIndex); }
-    int GetDriveTargetId(int nIndex) { return Int(TAT_GET_DRIVE_TARGET_ID, nIndex); }
-    int GetDriveLetters(int nIndex) { return Int(TAT_GET_DRIVE_LETTERS, nIndex); }
-    int GetDriveRaidLevel(int nIndex) { return Int(TAT_GET_DRIVE_RAID_LEVEL, nIndex); }
-    int GetDriveWasLocated(int nIndex) { return Int(TAT_GET_DRIVE_WAS_LOCATED, nIndex); }
-    int GetDriveRefresh() { return Int(TAT_GET_DRIVE_REFRESH); }
-    int GetDriveRefreshStatus() { return Int(TAT_GET_DRIVE_REFRESH_STATUS); }
+    int GetAdapterCount() { return m_oClient.AnswerInt(TAT_GET_ADAPTER_COUNT); }
+    int GetAdapterPort(int nIndex) { return m_oClient.AnswerInt(TAT_GET_ADAPTER_PORT, {nIndex}); }
+    int GetAdapterClass(int nIndex) { return m_oClient.AnswerInt(TAT_GET_ADAPTER_CLASS, {nIndex}); }
+    int GetDriveCount() { return m_oClient.AnswerInt(TAT_GET_DRIVE_COUNT); }
+    int GetDriveAdapter(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_ADAPTER, {nIndex}); }
+    int GetDriveChannel(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_CHANNEL, {nIndex}); }
+    int GetDriveTargetId(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_TARGET_ID, {nIndex}); }
+    int GetDriveLetters(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_LETTERS, {nIndex}); }
+    int GetDriveRaidLevel(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_RAID_LEVEL, {nIndex}); }
+    int GetDriveWasLocated(int nIndex) { return m_oClient.AnswerInt(TAT_GET_DRIVE_WAS_LOCATED, {nIndex}); }
+    int GetDriveRefresh() { return m_oClient.AnswerInt(TAT_GET_DRIVE_REFRESH); }
+    int GetDriveRefreshStatus() { return m_oClient.AnswerInt(TAT_GET_DRIVE_REFRESH_STATUS); }
 
     // Boolean replies; *pfAnswered, when given, tells a refusal from a
     // service that did not answer.
     bool SetDriveWasLocated(int nIndex, bool* pfAnswered = nullptr)
     {
-        return Bool(TAT_SET_DRIVE_WAS_LOCATED, nIndex, pfAnswered);
+        return m_oClient.AnswerBool(TAT_SET_DRIVE_WAS_LOCATED, {nIndex}, pfAnswered);
     }
-    bool SetDriveRefresh(int nValue) { return Bool(TAT_SET_DRIVE_REFRESH, nValue, nullptr); }
+    bool SetDriveRefresh(int nValue) { return m_oClient.AnswerBool(TAT_SET_DRIVE_REFRESH, {nValue}, nullptr); }
 
     // Text replies into szValue (*pcbValue bytes on entry, the text's length
     // on return); false when no reply came. The text ends at its first zero
@@ -59,9 +59,6 @@ public:
     void Close() { m_oClient.Close(); }
 
 private:
-    int Int(int32_t code);
-    int Int(int32_t code, int nArgument);
-    bool Bool(int32_t code, int nArgument, bool* pfAnswered);
     bool Text(int32_t code, int nIndex, char* szValue, int* pcbValue);
 
     CServiceClient m_oClient;
