@@ -35,7 +35,7 @@ unsigned long defaultSendBuffer()
     unsigned long size = 0;
     if (fscanf(f, "%lu", &size) != 1)
         size = 0;
-    fclose(f);
+    (void)fclose(f);   // read only
     return size;
 }
 

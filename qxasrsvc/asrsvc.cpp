@@ -128,7 +128,7 @@ std::string bootId()
         return "";
     char line[80];
     bool read = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
+    (void)fclose(f);   // read only
     if (!read)
         return "";
     std::string id(line);

@@ -257,7 +257,7 @@ uint32_t CSAFteController::CommitNewStatus()
     uint8_t data[1 + 3 * SAFTE_MAX_SLOTS];
     memset(data, 0, sizeof data);
     for (Index i = 0; i < nSlots; ++i)
-        memcpy(data + 1 + 3 * i, &Slot(i)->state, 3);
+        memcpy(data + 1 + 3 * size_t(i), &Slot(i)->state, 3);
     sdType out = {data, 1 + 3 * nSlots};
     uint32_t rc = SAFteSendOperation(0x10, out);
     // What the processor did with a failed write is unknown: the next use

@@ -774,6 +774,6 @@ int nicAgentMain(int argc, char** argv)
     } catch (...) {
         status = 1;
     }
-    fflush(stdout);
+    (void)fflush(stdout);   // snmpd reads what came; there is no one else to tell
     return status;
 }

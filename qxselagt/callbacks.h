@@ -34,9 +34,10 @@ public:
 private:
     bool FSelectSEL(const Sel& sel) const;
 
-    int hFile;
+    // hFile and pszBuiltSpec belong to the record's layout; nothing reads them.
+    [[maybe_unused]] int hFile;
     const char* pszFileName;
-    const char* pszBuiltSpec;
+    [[maybe_unused]] const char* pszBuiltSpec;
     unsigned iLine;
     unsigned iRead;   // records read by this walk, to bound it
     SelectionType Criteria;

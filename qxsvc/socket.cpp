@@ -25,7 +25,7 @@ int waitFor(int fd, bool forWrite, int timeoutMs)
     FD_SET(fd, &set);
     struct timeval tv;
     tv.tv_sec = timeoutMs / 1000;
-    tv.tv_usec = (timeoutMs % 1000) * 1000;
+    tv.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
     int rc = select(fd + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
     if (rc < 0) {
         if (errno == EINTR)

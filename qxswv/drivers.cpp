@@ -37,7 +37,8 @@ std::string firstWord(const std::string& text)
 void copyField(char* field, size_t size, const std::string& text)
 {
     memset(field, 0, size);
-    memcpy(field, text.data(), std::min(text.size(), size - 1));
+    // The memset leaves the last byte a terminator.
+    memcpy(field, text.data(), std::min(text.size(), size - 1));   // NOLINT(bugprone-not-null-terminated-result)
 }
 
 // Directories already scanned (device and inode): a link back up the tree

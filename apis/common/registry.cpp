@@ -183,7 +183,7 @@ CRegistry::ErrorType CRegistry::Open(unsigned int newAccess)
     if (newAccess != ACCESS_READ && newAccess != ACCESS_WRITE)
         return EINVAL;
     if (hfReg != nullptr) {
-        fclose(hfReg);
+        (void)fclose(hfReg);   // read only: nothing of it is lost
         hfReg = nullptr;
     }
     if (newAccess == ACCESS_WRITE && hSemReg == 0) {
@@ -213,7 +213,7 @@ CRegistry::ErrorType CRegistry::Open(unsigned int newAccess)
 CRegistry::ErrorType CRegistry::Close(bool keepLock)
 {
     if (hfReg != nullptr) {
-        fclose(hfReg);
+        (void)fclose(hfReg);   // read only: nothing of it is lost
         hfReg = nullptr;
     }
     access = ACCESS_CLOSED;
@@ -276,7 +276,7 @@ CRegistry::ErrorType CRegistry::CloseTemp()
 void CRegistry::DiscardTemp()
 {
     if (hfTemp != nullptr) {
-        fclose(hfTemp);
+        (void)fclose(hfTemp);   // removed below: what it held is thrown away
         hfTemp = nullptr;
     }
     unlink(CreateBackupName(szSpec, kTempExtension).c_str());
@@ -430,7 +430,7 @@ CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned 
     if (binary) {
         unsigned int n = head.cbData < size ? head.cbData : size;
         for (unsigned int i = 0; i < n; ++i)
-            out[i] = EncodeByte(data[2 * i], data[2 * i + 1]);
+            out[i] = EncodeByte(data[2 * size_t(i)], data[2 * size_t(i) + 1]);
         if (head.cbData < size)
             out[n] = 0;
     } else if (size > 0) {

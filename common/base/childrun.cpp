@@ -129,6 +129,7 @@ ChildResult runChild(const char* fixedPath, const std::vector<std::string>& argv
     if (words.empty())
         words.push_back(program);
     std::vector<char*> args;
+    args.reserve(words.size() + 1);
     for (std::string& w : words)
         args.push_back(&w[0]);
     args.push_back(nullptr);

@@ -21,7 +21,7 @@ namespace {
 
 // After the deadline the timer fires again at this period, in case its first
 // signal arrived between the deadline check and the next wait.
-const long kRetickNs = 5 * 1000 * 1000;
+const long kRetickNs = 5L * 1000 * 1000;
 
 struct flock rangeOf(short type, off_t start, off_t length)
 {

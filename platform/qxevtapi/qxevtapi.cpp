@@ -377,7 +377,7 @@ int openLog(const LogLock& lock, File& file, LogState& state, bool writable)
     }
     for (int i = 0; i < 2; ++i) {
         Header h;
-        memcpy(&h, slots + i * qxevtsim::HEADER_SLOT_SIZE, sizeof h);
+        memcpy(&h, slots + size_t(i) * qxevtsim::HEADER_SLOT_SIZE, sizeof h);
         if (validHeader(h) && (!state.stored || h.generation > state.header.generation)) {
             state.header = h;
             state.stored = true;

@@ -167,7 +167,7 @@ int showFirmware(uint32_t adapter, uint32_t channel, uint32_t target)
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         bytes.append(buf, n);
-    fclose(f);
+    (void)fclose(f);   // read only
     printf("drive %u:%u:%u image: %zu bytes\n", adapter, channel, target, bytes.size());
     for (size_t i = 0; i < bytes.size() && i < 64; ++i)
         printf("%02x%s", static_cast<unsigned char>(bytes[i]), (i % 16 == 15 || i + 1 == bytes.size()) ? "\n" : " ");

@@ -218,7 +218,7 @@ int selList()
         struct tm tm;
         char when[32] = "-";
         if (gmtime_r(&t, &tm) != nullptr)
-            strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+            (void)strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);   // always fits: 19 characters
         printf("%04X  %-19s  %02X %02X  %02X  %-3u %02X   %02X  %02X   %02X %02X %02X %s\n", s.recordId, when,
                s.recordType, s.generatorId, s.generatorLun, s.eventVersion, s.sensorType, s.sensorNumber,
                s.eventTrigger, s.eventData1, s.eventData2, s.eventData3, printable(e.szAddString).c_str());

@@ -32,7 +32,8 @@ const qxdrvsim::Unit* presentUnit(qxdrvsim::State& state, uint8_t adapter, uint8
 void copyText(char* field, size_t width, const std::string& text)
 {
     memset(field, 0, width);
-    memcpy(field, text.data(), text.size() < width ? text.size() : width);
+    // A fixed-width field of the record: a text of the full width has no terminator.
+    memcpy(field, text.data(), text.size() < width ? text.size() : width);   // NOLINT(bugprone-not-null-terminated-result)
 }
 
 std::string address(unsigned adapter, unsigned channel, unsigned target)

@@ -110,7 +110,7 @@ bool writeModule(const std::string& path, const std::string& text)
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = fclose(f) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        remove(tmp.c_str());
+        (void)remove(tmp.c_str());   // the failure is what the caller hears
         return false;
     }
     return true;

@@ -303,7 +303,7 @@ int agentMain(int argc, char** argv, const AgentSpec& agent)
         argv0 = argv[0];
     try {
         int status = answer(agent, argc, argv);
-        fflush(stdout);
+        (void)fflush(stdout);   // snmpd reads what came; there is no one else to tell
         return status;
     } catch (...) {
         // An exception must never reach snmpd as a crash on the shared pipe.
