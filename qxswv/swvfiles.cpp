@@ -7,6 +7,7 @@
 #include "rootpath.h"
 #include "safefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,10 @@ bool historyHoldsChange(const std::string& logText, const std::string& record)
     char value[512];
     value[0] = '\0';
     GetEntryKeyString(entries, "Count", value, sizeof value);
-    const long count = strtol(value, nullptr, 10);
+    // A count past the lines of the file names records that are not there:
+    // a damaged log must not keep the writer looking for them.
+    const long lines = static_cast<long>(std::count(logText.begin(), logText.end(), '\n')) + 1;
+    const long count = std::min(strtol(value, nullptr, 10), lines);
     // The latest record of the same item decides: an earlier one of the
     // same values was followed by other changes.
     for (long k = count - 1; k >= 0; --k) {

@@ -77,6 +77,8 @@ TEST(HistoryLog, AChangeIsHeldOnlyByTheLatestRecordOfItsItem)
         EXPECT_EQ(historyHoldsChange(log, c.record), c.held) << c.record;
     EXPECT_FALSE(historyHoldsChange("", cases[0].record));
     EXPECT_FALSE(historyHoldsChange("[Other]\nCount=2\n1=BMC,,,4,0,B.02.15,x,4\n", cases[0].record));
+    // A damaged count far past the file's lines: answered at once from what is there.
+    EXPECT_TRUE(historyHoldsChange("[RHLog]\nCount=127255555555555555\n0=BMC,,,4,0,B.02.15,x,4\n", cases[0].record));
 }
 
 TEST(HistoryLog, ChangesAlreadyHeldAreNotAppendedAgain)
