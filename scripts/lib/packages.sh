@@ -3,7 +3,7 @@
 # start private instances of their own). Sourced by scripts/test and scripts/demo.
 qx_packages=(snmpd snmp snmptrapd libsnmp-dev libcurl4-openssl-dev pkg-config cmake ninja-build
              g++ clang libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2 util-linux
-             procps valgrind strace libclang-rt-14-dev smitools lintian)
+             procps valgrind strace libclang-rt-14-dev smitools lintian clang-format clang-tidy)
 
 qx_installed() {
     [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]
