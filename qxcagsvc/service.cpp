@@ -79,8 +79,10 @@ CommandShape CCageService::ShapeOf(int32_t code)
 }
 
 CCageService::CCageService(CEventLogSocket& socket, CCages& cages, CDownload& download, CFirmware& firmware)
-    : m_oRequests(socket, RequestRules{ShapeOf, CAGE_TEXT_MAX, false}), m_oCages(cages), m_oDownload(download), m_oFirmware(firmware),
-      m_tLastRefresh(0)
+    : CRequestService(socket, RequestRules{ShapeOf, CAGE_TEXT_MAX, false, "Command datagram of %d bytes dropped",
+                                           "Argument of %d bytes for command %d dropped",
+                                           "Text argument of %d bytes for command %d dropped"}),
+      m_oCages(cages), m_oDownload(download), m_oFirmware(firmware), m_tLastRefresh(0)
 {
     memset(m_pbSendBuffer, 0, sizeof m_pbSendBuffer);
 }
@@ -94,42 +96,12 @@ void CCageService::RefreshData()
     }
 }
 
-void CCageService::ServeOnce()
+// Every datagram that ends a request but a code of the wrong length keeps
+// the cage table fresh.
+void CCageService::Served(Assembled what)
 {
-    ServiceRequest request;
-    int length = 0;
-    Assembled what = m_oRequests.Receive(request, &length);
-    Serve(what, length, request);
-}
-
-void CCageService::Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength)
-{
-    ServiceRequest request;
-    Serve(m_oRequests.Take(data, length, from, fromLength, request), length, request);
-}
-
-void CCageService::Serve(Assembled what, int length, const ServiceRequest& request)
-{
-    switch (what) {
-    case Assembled::Request:
-        Run(request);
-        break;
-    case Assembled::BadCommandLength:
-        LogPrint(LOG_WARNING, "Command datagram of %d bytes dropped", length);
-        return;
-    case Assembled::BadArgumentLength:
-        if (ShapeOf(request.code).text)
-            LogPrint(LOG_WARNING, "Text argument of %d bytes for command %d dropped", length, request.code);
-        else
-            LogPrint(LOG_WARNING, "Argument of %d bytes for command %d dropped", length, request.code);
-        break;
-    case Assembled::UnknownCommand:
-        LogPrint(LOG_ERR, "Unknown command: %d", request.code);
-        break;
-    case Assembled::Nothing:
-        return;
-    }
-    RefreshData();
+    if (what != Assembled::BadCommandLength)
+        RefreshData();
 }
 
 void CCageService::Run(const ServiceRequest& request)

@@ -15,14 +15,10 @@
 #include <string>
 #include <sys/un.h>
 
-class CCageService {
+class CCageService : public CRequestService {
 public:
     CCageService(CEventLogSocket& socket, CCages& cages, CDownload& download, CFirmware& firmware);
 
-    // Waits at most the socket's time-out for one datagram and handles it.
-    void ServeOnce();
-    // One datagram from the sender at from/fromLength.
-    void Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength);
     // Rebuilds the cage table when the last rebuild is more than 30 seconds
     // old (the first call always does).
     void RefreshData();
@@ -37,14 +33,13 @@ private:
     static const CommandEntry kCommands[];
     static CommandShape ShapeOf(int32_t code);
 
-    void Serve(Assembled what, int length, const ServiceRequest& request);
-    void Run(const ServiceRequest& request);
+    void Run(const ServiceRequest& request) override;
+    void Served(Assembled what) override;
     void ReplyInfo(const std::string& sender);
     void ReplyDownloadText(int32_t code, const std::string& sender);
     void SetUrl(const char* text, const std::string& sender);
     void SetUpdate(int32_t guard, const std::string& sender);
 
-    CRequestAssembly m_oRequests;
     CCages& m_oCages;
     CDownload& m_oDownload;
     CFirmware& m_oFirmware;

@@ -20,46 +20,25 @@ CommandShape ShapeOf(int32_t code)
 
 // A datagram that is no 4-byte number is dropped before it can count as
 // anyone's row.
-const RequestRules kCollectorRequests = {ShapeOf, 0, true};
+const RequestRules kCollectorRequests = {ShapeOf, 0, true, "Datagram of %d bytes dropped",
+                                          "Datagram of %d bytes dropped", nullptr};
 
 }  // namespace
 
 CEventCollector::CEventCollector(CEventLogSocket& socket, CEventLogCache& cache)
-    : m_oCache(cache), m_oRequests(socket, kCollectorRequests)
+    : CRequestService(socket, kCollectorRequests), m_oCache(cache)
 {
     memset(m_pbSendBuffer, 0, sizeof m_pbSendBuffer);
 }
 
-void CEventCollector::ServeOnce()
+void CEventCollector::Run(const ServiceRequest& request)
 {
-    ServiceRequest request;
-    int length = 0;
-    Assembled what = m_oRequests.Receive(request, &length);
-    Serve(what, length, request);
-}
-
-void CEventCollector::Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength)
-{
-    ServiceRequest request;
-    Serve(m_oRequests.Take(data, length, from, fromLength, request), length, request);
-}
-
-void CEventCollector::Serve(Assembled what, int length, const ServiceRequest& request)
-{
-    switch (what) {
-    case Assembled::Request:
-        if (request.code == EVC_GET_COUNT)
-            m_oRequests.ReplyInt(m_oCache.GetCount(), request.sender);
-        else if (request.ints[0] < 0)
-            LogPrint(LOG_WARNING, "Row %d refused", request.ints[0]);
-        else
-            Answer(request.code, request.ints[0], request.sender);
-        break;
-    case Assembled::BadCommandLength:
-    case Assembled::BadArgumentLength: LogPrint(LOG_WARNING, "Datagram of %d bytes dropped", length); break;
-    case Assembled::UnknownCommand: LogPrint(LOG_ERR, "Unknown command: %d", request.code); break;
-    case Assembled::Nothing: break;
-    }
+    if (request.code == EVC_GET_COUNT)
+        m_oRequests.ReplyInt(m_oCache.GetCount(), request.sender);
+    else if (request.ints[0] < 0)
+        LogPrint(LOG_WARNING, "Row %d refused", request.ints[0]);
+    else
+        Answer(request.code, request.ints[0], request.sender);
 }
 
 void CEventCollector::Answer(int32_t code, int32_t row, const std::string& sender)

@@ -22,21 +22,15 @@ enum EventCollectorCommand {
 // The collector's socket path, fixed: "/var/qxserver/qxevcsvc.socket".
 extern const char* const EVC_SOCKET_PATH;
 
-class CEventCollector {
+class CEventCollector : public CRequestService {
 public:
     CEventCollector(CEventLogSocket& socket, CEventLogCache& cache);
 
-    // Waits at most the socket's time-out for one datagram and handles it.
-    void ServeOnce();
-    // One datagram from the sender at from/fromLength.
-    void Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength);
-
 private:
-    void Serve(Assembled what, int length, const ServiceRequest& request);
+    void Run(const ServiceRequest& request) override;
     void Answer(int32_t code, int32_t row, const std::string& sender);
 
     CEventLogCache& m_oCache;
-    CRequestAssembly m_oRequests;
     char m_pbSendBuffer[4096];
 };
 

@@ -115,3 +115,45 @@ void CRequestAssembly::ReplyBool(bool value, const std::string& sender)
     unsigned char byte = value ? 1 : 0;
     Reply(&byte, 1, sender);
 }
+
+CRequestService::CRequestService(CEventLogSocket& socket, const RequestRules& rules)
+    : m_oRequests(socket, rules), m_sRules(rules)
+{
+}
+
+void CRequestService::ServeOnce()
+{
+    ServiceRequest request;
+    int length = 0;
+    Assembled what = m_oRequests.Receive(request, &length);
+    Serve(what, length, request);
+}
+
+void CRequestService::Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength)
+{
+    ServiceRequest request;
+    Serve(m_oRequests.Take(data, length, from, fromLength, request), length, request);
+}
+
+void CRequestService::Serve(Assembled what, int length, const ServiceRequest& request)
+{
+    switch (what) {
+    case Assembled::Nothing:
+        return;
+    case Assembled::Request:
+        Run(request);
+        break;
+    case Assembled::BadCommandLength:
+        LogPrint(LOG_WARNING, m_sRules.badCommand, length);
+        break;
+    case Assembled::BadArgumentLength: {
+        const char* text = m_sRules.shape(request.code).text ? m_sRules.badText : m_sRules.badArgument;
+        LogPrint(LOG_WARNING, text, length, request.code);
+        break;
+    }
+    case Assembled::UnknownCommand:
+        LogPrint(LOG_ERR, "Unknown command: %d", request.code);
+        break;
+    }
+    Served(what);
+}

@@ -30,6 +30,12 @@ struct RequestRules {
     // A datagram of the wrong length from a sender with an open command
     // leaves that command waiting (else it ends it).
     bool badLengthKeepsCommand;
+    // The warnings of the datagrams that are dropped: a command of the
+    // wrong length (its length), an argument of the wrong length (its
+    // length, then the command), a text of the wrong length (the same).
+    const char* badCommand;
+    const char* badArgument;
+    const char* badText;
 };
 
 // A command with every argument it takes.
@@ -81,6 +87,31 @@ private:
     std::vector<Pending> m_vPending;
     std::vector<char> m_vBuffer;
     std::string m_sText;
+};
+
+// A service over the assembly: each datagram is taken, the warnings of the
+// rules are logged, and a whole request goes to Run.
+class CRequestService {
+public:
+    // Waits at most the socket's time-out for one datagram and handles it.
+    void ServeOnce();
+    // One datagram from the sender at from/fromLength.
+    void Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength);
+
+protected:
+    CRequestService(CEventLogSocket& socket, const RequestRules& rules);
+    virtual ~CRequestService() = default;
+    virtual void Run(const ServiceRequest& request) = 0;
+    // After a datagram that ended a request, whether it was run or dropped
+    // (not after one that is kept for an open command).
+    virtual void Served(Assembled) {}
+
+    CRequestAssembly m_oRequests;
+
+private:
+    void Serve(Assembled what, int length, const ServiceRequest& request);
+
+    RequestRules m_sRules;
 };
 
 #endif

@@ -24,44 +24,21 @@ CommandShape ShapeOf(int32_t code)
     return shape;
 }
 
-const RequestRules kTattooRequests = {ShapeOf, 0, false};
+const RequestRules kTattooRequests = {ShapeOf, 0, false, "Command datagram of %d bytes dropped",
+                                      "Argument of %d bytes for command %d dropped", nullptr};
 
 }  // namespace
 
-CTattooService::CTattooService(CEventLogSocket& socket) : m_oRequests(socket, kTattooRequests)
+CTattooService::CTattooService(CEventLogSocket& socket) : CRequestService(socket, kTattooRequests)
 {
     memset(m_pbSendBuffer, 0, sizeof m_pbSendBuffer);
 }
 
-void CTattooService::ServeOnce()
+void CTattooService::Run(const ServiceRequest& request)
 {
-    ServiceRequest request;
-    int length = 0;
-    Assembled what = m_oRequests.Receive(request, &length);
-    Serve(what, length, request);
-}
-
-void CTattooService::Handle(const void* data, int length, const struct sockaddr_un& from, int fromLength)
-{
-    ServiceRequest request;
-    Serve(m_oRequests.Take(data, length, from, fromLength, request), length, request);
-}
-
-void CTattooService::Serve(Assembled what, int length, const ServiceRequest& request)
-{
-    switch (what) {
-    case Assembled::Request: Run(request.code, request.ints[0], request.sender); break;
-    case Assembled::BadCommandLength: LogPrint(LOG_WARNING, "Command datagram of %d bytes dropped", length); break;
-    case Assembled::BadArgumentLength:
-        LogPrint(LOG_WARNING, "Argument of %d bytes for command %d dropped", length, request.code);
-        break;
-    case Assembled::UnknownCommand: LogPrint(LOG_ERR, "Unknown command: %d", request.code); break;
-    case Assembled::Nothing: break;
-    }
-}
-
-void CTattooService::Run(int32_t code, int32_t n, const std::string& sender)
-{
+    const int32_t code = request.code;
+    const int32_t n = request.ints[0];
+    const std::string& sender = request.sender;
     typedef CTattoo T;
     switch (code) {
     case TAT_GET_ADAPTER_COUNT: m_oRequests.ReplyInt(T::GetAdapterCount(), sender); break;
