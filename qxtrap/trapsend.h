@@ -70,7 +70,7 @@ char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDE
 std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength);
 
 // The argument vector of one trap to one destination (argv[0] included).
-std::vector<std::string> build_snmptrap_args(const char* host, const char* community,
+std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
                                              const char* oid, const char* argOid,
                                              int trapType, int specificType, int argCount,
                                              const CAttrValue* args, const char* agent,
