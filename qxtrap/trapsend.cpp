@@ -335,10 +335,10 @@ std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength
 }
 
 std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
-                                             const char* oid, const char* argOid,
-                                             int trapType, int specificType, int argCount,
-                                             const CAttrValue* args, const char* agent,
-                                             uint32_t timeStamp, TrapSenderVariant variant)
+                                           const char* oid, const char* argOid,
+                                           int trapType, int specificType, int argCount,
+                                           const CAttrValue* args, const char* agent,
+                                           uint32_t timeStamp, TrapSenderVariant variant)
 {
     char number[32];
     // -c carries the community and -- ends the options: no word from the

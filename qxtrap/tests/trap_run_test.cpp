@@ -71,7 +71,7 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
     EXPECT_EQ(std::vector<std::string>(args.begin() + 11, args.end()), variables);
 
     std::vector<std::string> built = buildSnmptrapArgs("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2,
-                                                         vars.data(), "agent", 5);
+                                                       vars.data(), "agent", 5);
     EXPECT_EQ(built.size(), 18u);
     EXPECT_EQ(built[0], "/usr/bin/snmptrap");
 }
