@@ -145,7 +145,7 @@ bool UnixDgramSocket::send_to(const char* dest, const void* data, unsigned len)
     return true;
 }
 
-bool UnixDgramSocket::stamp_arrivals()
+bool UnixDgramSocket::stampArrivals()
 {
     int on = 1;
     if (setsockopt(sockfd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {

@@ -43,11 +43,11 @@ public:
     // fit (the rest is lost); UDS_RECV_NONE or UDS_RECV_ERROR otherwise. When
     // from is given it receives the path the sender is bound to ("" for an
     // unnamed sender); arrived, when given, the wall-clock time the datagram
-    // was queued (zero unless stamp_arrivals was called before it was sent).
+    // was queued (zero unless stampArrivals was called before it was sent).
     int recv_from(void* buf, unsigned size, std::string* from = nullptr, struct timespec* arrived = nullptr);
     // From now on the kernel stamps every datagram with the time it is
     // queued, so that a receiver can tell how long a request waited.
-    bool stamp_arrivals();
+    bool stampArrivals();
     // Waits at most sec seconds and usec microseconds until a datagram is
     // queued: 0 then, 1 after the time-out, a signal or a failed wait.
     int wait_msg(int sec, int usec);

@@ -336,7 +336,7 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
     // Arrivals are stamped so that a request queued while the service could
     // not run (stopped, starved) is told from a fresh one.
     bool listening = sock.create(path.c_str(), static_cast<int>(path.size() + 1)) && sock.set_nonblocking_mode() &&
-                     sock.stamp_arrivals();
+                     sock.stampArrivals();
     if (!listening) {
         // Protection stays: the kicks go on, only the changes cannot come in.
         log(LOG_WARNING, "asrKickTimer() - %s\n", socketError(sock).c_str());

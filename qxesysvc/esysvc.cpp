@@ -29,7 +29,7 @@ void install_signal_handlers()
     });
 }
 
-void log_received_signals()
+void logReceivedSignals()
 {
     for (int sig : HANDLED) {
         if (qxTakeSignal(sig))
@@ -39,16 +39,16 @@ void log_received_signals()
 
 bool checkpoint()
 {
-    log_received_signals();
+    logReceivedSignals();
     return running != 0;
 }
 
-void esysvc_sleep(unsigned seconds)
+void esysvcSleep(unsigned seconds)
 {
     qxSleep(seconds);
 }
 
-int esysvc_mainloop(void (*sleeper)(unsigned))
+int esysvcMainloop(void (*sleeper)(unsigned))
 {
     int rc = QXEL_SortSoftEvents();
     if (rc != 0)

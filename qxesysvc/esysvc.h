@@ -19,17 +19,17 @@ void install_signal_handlers();
 void daemon_termination();
 // Logs "Signal NAME received" once for every signal recorded since the
 // last call. Signal handlers never log themselves.
-void log_received_signals();
+void logReceivedSignals();
 // False once running is cleared: the service then ends with status 0.
 bool checkpoint();
 
 // Waits up to the given seconds; a handled signal cuts the wait short.
-void esysvc_sleep(unsigned seconds);
+void esysvcSleep(unsigned seconds);
 
 // The service's work after its start: QXEL_SortSoftEvents once, then
 // QXEL_SyncEventLog every period until running is cleared. sleeper is the
-// wait between two cycles (esysvc_sleep in the program). Returns the exit
+// wait between two cycles (esysvcSleep in the program). Returns the exit
 // status.
-int esysvc_mainloop(void (*sleeper)(unsigned seconds));
+int esysvcMainloop(void (*sleeper)(unsigned seconds));
 
 #endif

@@ -11,5 +11,5 @@ int main()
     if (!qxStartDaemon(start))
         return 1;
     install_signal_handlers();
-    return esysvc_mainloop(esysvc_sleep);
+    return esysvcMainloop(esysvcSleep);
 }

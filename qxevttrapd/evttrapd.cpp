@@ -68,7 +68,7 @@ NextEvent read_next_event(EvtStruct* evt)
     return EVENT_WITH_TEXT;
 }
 
-EventTrapResult build_event_trap(const EvtStruct* evt, EventTrap* trap)
+EventTrapResult buildEventTrap(const EvtStruct* evt, EventTrap* trap)
 {
     char value[QXELFMT_TEXT_SIZE];
     if (readKey(evt, "SnmpTrap", value) && textToInt(value) == 0)
@@ -105,7 +105,7 @@ EventTrapResult build_event_trap(const EvtStruct* evt, EventTrap* trap)
 bool send_event(const EvtStruct* evt)
 {
     EventTrap trap;
-    if (build_event_trap(evt, &trap) != EVENT_TRAP_READY)
+    if (buildEventTrap(evt, &trap) != EVENT_TRAP_READY)
         return false;
     // Every variable is named with the enterprise identifier itself. The
     // sender walks the destinations in file order and goes on after one
@@ -115,7 +115,7 @@ bool send_event(const EvtStruct* evt)
     return true;
 }
 
-NextEvent forward_next_event()
+NextEvent forwardNextEvent()
 {
     EvtStruct evt;
     NextEvent next = read_next_event(&evt);
@@ -134,7 +134,7 @@ void install_signal_handlers()
     });
 }
 
-void handle_hangup()
+void handleHangup()
 {
     // Taken before the re-read, so that a SIGHUP during it asks for one more.
     if (!qxTakeSignal(SIGHUP))
@@ -146,29 +146,29 @@ void handle_hangup()
         parse_trap_notification_file(TRAP_SENDER_EVENT);
 }
 
-void sleep_for_events(unsigned seconds)
+void sleepForEvents(unsigned seconds)
 {
     // The signals are blocked only inside the sleep, so that snmptrap,
     // started elsewhere, does not inherit a blocked mask.
     qxSleep(seconds);
 }
 
-int run_event_trap_daemon()
+int runEventTrapDaemon()
 {
     while (terminatingSignal() == 0) {
-        handle_hangup();
+        handleHangup();
         if (terminatingSignal() != 0)
             break;
         // Records without text are consumed at once: only an empty log
         // makes the daemon wait, so they never hold back the next trap.
-        if (forward_next_event() == NO_UNSEEN_EVENT)
-            sleep_for_events(EVTTRAPD_SLEEP_SECONDS);
+        if (forwardNextEvent() == NO_UNSEEN_EVENT)
+            sleepForEvents(EVTTRAPD_SLEEP_SECONDS);
     }
     log(LOG_INFO, "Signal %d received", terminatingSignal());
     return 0;
 }
 
-int evttrapd_main()
+int evttrapdMain()
 {
     QxDaemonStart start("qxevttrapd");
     start.lockPath = kEventTrapdLock;
@@ -176,7 +176,7 @@ int evttrapd_main()
         return 1;
     install_signal_handlers();
     parse_trap_notification_file(TRAP_SENDER_EVENT);
-    int status = run_event_trap_daemon();
+    int status = runEventTrapDaemon();
     closelog();
     return status;
 }

@@ -47,7 +47,7 @@ struct EventTrap {
 };
 
 // Decides the trap of a record read by read_next_event.
-EventTrapResult build_event_trap(const EvtStruct* evt, EventTrap* trap);
+EventTrapResult buildEventTrap(const EvtStruct* evt, EventTrap* trap);
 
 // Sends the record's trap to every destination, one after the other; a
 // destination that fails does not keep the trap from the others. False when
@@ -55,7 +55,7 @@ EventTrapResult build_event_trap(const EvtStruct* evt, EventTrap* trap);
 bool send_event(const EvtStruct* evt);
 
 // Reads one unseen record and sends its trap, if it has one.
-NextEvent forward_next_event();
+NextEvent forwardNextEvent();
 
 // SIGHUP, SIGTERM and SIGINT only record themselves (the daemon kit's flags),
 // acted upon by the main loop: SIGHUP re-reads the destinations, SIGTERM or
@@ -64,17 +64,17 @@ NextEvent forward_next_event();
 void install_signal_handlers();
 
 // Carries out a pending SIGHUP: logs it and re-reads the destination file.
-void handle_hangup();
+void handleHangup();
 
 // Waits up to `seconds`, or until a handled signal is pending; a signal that
 // comes just before the wait still cuts it short.
-void sleep_for_events(unsigned seconds);
+void sleepForEvents(unsigned seconds);
 
 // The daemon's work after its start: forwards records until SIGTERM or
 // SIGINT, sleeping only when no unseen record is left. Returns the exit status.
-int run_event_trap_daemon();
+int runEventTrapDaemon();
 
 // The whole program: detach (unless QX_FOREGROUND=1), open syslog, run.
-int evttrapd_main();
+int evttrapdMain();
 
 #endif

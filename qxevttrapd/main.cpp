@@ -3,5 +3,5 @@
 
 int main()
 {
-    return evttrapd_main();
+    return evttrapdMain();
 }

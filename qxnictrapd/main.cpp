@@ -5,7 +5,7 @@
 int main()
 {
     try {
-        return nictrapd_main();
+        return nictrapdMain();
     } catch (...) {
         log(LOG_WARNING, "An unknow exception was handled\n");
         return 1;

@@ -240,7 +240,7 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks)
     return 0;
 }
 
-int nictrapd_main()
+int nictrapdMain()
 {
     // The starting process waits for the daemon's start and exits 0 once it
     // has started, 1 when it did not. The instance lock is taken by the

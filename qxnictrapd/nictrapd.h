@@ -60,6 +60,6 @@ int runNicTrapLoop(TickSleeper sleeper, int maxTicks);
 // Waits seconds, returning early when a handled signal arrives or is pending.
 void sleepSeconds(int seconds);
 
-int nictrapd_main();
+int nictrapdMain();
 
 #endif

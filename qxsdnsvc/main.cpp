@@ -15,7 +15,7 @@ int main()
     uint32_t startTime = 0;
     // Without the controller there is no start time, and without it every
     // old shutdown request in the log would reboot the server.
-    int status = sdown_read_start_time(&startTime);
+    int status = sdownReadStartTime(&startTime);
     if (status != 0)
         return status;
     return sdown_mainloop(startTime);

@@ -92,7 +92,7 @@ void sdown_sleep(int milliseconds)
     qxSleep(static_cast<unsigned>(milliseconds / 1000));
 }
 
-int sdown_read_start_time(uint32_t* startTime)
+int sdownReadStartTime(uint32_t* startTime)
 {
     if (RetryMMC_OpenDevice() != MMC_SUCCESS) {
         log(LOG_WARNING, "RetryMMC_OpenDevice() failed\n");
@@ -114,7 +114,7 @@ int sdown_read_start_time(uint32_t* startTime)
     return 0;
 }
 
-bool sdown_poll_once(uint32_t startTime)
+bool sdownPollOnce(uint32_t startTime)
 {
     EvtStruct evt;
     if (QXEL_ReadNextUnseenEvent(&evt, SDNSVC_BOOKMARK) != QXEL_SUCCESS)
@@ -131,7 +131,7 @@ bool sdown_poll_once(uint32_t startTime)
 int sdown_mainloop(uint32_t startTime)
 {
     while (stopSignal() == 0) {
-        sdown_poll_once(startTime);
+        sdownPollOnce(startTime);
         if (stopSignal() != 0)
             break;
         sdown_sleep(1000);

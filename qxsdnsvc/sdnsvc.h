@@ -42,11 +42,11 @@ void sdown_sleep(int milliseconds);
 // Reads the start time from the controller. 0; QX_EXIT_NO_HARDWARE (the
 // exit status) when the controller cannot be opened; 1 when it cannot be
 // read or closed (logged).
-int sdown_read_start_time(uint32_t* startTime);
+int sdownReadStartTime(uint32_t* startTime);
 
 // Takes one unseen record; runs the shutdown when it is a shutdown request
 // stamped after startTime (after a 1-second pause). True when it ran it.
-bool sdown_poll_once(uint32_t startTime);
+bool sdownPollOnce(uint32_t startTime);
 
 // Polls once a second until SIGINT or SIGTERM; returns the exit status (0).
 int sdown_mainloop(uint32_t startTime);

@@ -334,11 +334,11 @@ std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength
     }
 }
 
-std::vector<std::string> build_snmptrap_args(const char* host, const char* community,
-                                             const char* oid, const char* argOid,
-                                             int trapType, int specificType, int argCount,
-                                             const CAttrValue* args, const char* agent,
-                                             uint32_t timeStamp, TrapSenderVariant variant)
+std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
+                                           const char* oid, const char* argOid,
+                                           int trapType, int specificType, int argCount,
+                                           const CAttrValue* args, const char* agent,
+                                           uint32_t timeStamp, TrapSenderVariant variant)
 {
     char number[32];
     // -c carries the community and -- ends the options: no word from the
@@ -386,7 +386,7 @@ bool run_snmptrap(const char* host, const char* community, const char* oid,
                   const CAttrValue* args, TrapSenderVariant variant)
 {
     std::string agent = trapAgentAddress(host != nullptr ? host : "");
-    std::vector<std::string> words = build_snmptrap_args(
+    std::vector<std::string> words = buildSnmptrapArgs(
         host != nullptr ? host : "", community != nullptr ? community : "",
         oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, agent.c_str(),
         uptime(), variant);

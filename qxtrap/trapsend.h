@@ -70,12 +70,12 @@ char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDE
 std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength);
 
 // The argument vector of one trap to one destination (argv[0] included).
-std::vector<std::string> build_snmptrap_args(const char* host, const char* community,
-                                             const char* oid, const char* argOid,
-                                             int trapType, int specificType, int argCount,
-                                             const CAttrValue* args, const char* agent,
-                                             uint32_t timeStamp,
-                                             TrapSenderVariant variant = TRAP_SENDER_NIC);
+std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
+                                           const char* oid, const char* argOid,
+                                           int trapType, int specificType, int argCount,
+                                           const CAttrValue* args, const char* agent,
+                                           uint32_t timeStamp,
+                                           TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // Sends one trap to one destination; true when snmptrap exited with status 0
 // within TRAP_COMMAND_TIMEOUT_MS.

@@ -197,8 +197,8 @@ bool DrvInfo::GetDrvName(int i, std::string* name) const
 
 bool DrvInfo::GetIndex(const std::string& name, int* i) const
 {
-    auto it = drv_index.find(name);
-    if (it == drv_index.end())
+    auto it = drvIndex.find(name);
+    if (it == drvIndex.end())
         return false;
     *i = it->second;
     return true;
@@ -219,7 +219,7 @@ bool DrvInfo::GetInfo(int i, std::string* name, uint64_t* devnum, bool* used) co
 
 void DrvInfo::AddEntry(const std::string& mountPoint, uint64_t devnum)
 {
-    drv_index.emplace(mountPoint, static_cast<int>(drv_names.size()));   // the first entry keeps the name
+    drvIndex.emplace(mountPoint, static_cast<int>(drv_names.size()));   // the first entry keeps the name
     drv_names.push_back(mountPoint);
     drv_devnum.push_back(devnum);
     drv_entry_in_use.push_back(true);
@@ -227,7 +227,7 @@ void DrvInfo::AddEntry(const std::string& mountPoint, uint64_t devnum)
 
 void DrvInfo::AddNotUsedEntry(const std::string& mountPoint)
 {
-    drv_index.emplace(mountPoint, static_cast<int>(drv_names.size()));
+    drvIndex.emplace(mountPoint, static_cast<int>(drv_names.size()));
     drv_names.push_back(mountPoint);
     drv_devnum.push_back(0);
     drv_entry_in_use.push_back(false);

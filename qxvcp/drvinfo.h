@@ -52,7 +52,7 @@ private:
 
     std::vector<std::string> drv_names;
     // Mount point to its first entry: a scan looks up every mount line.
-    std::unordered_map<std::string, int> drv_index;
+    std::unordered_map<std::string, int> drvIndex;
     std::vector<uint64_t> drv_devnum;
     std::vector<bool> drv_entry_in_use;
 };

@@ -72,7 +72,7 @@ protected:
 TEST_F(Cycle, SortsOnceAndSynchronisesEveryCycleUntilSigterm)
 {
     signalsDuringSleep = {SIGHUP, SIGQUIT, SIGTERM};
-    EXPECT_EQ(esysvc_mainloop(standInSleep), 0);
+    EXPECT_EQ(esysvcMainloop(standInSleep), 0);
     EXPECT_EQ(sorts, 1);
     EXPECT_EQ(syncs, 3);
     EXPECT_EQ(sleeps, 3);
@@ -86,7 +86,7 @@ TEST_F(Cycle, FailedCallsAreLoggedAndTheServiceGoesOn)
 {
     ASSERT_EQ(qxevtsim::setFailure(qxevtsim::FAIL_WRITE), 0);
     signalsDuringSleep = {0, SIGINT};
-    EXPECT_EQ(esysvc_mainloop(standInSleep), 0);
+    EXPECT_EQ(esysvcMainloop(standInSleep), 0);
     EXPECT_EQ(sorts, 1);
     EXPECT_EQ(syncs, 2);
     EXPECT_EQ(count(LOG_WARNING, "SortSoftEvents returned 5\n"), 1);
@@ -98,7 +98,7 @@ TEST_F(Cycle, AStopBeforeTheFirstCycleStillSortsButNeverSynchronises)
 {
     raise(SIGTERM);
     signalsDuringSleep = {};
-    EXPECT_EQ(esysvc_mainloop(standInSleep), 0);
+    EXPECT_EQ(esysvcMainloop(standInSleep), 0);
     EXPECT_EQ(sorts, 1);
     EXPECT_EQ(syncs, 0);
     EXPECT_EQ(count(LOG_INFO, "Signal SIGTERM received\n"), 1);

@@ -54,7 +54,7 @@ protected:
 TEST_F(EvtTrapStandIn, TemperatureEventGoesToEveryDestinationWithItsVariables)
 {
     ASSERT_EQ(evttest::write(evttest::record(0x01, 0x31, 0x01, 0x50, 0x12, 0x34)), 0);
-    ASSERT_EQ(forward_next_event(), EVENT_WITH_TEXT);
+    ASSERT_EQ(forwardNextEvent(), EVENT_WITH_TEXT);
     ASSERT_EQ(runs(), 3);
 
     const std::string E = ENTERPRISE;
@@ -96,7 +96,7 @@ TEST_F(EvtTrapStandIn, RecordsThatYieldNoTrapStartNothing)
     const NextEvent expected[] = {EVENT_WITH_TEXT, EVENT_WITH_TEXT, EVENT_WITH_TEXT, EVENT_WITHOUT_TEXT,
                                   NO_UNSEEN_EVENT};
     for (NextEvent e : expected)
-        EXPECT_EQ(forward_next_event(), e);
+        EXPECT_EQ(forwardNextEvent(), e);
     EXPECT_EQ(runs(), 0);
     EXPECT_TRUE(evttest::logged(LOG_WARNING, "Malformed TrapID (1001)"));
     EXPECT_EQ(evttest::warnings(), 1);
@@ -123,7 +123,7 @@ TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         pthread_kill(loop, SIGTERM);
     });
-    EXPECT_EQ(run_event_trap_daemon(), 0);
+    EXPECT_EQ(runEventTrapDaemon(), 0);
     watcher.join();
     signal(SIGHUP, SIG_DFL);
     signal(SIGTERM, SIG_DFL);

@@ -77,7 +77,7 @@ TEST_F(EvtTrapLogic, FormatTwoRecordIsLookedUpUnderItsFormatThreeValues)
     EXPECT_STREQ(evt.szEventString, "Processor %1 thermal trip");
     EXPECT_EQ(evt.selEntry.eventTrigger, 0x6F);
     EventTrap trap;
-    ASSERT_EQ(build_event_trap(&evt, &trap), EVENT_TRAP_READY);
+    ASSERT_EQ(buildEventTrap(&evt, &trap), EVENT_TRAP_READY);
     EXPECT_EQ(trap.specific, 1032);
 }
 
@@ -161,7 +161,7 @@ TEST_F(EvtTrapLogic, WhatEachKindOfRecordSends)
         EvtStruct evt;
         ASSERT_EQ(read_next_event(&evt), EVENT_WITH_TEXT);
         EventTrap trap;
-        ASSERT_EQ(build_event_trap(&evt, &trap), c.result);
+        ASSERT_EQ(buildEventTrap(&evt, &trap), c.result);
         if (c.result == EVENT_TRAP_MALFORMED_ID)
             EXPECT_TRUE(evttest::logged(LOG_WARNING, "Malformed TrapID (1001)"));
         else
@@ -214,7 +214,7 @@ TEST_F(EvtTrapSignals, HandlersOnlyRecordAndTheLoopReReadsTheDestinations)
     EXPECT_TRUE(notifies.empty());
     EXPECT_TRUE(capture.lines().empty());
 
-    handle_hangup();
+    handleHangup();
     EXPECT_FALSE(qxSignalPending(SIGHUP));
     ASSERT_EQ(capture.lines().size(), 2u);
     EXPECT_EQ(capture.lines()[0], std::make_pair(LOG_INFO | LOG_DAEMON, std::string("Signal 1 received")));
@@ -223,7 +223,7 @@ TEST_F(EvtTrapSignals, HandlersOnlyRecordAndTheLoopReReadsTheDestinations)
     EXPECT_EQ(notifies[1].host, "mgr2.example");
 
     // Nothing pending: nothing re-read.
-    handle_hangup();
+    handleHangup();
     EXPECT_EQ(capture.lines().size(), 2u);
 }
 
@@ -241,7 +241,7 @@ TEST_F(EvtTrapSignals, SleepEndsAtEverySignalAndLeavesTheMaskAsItWas)
             pthread_kill(sleeper, sig);
         });
         auto start = std::chrono::steady_clock::now();
-        sleep_for_events(EVTTRAPD_SLEEP_SECONDS);
+        sleepForEvents(EVTTRAPD_SLEEP_SECONDS);
         auto took = std::chrono::steady_clock::now() - start;
         waker.join();
         EXPECT_LT(took, std::chrono::seconds(5));
@@ -249,7 +249,7 @@ TEST_F(EvtTrapSignals, SleepEndsAtEverySignalAndLeavesTheMaskAsItWas)
 
         // A signal that came before the sleep ends it at once.
         start = std::chrono::steady_clock::now();
-        sleep_for_events(EVTTRAPD_SLEEP_SECONDS);
+        sleepForEvents(EVTTRAPD_SLEEP_SECONDS);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
         // snmptrap, started after the sleep, must not inherit blocked signals.
@@ -275,7 +275,7 @@ TEST_F(EvtTrapSignals, DaemonLoopDrainsTheLogAndEndsOnTerminate)
         pthread_kill(loop, SIGTERM);
     });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_event_trap_daemon(), 0);
+    EXPECT_EQ(runEventTrapDaemon(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     stopper.join();
     EXPECT_TRUE(evttest::logged(LOG_INFO, "Signal 15 received"));

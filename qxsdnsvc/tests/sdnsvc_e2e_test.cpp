@@ -65,14 +65,14 @@ TEST_F(Shutdown, ARequestAtTheStartTimeIsIgnoredOneSecondLaterActs)
     ASSERT_EQ(write(T + 1, 3, 0xE7, 0x07), 0);   // not a shutdown request
     ASSERT_EQ(write(T + 1, 2, 0xE7, 0x08), 0);
     uint32_t start = 0;
-    ASSERT_EQ(sdown_read_start_time(&start), 0);
+    ASSERT_EQ(sdownReadStartTime(&start), 0);
     ASSERT_EQ(start, T);
-    EXPECT_FALSE(sdown_poll_once(start));
-    EXPECT_FALSE(sdown_poll_once(start));
+    EXPECT_FALSE(sdownPollOnce(start));
+    EXPECT_FALSE(sdownPollOnce(start));
     EXPECT_EQ(recorded(), "");
-    EXPECT_TRUE(sdown_poll_once(start));
+    EXPECT_TRUE(sdownPollOnce(start));
     EXPECT_EQ(recorded(), "[-t][15][-r][now]\n");
-    EXPECT_FALSE(sdown_poll_once(start));   // nothing unseen is left
+    EXPECT_FALSE(sdownPollOnce(start));   // nothing unseen is left
 }
 
 TEST_F(Shutdown, AFailingCommandIsReportedAndPollingGoesOn)

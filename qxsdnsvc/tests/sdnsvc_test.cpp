@@ -97,7 +97,7 @@ TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
     {
         // A zone far from UTC: the controller reads 17:13:20 for 22:13:20 UTC.
         qxtest::TimeZone zone("EST5EDT,M3.2.0,M11.1.0");
-        ASSERT_EQ(sdown_read_start_time(&start), 0);
+        ASSERT_EQ(sdownReadStartTime(&start), 0);
     }
     EXPECT_EQ(start, 1700000000u);   // the record's own moment
     EXPECT_EQ(qxmcusim::openCount(), 0);
@@ -106,7 +106,7 @@ TEST_F(StartTime, IsTheControllersLastAdditionInTheRecordsClock)
     st.fixedAddTime = true;
     st.addTime = 86399;   // counted from power-on
     ASSERT_EQ(qxmcusim::store(st), 0);
-    ASSERT_EQ(sdown_read_start_time(&start), 0);
+    ASSERT_EQ(sdownReadStartTime(&start), 0);
     EXPECT_EQ(start, 86399u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(StartTime, AControllerThatFailsEndsTheService)
         ASSERT_EQ(qxmcusim::store(st), 0);
         qxtest::LogCapture::lines().clear();
         uint32_t start = 0;
-        EXPECT_EQ(sdown_read_start_time(&start), c.status) << c.message;
+        EXPECT_EQ(sdownReadStartTime(&start), c.status) << c.message;
         EXPECT_TRUE(logged(LOG_WARNING, c.message)) << c.message;
         EXPECT_EQ(qxmcusim::openCount(), 0) << c.message;   // never left open
     }

@@ -70,8 +70,8 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
         ENTERPRISE, "i", "21", ENTERPRISE, "s", "Adapter 0 current absolute value is 12 when threshold is 10"};
     EXPECT_EQ(std::vector<std::string>(args.begin() + 11, args.end()), variables);
 
-    std::vector<std::string> built = build_snmptrap_args("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2,
-                                                         vars.data(), "agent", 5);
+    std::vector<std::string> built = buildSnmptrapArgs("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2,
+                                                       vars.data(), "agent", 5);
     EXPECT_EQ(built.size(), 18u);
     EXPECT_EQ(built[0], "/usr/bin/snmptrap");
 }
