@@ -4,21 +4,14 @@
 #ifndef QX_NICTRAPD_H
 #define QX_NICTRAPD_H
 
+#include "nictraps.h"
+
 #include <csignal>
 
 class SharedMemory;
 class Semaphore;
 class NICParameters;
 struct NICParametersInfo;
-
-// The enterprise of every NIC trap, also the name of both of its variables.
-#define NIC_TRAP_ENTERPRISE ".1.3.6.1.4.1.47319.2.23"
-
-enum {
-    nicRxErrorTrap = 16385,
-    nicTxErrorTrap = 16386,
-    nicUtilizationTrap = 16397
-};
 
 // The program's shared objects, built by main.
 extern SharedMemory* shm_parm;

@@ -5,7 +5,7 @@
 //
 // qxmibgen-traps ROOT EVTSPEC OUTPUT-DIRECTORY
 #include "mibtext.h"
-#include "nictrapd.h"
+#include "nictraps.h"
 #include "qxelfmt.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The subtree each pass agent answers, by program name. This one table feeds
-// the agents' own object registration and, read by cmake/install.cmake, the
+// the agents' own object registration and, read by cmake/subtrees.cmake, the
 // pass lines of the installed snmpd snippet and the generated MIB modules, so
 // the three cannot disagree. A line has the form
 //   #define QX_SUBTREE_<PROGRAM> "<subtree>"   // <what snmpd's pass line serves>
