@@ -259,12 +259,12 @@ std::string fmtRatio(const Figure& f)
 // One fixture of an agent: its requests, with the fixture kept alive while
 // they are measured.
 struct Fixture {
-    std::string label;                 // "16 interfaces"
-    std::vector<std::string> get;      // arguments after the program
+    std::string label;              // "16 interfaces"
+    std::vector<std::string> get;   // arguments after the program
     std::vector<std::string> next;
-    bool answers = true;               // the get names an instance that exists
-    std::string service;               // the fixed socket path of the service it asks
-    std::shared_ptr<void> keep;        // root, collector and the like
+    bool answers = true;          // the get names an instance that exists
+    std::string service;          // the fixed socket path of the service it asks
+    std::shared_ptr<void> keep;   // root, collector and the like
 };
 
 struct Agent {
@@ -293,8 +293,8 @@ std::vector<std::string> exchangeOf(const Command& agent)
     if (mkdtemp(&dir[0]) == nullptr)
         return {};
     std::string trace = dir + "/trace";
-    std::vector<std::string> words = {"/usr/bin/strace", "-qq", "-xx", "-s", "8192", "-e", "trace=sendto,recvfrom",
-                                      "-e", "signal=none", "-o", trace};
+    std::vector<std::string> words = {"/usr/bin/strace",       "-qq", "-xx",         "-s", "8192", "-e",
+                                      "trace=sendto,recvfrom", "-e",  "signal=none", "-o", trace};
     words.insert(words.end(), agent.words().begin(), agent.words().end());
     runOnce(Command(words), nullptr);
     std::string text = qxtest::readFile(trace);
@@ -404,15 +404,15 @@ Fixture drives(int n)
     std::string mtab = "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\n";
     std::string probe;
     for (int i = 0; i < n; ++i) {
-        std::string letters = i < 26 ? std::string(1, static_cast<char>('a' + i))
-                                     : std::string(1, static_cast<char>('a' + i / 26 - 1)) +
-                                           static_cast<char>('a' + i % 26);
+        std::string letters =
+            i < 26 ? std::string(1, static_cast<char>('a' + i))
+                   : std::string(1, static_cast<char>('a' + i / 26 - 1)) + static_cast<char>('a' + i % 26);
         std::string dev = "/dev/sd" + letters + "1";
         std::string mount = "/data" + std::to_string(i);
         std::string number = "8:" + std::to_string(16 * i + 1);
         mtab += dev + " " + mount + " ext4 rw,relatime 0 0\n";
-        probe += dev + " " + number + "\n" + mount + " " + number + " 4096 1000000 " +
-                 std::to_string(250000 + i) + "\n";
+        probe +=
+            dev + " " + number + "\n" + mount + " " + number + " 4096 1000000 " + std::to_string(250000 + i) + "\n";
     }
     root->write("/etc/mtab", mtab);
     root->write(kDriveProbeFixture, probe);
@@ -550,8 +550,9 @@ Fixture mib2()
 {
     Fixture f;
     auto root = std::make_shared<qxtest::FixtureRoot>();
-    root->write("/proc/net/dev", "h1\nh2\n  lo: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n eth0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"
-                                 " eth1: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n");
+    root->write("/proc/net/dev",
+                "h1\nh2\n  lo: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n eth0: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"
+                " eth1: 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n");
     f.label = "3 interfaces";
     f.get = {"-g", ".1.3.6.1.2.1.1.4.0"};
     f.next = {"-n", ".1.3.6.1.2.1.2.2.1.12.3"};
@@ -583,7 +584,8 @@ Fixture tattoo(int n)
     Fixture f;
     auto t = std::make_shared<TattooFixture>();
     std::string platform = program("platform/qxplatform/qxplatform");
-    std::vector<std::vector<std::string>> steps = {{"adapter", "1", "0", "name=Bus A"}, {"adapter", "1", "1", "name=Bus B"}};
+    std::vector<std::vector<std::string>> steps = {{"adapter", "1", "0", "name=Bus A"},
+                                                   {"adapter", "1", "1", "name=Bus B"}};
     for (int i = 0; i < n; ++i)
         steps.push_back({"disk", std::to_string(i % 2), std::to_string(i / 2 / 16), std::to_string(i / 2 % 16),
                          "fw=B200", "serial=S" + std::to_string(i), "product=QX-9100", "vendor=2"});
@@ -743,8 +745,8 @@ bool makeInterfaces(int n)
 size_t walkOnce(const qxharness::PrivateSnmpd& snmpd, const std::string& oid, double* elapsed,
                 const char* tool = "/usr/bin/snmpwalk")
 {
-    std::vector<std::string> argv = {tool, "-v2c", "-c", "public", "-On", "-t", "5", "-r", "0",
-                                     "127.0.0.1:" + std::to_string(snmpd.port()), oid};
+    std::vector<std::string> argv = {
+        tool, "-v2c", "-c", "public", "-On", "-t", "5", "-r", "0", "127.0.0.1:" + std::to_string(snmpd.port()), oid};
     double start = now();
     qxtest::ProcessResult r = qxtest::runProcess(argv, snmpd.clientEnvironment(), 600000);
     *elapsed += now() - start;
@@ -844,7 +846,7 @@ std::string joined(const std::vector<Result>& results, F field)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -882,11 +884,12 @@ int main(int argc, char** argv)
         fprintf(stderr, "qxbench: %s did not run\n", QX_BENCH_TRIVIAL);
         return 1;
     }
-    double floorMicros = median({timeBatch(floor, batch * 5), timeBatch(floor, batch * 5), timeBatch(floor, batch * 5)}) * 1e6;
+    double floorMicros =
+        median({timeBatch(floor, batch * 5), timeBatch(floor, batch * 5), timeBatch(floor, batch * 5)}) * 1e6;
     printf("%-10s %8.1f us per run, %s instructions (static, three lines)\n", "floor", floorMicros,
            fmtInstr(instructions(floor)).c_str());
-    printf("%-10s %-32s %-38s %-38s %-19s %s\n", "agent", "fixture", "get (spread)", "get-next (spread)",
-           "get instr", "get-next instr");
+    printf("%-10s %-32s %-38s %-38s %-19s %s\n", "agent", "fixture", "get (spread)", "get-next (spread)", "get instr",
+           "get-next instr");
 
     bool failed = false;
     for (const Agent& agent : agents()) {

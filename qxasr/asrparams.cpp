@@ -40,7 +40,7 @@ bool validAction(int action)
     return a == ASR_ACTION_NONE || a == ASR_ACTION_RESET || a == ASR_ACTION_POWER_CYCLE;
 }
 
-} // namespace
+}   // namespace
 
 void AsrSetAnswerTimeoutMs(int ms)
 {
@@ -57,9 +57,12 @@ int AsrLastFailure(void)
 const char* getActionRegStr(int action)
 {
     switch (action) {
-    case ASR_ACTION_RESET: return "r";
-    case ASR_ACTION_POWER_CYCLE: return "c";
-    default: return "n";
+    case ASR_ACTION_RESET:
+        return "r";
+    case ASR_ACTION_POWER_CYCLE:
+        return "c";
+    default:
+        return "n";
     }
 }
 
@@ -91,7 +94,7 @@ int getActionFullStr(int action, char* actionFullStr)
 {
     if (actionFullStr == nullptr)
         return 0;
-    const char* text = action == ASR_ACTION_RESET          ? "reset"
+    const char* text = action == ASR_ACTION_RESET         ? "reset"
                        : action == ASR_ACTION_POWER_CYCLE ? "power cycle"
                                                           : "no action";
     strcpy(actionFullStr, text);   // the caller's buffer holds at least 12 bytes
@@ -174,8 +177,7 @@ int AsrSetHWtimeout(int HWtimeout, int CommSvcFlag)
 int AsrSetSWpollTime(int pollTime, int curHWtimeout, int CommSvcFlag)
 {
     if (pollTime >= curHWtimeout) {
-        log(LOG_WARNING, "AsrSetSWpollTime() - SW poll time value must be less than HW timeout (%d)\n",
-            curHWtimeout);
+        log(LOG_WARNING, "AsrSetSWpollTime() - SW poll time value must be less than HW timeout (%d)\n", curHWtimeout);
         return fail(ASR_FAIL_RANGE);
     }
     if (CommSvcFlag == 1 && pollTime < 0) {
@@ -288,4 +290,4 @@ int AsrGetAllParamsFromRegistry(int* hwPoptime, int* swPolltime, int* action, in
     return stored ? 1 : 0;
 }
 
-} // extern "C"
+}   // extern "C"

@@ -15,10 +15,10 @@
 
 // Ranges and defaults.
 enum {
-    ASR_HWTIMEOUT_MIN = 300,      // seconds
+    ASR_HWTIMEOUT_MIN = 300,   // seconds
     ASR_HWTIMEOUT_MAX = 1800,
     ASR_HWTIMEOUT_DEFAULT = 600,
-    ASR_SWPOLLTIME_DEFAULT = 20,  // seconds between two kicks
+    ASR_SWPOLLTIME_DEFAULT = 20,   // seconds between two kicks
     ASR_ACTION_NONE = 0,
     ASR_ACTION_RESET = 1,
     ASR_ACTION_POWER_CYCLE = 3,
@@ -40,7 +40,7 @@ union AGT_MSG_DATA {
 };
 
 struct AGT_MSG {
-    int32_t type;        // an AGT_MSG_TYPE
+    int32_t type;   // an AGT_MSG_TYPE
     AGT_MSG_DATA data;
 };
 

@@ -41,7 +41,7 @@ int readInt(const char* function, const char* valueName, int* value)
     return 1;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -67,8 +67,7 @@ int AsrGetRegistrySWpollTime(int* pollTime)
 
 int AsrSetRegistryTimeoutAction(const char* actionStr)
 {
-    if (actionStr == nullptr ||
-        SetRegData(fullKey("TimeoutAction").c_str(), actionStr, strlen(actionStr)) != 0) {
+    if (actionStr == nullptr || SetRegData(fullKey("TimeoutAction").c_str(), actionStr, strlen(actionStr)) != 0) {
         log(LOG_WARNING, "AsrSetRegistryTimeoutAction() - write error\n");
         return 0;
     }
@@ -135,4 +134,4 @@ int AsrGetRegistryCountBoot(char* bootId, int bootIdMaxLen)
     return 1;
 }
 
-} // extern "C"
+}   // extern "C"

@@ -51,7 +51,7 @@ bool fillAddress(const char* path, struct sockaddr_un* addr, socklen_t* length)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 UnixDgramSocket::UnixDgramSocket() : sockfd(-1)
 {
@@ -135,8 +135,8 @@ bool UnixDgramSocket::send_to(const char* dest, const void* data, unsigned len)
     // Never blocks on a receiver that does not read: a full queue fails the send.
     ssize_t sent;
     do {
-        sent = sendto(sockfd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&addr),
-                      length);
+        sent =
+            sendto(sockfd, data, len, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<struct sockaddr*>(&addr), length);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 || static_cast<unsigned>(sent) != len) {
         setError("%s could not send message (%s)\n", UDClassname, strerror(sent < 0 ? errno : EMSGSIZE));

@@ -25,7 +25,7 @@ bool answerFailure()
     return false;
 }
 
-} // namespace
+}   // namespace
 
 bool getRevMajor(int index, SnmpValue* value, const SnmpOid&)
 {

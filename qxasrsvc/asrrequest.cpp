@@ -22,10 +22,9 @@ bool validAction(int value)
     return value == ASR_ACTION_NONE || value == ASR_ACTION_RESET || value == ASR_ACTION_POWER_CYCLE;
 }
 
-} // namespace
+}   // namespace
 
-bool asrCheckRequest(const void* data, int length, const std::string& from, const AsrSettings& now,
-                     AsrSettings* next)
+bool asrCheckRequest(const void* data, int length, const std::string& from, const AsrSettings& now, AsrSettings* next)
 {
     *next = now;
     // The answer goes back to the sender's own socket: an unnamed sender

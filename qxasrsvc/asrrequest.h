@@ -20,7 +20,6 @@ struct AsrSettings {
 // loop cannot run with (a time-out out of 300..1800 or not above the poll
 // time, a poll time below 0 or not below the time-out, an action other than
 // 0, 1 or 3).
-bool asrCheckRequest(const void* data, int length, const std::string& from, const AsrSettings& now,
-                     AsrSettings* next);
+bool asrCheckRequest(const void* data, int length, const std::string& from, const AsrSettings& now, AsrSettings* next);
 
 #endif

@@ -99,13 +99,13 @@ int stopOnSignal()
 void keepInRange(int* hwTimeout, int* pollTime, int* maxCount, int* curCount)
 {
     if (AsrUsableHWtimeout(*hwTimeout) != *hwTimeout) {
-        log(LOG_WARNING, "main() - stored HWTimeout %d out of range [%d-%d], using %d\n", *hwTimeout,
-            ASR_HWTIMEOUT_MIN, ASR_HWTIMEOUT_MAX, AsrUsableHWtimeout(*hwTimeout));
+        log(LOG_WARNING, "main() - stored HWTimeout %d out of range [%d-%d], using %d\n", *hwTimeout, ASR_HWTIMEOUT_MIN,
+            ASR_HWTIMEOUT_MAX, AsrUsableHWtimeout(*hwTimeout));
         *hwTimeout = AsrUsableHWtimeout(*hwTimeout);
     }
     if (AsrUsableSWpollTime(*pollTime, *hwTimeout) != *pollTime) {
-        log(LOG_WARNING, "main() - stored SWPollTime %d not below the HW timeout %d, using %d\n", *pollTime,
-            *hwTimeout, AsrUsableSWpollTime(*pollTime, *hwTimeout));
+        log(LOG_WARNING, "main() - stored SWPollTime %d not below the HW timeout %d, using %d\n", *pollTime, *hwTimeout,
+            AsrUsableSWpollTime(*pollTime, *hwTimeout));
         *pollTime = AsrUsableSWpollTime(*pollTime, *hwTimeout);
     }
     if (*maxCount < ASR_MAXCOUNT_MIN || *maxCount > ASR_MAXCOUNT_MAX) {
@@ -153,7 +153,7 @@ int64_t queuedMs(const struct timespec& arrived)
     return (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1000 + (now.tv_nsec - arrived.tv_nsec) / 1000000;
 }
 
-} // namespace
+}   // namespace
 
 void asrSetRequestMaxAgeMs(int ms)
 {
@@ -208,8 +208,7 @@ int getMMCWatchdogParams(uint8_t* timerUse, uint8_t* action, uint8_t* preTimeout
     return 1;
 }
 
-int startMMCWatchdogTimer(uint8_t timerUse, uint8_t action, uint8_t preTimeout, uint8_t flagsClear,
-                          uint16_t countdown)
+int startMMCWatchdogTimer(uint8_t timerUse, uint8_t action, uint8_t preTimeout, uint8_t flagsClear, uint16_t countdown)
 {
     int rc = MMC_SetOSWatchdogTimer(timerUse, action, preTimeout, flagsClear, countdown);
     if (rc != 0) {
@@ -264,8 +263,7 @@ int CheckStartMMCAsrTimer(int hwTimeout, int maxConsAsr, int curConsAsr, int* ac
     }
     if (maxConsAsr != 0 && count >= maxConsAsr)
         *action = ASR_ACTION_NONE;   // suspended for this boot
-    return startMMCWatchdogTimer(kTimerUse, static_cast<uint8_t>(*action), 0, flagsClear, countdownOf(hwTimeout)) ==
-           0;
+    return startMMCWatchdogTimer(kTimerUse, static_cast<uint8_t>(*action), 0, flagsClear, countdownOf(hwTimeout)) == 0;
 }
 
 int InitMMCAsrTimer(int hwTimeout, int maxConsAsr, int curConsAsr, int* action)
@@ -325,7 +323,7 @@ bool kick(int hwtimeout, int action, int* programmedTimeout, int* programmedActi
     return true;
 }
 
-} // namespace
+}   // namespace
 
 void asrKickTimer(int polltime, int hwtimeout, int action)
 {
@@ -368,7 +366,8 @@ void asrKickTimer(int polltime, int hwtimeout, int action)
         // its answer has reached the requester's socket.
         int64_t queued = queuedMs(arrived);
         if (queued > requestMaxAgeMs) {
-            log(LOG_WARNING, "asrKickTimer() - dropped a request of %s queued for %lld ms: its requester has given up\n",
+            log(LOG_WARNING,
+                "asrKickTimer() - dropped a request of %s queued for %lld ms: its requester has given up\n",
                 from.c_str(), static_cast<long long>(queued));
             continue;
         }

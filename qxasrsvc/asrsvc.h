@@ -27,8 +27,7 @@ bool IsMMCMachine();
 int getMMCWatchdogParams(uint8_t* timerUse, uint8_t* action, uint8_t* preTimeout, uint8_t* flags, uint16_t* initial,
                          uint16_t* present);
 // Set, then reset: the first non-zero controller code, or 0.
-int startMMCWatchdogTimer(uint8_t timerUse, uint8_t action, uint8_t preTimeout, uint8_t flagsClear,
-                          uint16_t countdown);
+int startMMCWatchdogTimer(uint8_t timerUse, uint8_t action, uint8_t preTimeout, uint8_t flagsClear, uint16_t countdown);
 // Arms the watchdog (see asrsvc.cpp). *action becomes 0 for this boot when
 // the expiries in a row reached MaxConsecutiveASR.
 int CheckStartMMCAsrTimer(int hwTimeout, int maxConsAsr, int curConsAsr, int* action);

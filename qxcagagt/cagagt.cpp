@@ -29,12 +29,18 @@ struct Prefetched {
 int32_t columnCommand(uint32_t column)
 {
     switch (column) {
-    case 2: return CAGE_GET_DRIVE_I2C_ADDR;
-    case 3: return CAGE_GET_DRIVE_SCSI_ID;
-    case 4: return CAGE_GET_DRIVE_LED_STATE;
-    case 5: return CAGE_GET_DRIVE_LED_SET_STATUS;
-    case 6: return CAGE_GET_DRIVE_PRESENT;
-    default: return 0;
+    case 2:
+        return CAGE_GET_DRIVE_I2C_ADDR;
+    case 3:
+        return CAGE_GET_DRIVE_SCSI_ID;
+    case 4:
+        return CAGE_GET_DRIVE_LED_STATE;
+    case 5:
+        return CAGE_GET_DRIVE_LED_SET_STATUS;
+    case 6:
+        return CAGE_GET_DRIVE_PRESENT;
+    default:
+        return 0;
     }
 }
 
@@ -83,7 +89,7 @@ bool textValue(bool (CCageClient::*call)(char*, int), int index, SnmpValue* valu
     return value->setValue(text, static_cast<unsigned>(strlen(text)));
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -179,10 +185,22 @@ int countDrives(int, const SnmpOid&)
     return drivesValue;
 }
 
-bool getAgentVersion(int index, SnmpValue* value, const SnmpOid&) { return integer(index, value, 1); }
-bool getAgentRevision(int index, SnmpValue* value, const SnmpOid&) { return integer(index, value, 4); }
-bool getMibVersion(int index, SnmpValue* value, const SnmpOid&) { return integer(index, value, 1); }
-bool getMibRevision(int index, SnmpValue* value, const SnmpOid&) { return integer(index, value, 1); }
+bool getAgentVersion(int index, SnmpValue* value, const SnmpOid&)
+{
+    return integer(index, value, 1);
+}
+bool getAgentRevision(int index, SnmpValue* value, const SnmpOid&)
+{
+    return integer(index, value, 4);
+}
+bool getMibVersion(int index, SnmpValue* value, const SnmpOid&)
+{
+    return integer(index, value, 1);
+}
+bool getMibRevision(int index, SnmpValue* value, const SnmpOid&)
+{
+    return integer(index, value, 1);
+}
 
 bool getCageDrives(int index, SnmpValue* value, const SnmpOid&)
 {
@@ -385,4 +403,7 @@ bool setDriveFwDownloadProxy(int index, const SnmpValue& value, const SnmpOid&)
     return g_oClient.SetWwwProxy(proxy.c_str());
 }
 
-bool getDriveFormatStatus(int index, SnmpValue* value, const SnmpOid&) { return integer(index, value, 0); }
+bool getDriveFormatStatus(int index, SnmpValue* value, const SnmpOid&)
+{
+    return integer(index, value, 0);
+}

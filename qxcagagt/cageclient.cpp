@@ -6,14 +6,13 @@
 
 CCageClient g_oClient;
 
-CCageClient::CCageClient() : m_oClient(kCageSocket, "qxcagagt")
-{
-}
+CCageClient::CCageClient() : m_oClient(kCageSocket, "qxcagagt") {}
 
 bool CCageClient::GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue)
 {
     int32_t replies[2] = {0, 0};
-    bool answered = m_oClient.RequestInts({{CAGE_GET_DRIVE_COUNT, {}}, {nCode, {static_cast<int32_t>(nIndex)}}}, replies);
+    bool answered =
+        m_oClient.RequestInts({{CAGE_GET_DRIVE_COUNT, {}}, {nCode, {static_cast<int32_t>(nIndex)}}}, replies);
     *pnCount = replies[0];
     *pnValue = replies[1];
     return answered;

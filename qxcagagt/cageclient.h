@@ -38,7 +38,10 @@ public:
     bool GetDriveCountAnd(int32_t nCode, int nIndex, int* pnCount, int* pnValue);
 
     // Boolean replies; false also when the service does not answer.
-    bool SetDriveLedState(int nIndex, int nLevel) { return m_oClient.AnswerBool(CAGE_SET_DRIVE_LED_STATE, {nIndex, nLevel}); }
+    bool SetDriveLedState(int nIndex, int nLevel)
+    {
+        return m_oClient.AnswerBool(CAGE_SET_DRIVE_LED_STATE, {nIndex, nLevel});
+    }
     bool SetFlashAdapterType(int n) { return m_oClient.AnswerBool(CAGE_SET_FLASH_ADAPTER_TYPE, {n}); }
     bool SetFlashAdapterNum(int n) { return m_oClient.AnswerBool(CAGE_SET_FLASH_ADAPTER_NUM, {n}); }
     bool SetFlashChannelNum(int n) { return m_oClient.AnswerBool(CAGE_SET_FLASH_CHANNEL_NUM, {n}); }

@@ -15,11 +15,11 @@ int BaysOf(const CageInfoType& cage)
     return cage.nBays > QX_CAGE_MAX_BAYS ? QX_CAGE_MAX_BAYS : cage.nBays;
 }
 
-}  // namespace
+}   // namespace
 
 CCages::CCages()
-    : m_psCages(nullptr), m_nCount(0), m_nStatus(0), m_psDriveLed(nullptr), m_nAdapterType(0),
-      m_nAdapterNum(0), m_nChannelNum(0), m_nTargetId(0)
+    : m_psCages(nullptr), m_nCount(0), m_nStatus(0), m_psDriveLed(nullptr), m_nAdapterType(0), m_nAdapterNum(0),
+      m_nChannelNum(0), m_nTargetId(0)
 {
     SetActivityCallback(FlashCallback);
 }
@@ -123,9 +123,8 @@ bool CCages::SetFlashCount(int nCount)
 {
     Index passes = static_cast<Index>(nCount);
     m_nFlashStatus = STATUS_IN_PROGRESS;
-    return FlashStarted(FlashActivityLightAllDrives(m_nAdapterType & 0xff, m_nAdapterNum & 0xff,
-                                                    m_nChannelNum & 0xff, passes),
-                        passes);
+    return FlashStarted(
+        FlashActivityLightAllDrives(m_nAdapterType & 0xff, m_nAdapterNum & 0xff, m_nChannelNum & 0xff, passes), passes);
 }
 
 bool CCages::SetFlashOneCount(int nCount)

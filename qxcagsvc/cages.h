@@ -9,8 +9,8 @@
 #include <atomic>
 
 typedef struct {
-    int nLevel;   // power-light level last set successfully
-    int nStatus;  // result of the last power-light call
+    int nLevel;    // power-light level last set successfully
+    int nStatus;   // result of the last power-light call
 } DriveLedInfoType;
 
 class CCages {
@@ -35,13 +35,29 @@ public:
     bool SetDriveLedState(int nIndex, int nLevel);
 
     int GetFlashAdapterType() const { return m_nAdapterType; }
-    bool SetFlashAdapterType(int n) { m_nAdapterType = n; return true; }
+    bool SetFlashAdapterType(int n)
+    {
+        m_nAdapterType = n;
+        return true;
+    }
     int GetFlashAdapterNum() const { return m_nAdapterNum; }
-    bool SetFlashAdapterNum(int n) { m_nAdapterNum = n; return true; }
+    bool SetFlashAdapterNum(int n)
+    {
+        m_nAdapterNum = n;
+        return true;
+    }
     int GetFlashChannelNum() const { return m_nChannelNum; }
-    bool SetFlashChannelNum(int n) { m_nChannelNum = n; return true; }
+    bool SetFlashChannelNum(int n)
+    {
+        m_nChannelNum = n;
+        return true;
+    }
     int GetFlashTargetId() const { return m_nTargetId; }
-    bool SetFlashTargetId(int n) { m_nTargetId = n; return true; }
+    bool SetFlashTargetId(int n)
+    {
+        m_nTargetId = n;
+        return true;
+    }
     bool SetFlashCount(int nCount);
     bool SetFlashOneCount(int nCount);
     int GetFlashStatus() const { return m_nFlashStatus.load(); }

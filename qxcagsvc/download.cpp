@@ -31,7 +31,7 @@ void GetText(const char* szStored, char* szOut, int* pcbOut)
     *pcbOut = static_cast<int>(strlen(szStored)) + 1;
 }
 
-}  // namespace
+}   // namespace
 
 CDownload* CDownload::m_pThis = nullptr;
 char CDownload::m_szUrl[512];

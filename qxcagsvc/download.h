@@ -51,8 +51,7 @@ private:
     // answer with a body is an image.
     static int CheckAnswer(int nResult, long nHttpStatus);
     static size_t WriteCallback(char* pBuffer, size_t cbBuffer, size_t cbMember, void* pFile);
-    static int ProgressCallback(void* pClient, long long dlTotal, long long dlNow, long long ulTotal,
-                                long long ulNow);
+    static int ProgressCallback(void* pClient, long long dlTotal, long long dlNow, long long ulTotal, long long ulNow);
     static bool ExtendBuffer(size_t cbSize);
     static void ReleaseBuffer();
 

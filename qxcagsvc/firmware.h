@@ -18,8 +18,7 @@ public:
 
     int GetStatus() const { return m_nStatus.load(); }
     // Starts the update of one drive with the image of a completed download.
-    bool SetUpdate(int nKey, int nAdapterType, int nAdapterNum, int nChannelNum, int nTargetId,
-                   CDownload& oDownload);
+    bool SetUpdate(int nKey, int nAdapterType, int nAdapterNum, int nChannelNum, int nTargetId, CDownload& oDownload);
     // An update was started and its worker has not reported yet: the image
     // belongs to it until then.
     bool IsUpdating() const { return m_fUpdating.load(); }

@@ -15,18 +15,25 @@ const CommandShape TEXT = {true, 0, true};
 
 // Answers of the table: a getter's int, a getter of one drive's int, a
 // setter's success.
-#define CAGE_INT(code, call) \
-    {code, NONE, [](CCageService& s, const ServiceRequest& r) { s.m_oRequests.ReplyInt(s.m_oCages.call(), r.sender); }}
-#define CAGE_INT_OF(code, call)                                                   \
-    {code, ONE, [](CCageService& s, const ServiceRequest& r) {                    \
-         s.m_oRequests.ReplyInt(s.m_oCages.call(r.ints[0]), r.sender);           \
-     }}
-#define CAGE_SET(code, call)                                                      \
-    {code, ONE, [](CCageService& s, const ServiceRequest& r) {                    \
-         s.m_oRequests.ReplyBool(s.m_oCages.call(r.ints[0]), r.sender);          \
-     }}
+#define CAGE_INT(code, call)                                                                                           \
+    {                                                                                                                  \
+        code, NONE,                                                                                                    \
+            [](CCageService& s, const ServiceRequest& r) { s.m_oRequests.ReplyInt(s.m_oCages.call(), r.sender); }      \
+    }
+#define CAGE_INT_OF(code, call)                                                                                        \
+    {                                                                                                                  \
+        code, ONE, [](CCageService& s, const ServiceRequest& r) {                                                      \
+            s.m_oRequests.ReplyInt(s.m_oCages.call(r.ints[0]), r.sender);                                              \
+        }                                                                                                              \
+    }
+#define CAGE_SET(code, call)                                                                                           \
+    {                                                                                                                  \
+        code, ONE, [](CCageService& s, const ServiceRequest& r) {                                                      \
+            s.m_oRequests.ReplyBool(s.m_oCages.call(r.ints[0]), r.sender);                                             \
+        }                                                                                                              \
+    }
 
-}  // namespace
+}   // namespace
 
 const CCageService::CommandEntry CCageService::kCommands[] = {
     CAGE_INT(CAGE_GET_CAGE_COUNT, GetCount),
@@ -64,7 +71,9 @@ const CCageService::CommandEntry CCageService::kCommands[] = {
      [](CCageService& s, const ServiceRequest& r) { s.m_oRequests.ReplyInt(s.m_oDownload.GetStatus(), r.sender); }},
     {CAGE_GET_WWW_PROXY, NONE, [](CCageService& s, const ServiceRequest& r) { s.ReplyDownloadText(r.code, r.sender); }},
     {CAGE_SET_WWW_PROXY, TEXT,
-     [](CCageService& s, const ServiceRequest& r) { s.m_oRequests.ReplyBool(s.m_oDownload.SetProxy(r.text), r.sender); }},
+     [](CCageService& s, const ServiceRequest& r) {
+         s.m_oRequests.ReplyBool(s.m_oDownload.SetProxy(r.text), r.sender);
+     }},
     {CAGE_GET_FW_STATUS, NONE,
      [](CCageService& s, const ServiceRequest& r) { s.m_oRequests.ReplyInt(s.m_oFirmware.GetStatus(), r.sender); }},
     {CAGE_SET_FW_UPDATE, ONE, [](CCageService& s, const ServiceRequest& r) { s.SetUpdate(r.ints[0], r.sender); }},

@@ -39,8 +39,8 @@ bool storeRegistryText(const SnmpValue& value, const char* key)
 {
     const unsigned char* bytes = value.getBytes();
     size_t length = bytes == nullptr ? 0 : value.getLength();
-    if (length > kMaxText || (length > 0 && memchr(bytes, '\0', length) != nullptr)
-        || (length > 0 && (memchr(bytes, '\r', length) != nullptr || memchr(bytes, '\n', length) != nullptr))) {
+    if (length > kMaxText || (length > 0 && memchr(bytes, '\0', length) != nullptr) ||
+        (length > 0 && (memchr(bytes, '\r', length) != nullptr || memchr(bytes, '\n', length) != nullptr))) {
         snmpSetError(SNMP_ERR_WRONG_VALUE);
         return false;
     }
@@ -84,7 +84,7 @@ int setHostNameInEtcHostname(const std::string& name)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -149,8 +149,8 @@ bool getName(int, SnmpValue* value, const SnmpOid&)
 bool setName(int, const SnmpValue& value, const SnmpOid&)
 {
     const unsigned char* bytes = value.getBytes();
-    std::string name = bytes == nullptr ? std::string()
-                                        : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
+    std::string name =
+        bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
     char current[256];
     memset(current, 0, sizeof current);
     if (gethostname(current, sizeof current - 1) == 0 && name == current)
@@ -167,8 +167,8 @@ bool getServices(int, SnmpValue* value, const SnmpOid&)
     unsigned char bytes[4] = {0, 0, 0, 0};
     if (GetRegData(SERVICES_KEY, bytes, sizeof bytes) != 0)
         return value->setValue(76);
-    uint32_t services = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8
-                      | static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    uint32_t services = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return value->setValue(static_cast<int>(services));
 }
 

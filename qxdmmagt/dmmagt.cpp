@@ -25,19 +25,49 @@ const unsigned char kMemoryModuleType = 6;
 const unsigned char kSocketDesignationOffset = 4;
 const int kSocketDesignationSize = 128;
 
-int AgentCount(int, const SnmpOid&) { return 1; }
-int DIMMCount(int, const SnmpOid&) { return SYSAPI_GetMemoryDeviceIndexTotal(); }
+int AgentCount(int, const SnmpOid&)
+{
+    return 1;
+}
+int DIMMCount(int, const SnmpOid&)
+{
+    return SYSAPI_GetMemoryDeviceIndexTotal();
+}
 
-int sizeOf(int row) { return SYSAPI_GetMemoryDeviceSize(row + 1); }
+int sizeOf(int row)
+{
+    return SYSAPI_GetMemoryDeviceSize(row + 1);
+}
 
-bool getDIMMMibRevisionMajor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getDIMMMibRevisionMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getDIMMAgentIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
-bool getDIMMAgentName(int, SnmpValue* value, const SnmpOid&) { return value->setValue("QX DIMM SNMP Agent", 0); }
-bool getDIMMAgentVersion(int, SnmpValue* value, const SnmpOid&) { return setRegistryText(value, VERSION_KEY, 64); }
-bool getDIMMAgentDate(int, SnmpValue* value, const SnmpOid&) { return setProgramDate(value, argv0); }
+bool getDIMMMibRevisionMajor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getDIMMMibRevisionMinor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getDIMMAgentIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
+bool getDIMMAgentName(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("QX DIMM SNMP Agent", 0);
+}
+bool getDIMMAgentVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return setRegistryText(value, VERSION_KEY, 64);
+}
+bool getDIMMAgentDate(int, SnmpValue* value, const SnmpOid&)
+{
+    return setProgramDate(value, argv0);
+}
 
-bool getDIMMSlotIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
+bool getDIMMSlotIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
 bool getDIMMSize(int row, SnmpValue* value, const SnmpOid&)
 {
     long long kib = static_cast<long long>(sizeOf(row)) * 1024;
@@ -58,8 +88,14 @@ bool getDIMMSpeed(int row, SnmpValue* value, const SnmpOid&)
         return value->setValue(0);
     return value->setValue(SYSAPI_GetMemoryDeviceSpeed(row + 1));
 }
-bool getDIMMManufacturer(int, SnmpValue* value, const SnmpOid&) { return value->setValue("Not Avaiable", 0); }
-bool getDIMMManufacturerPartNumber(int, SnmpValue* value, const SnmpOid&) { return value->setValue("", 0); }
+bool getDIMMManufacturer(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("Not Avaiable", 0);
+}
+bool getDIMMManufacturerPartNumber(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("", 0);
+}
 bool getDIMMManufacturerDateCode(int, SnmpValue* value, const SnmpOid&)
 {
     const unsigned char code[2] = {0, 0};
@@ -79,11 +115,20 @@ bool getDIMMSocketDesignation(int row, SnmpValue* value, const SnmpOid&)
     text[sizeof text - 1] = 0;
     return value->setValue(reinterpret_cast<const char*>(text), 0);
 }
-bool getDIMMQXSlotIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
-bool getDIMMQXProductNumber(int, SnmpValue* value, const SnmpOid&) { return value->setValue("NONE", 4); }
-bool getDIMMQXSerialNumber(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
+bool getDIMMQXSlotIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
+bool getDIMMQXProductNumber(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("NONE", 4);
+}
+bool getDIMMQXSerialNumber(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {

@@ -220,30 +220,68 @@ bool lookUpVarbind(const EvtStruct* evt, char digit, char* value)
     char key[] = "Varbind0";
     key[7] = digit;
     unsigned long count = 0;
-    return QXELFMT_ReadKey(&evt->selEntry.sensorType, &evt->selEntry.eventTrigger, &evt->selEntry.eventData1,
-                           key, value, &count) == 0;
+    return QXELFMT_ReadKey(&evt->selEntry.sensorType, &evt->selEntry.eventTrigger, &evt->selEntry.eventData1, key,
+                           value, &count) == 0;
 }
 
-} // namespace
+}   // namespace
 
-bool IsEscape(char c) { return c == '%'; }
-bool IsByte(char c) { return lower(c) == 'b'; }
-bool IsString(char c) { return lower(c) == 's'; }
-bool IsUpper(char c) { return lower(c) == 'u'; }
-bool IsLower(char c) { return lower(c) == 'l'; }
-bool IsInteger(char c) { return lower(c) == 'i'; }
-bool IsMask(char c) { return lower(c) == 'm'; }
-bool IsHex(char c) { return lower(c) == 'x'; }
-bool IsBinDigit(char c) { return c == '0' || c == '1'; }
+bool IsEscape(char c)
+{
+    return c == '%';
+}
+bool IsByte(char c)
+{
+    return lower(c) == 'b';
+}
+bool IsString(char c)
+{
+    return lower(c) == 's';
+}
+bool IsUpper(char c)
+{
+    return lower(c) == 'u';
+}
+bool IsLower(char c)
+{
+    return lower(c) == 'l';
+}
+bool IsInteger(char c)
+{
+    return lower(c) == 'i';
+}
+bool IsMask(char c)
+{
+    return lower(c) == 'm';
+}
+bool IsHex(char c)
+{
+    return lower(c) == 'x';
+}
+bool IsBinDigit(char c)
+{
+    return c == '0' || c == '1';
+}
 
-bool IsConvertedReading(const char* text) { return startsNoCase(text, "cr"); }
-bool IsConvertedThreshold(const char* text) { return startsNoCase(text, "ct"); }
-bool IsLocationString(const char* text) { return startsNoCase(text, "ls"); }
-bool IsSensorNumber(const char* text) { return startsNoCase(text, "sn"); }
+bool IsConvertedReading(const char* text)
+{
+    return startsNoCase(text, "cr");
+}
+bool IsConvertedThreshold(const char* text)
+{
+    return startsNoCase(text, "ct");
+}
+bool IsLocationString(const char* text)
+{
+    return startsNoCase(text, "ls");
+}
+bool IsSensorNumber(const char* text)
+{
+    return startsNoCase(text, "sn");
+}
 
-int QXELFMT_ReadKey(const unsigned char* pSensorType, const unsigned char* pEventTrigger,
-                    const unsigned char* pOffset, const char* lpszKey, char* lpszDestination,
-                    unsigned long* lpdwByteCount)
+int QXELFMT_ReadKey(const unsigned char* pSensorType, const unsigned char* pEventTrigger, const unsigned char* pOffset,
+                    const char* lpszKey, char* lpszDestination, unsigned long* lpdwByteCount)
 {
     if (pSensorType == nullptr || lpszKey == nullptr || lpszDestination == nullptr)
         return QXELFMT_NOT_FOUND;

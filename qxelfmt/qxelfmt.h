@@ -35,9 +35,8 @@ enum GetTokenEnum {
 // in *lpdwByteCount (when not null). Otherwise QXELFMT_NOT_FOUND. A null
 // trigger or offset pointer makes the header above it open the block.
 // Lines longer than 255 characters are read as their first 255.
-int QXELFMT_ReadKey(const unsigned char* pSensorType, const unsigned char* pEventTrigger,
-                    const unsigned char* pOffset, const char* lpszKey, char* lpszDestination,
-                    unsigned long* lpdwByteCount);
+int QXELFMT_ReadKey(const unsigned char* pSensorType, const unsigned char* pEventTrigger, const unsigned char* pOffset,
+                    const char* lpszKey, char* lpszDestination, unsigned long* lpdwByteCount);
 
 // Turns one variable template into a text (STRING_OUTPUT: written over the
 // buffer, at most 255 characters) or a trap variable (VARBIND_OUTPUT:

@@ -87,7 +87,7 @@ bool refuseStore()
     return false;
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {

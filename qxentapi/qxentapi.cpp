@@ -34,8 +34,8 @@ bool storableField(const char (&field)[N])
 
 bool storable(const EntityInfo& info)
 {
-    return storableField(info.szSysObjID) && storableField(info.szUniqueID) && storableField(info.szURL)
-        && storableField(info.szLabelLink) && storableField(info.szIPAddress);
+    return storableField(info.szSysObjID) && storableField(info.szUniqueID) && storableField(info.szURL) &&
+           storableField(info.szLabelLink) && storableField(info.szIPAddress);
 }
 
 bool invalid(const EntityInfo& info)
@@ -85,15 +85,15 @@ bool writeComponent(int i, const EntityInfo& info, const char* file)
     componentSection(section, sizeof section, i);
     char relationship[16];
     itoa(info.szRelationshipType, relationship, 10);
-    return WritePrivateProfileString(section, "SysObjID", info.szSysObjID, file) == 1
-        && WritePrivateProfileString(section, "RelationshipType", relationship, file) == 1
-        && WritePrivateProfileString(section, "UniqueID", info.szUniqueID, file) == 1
-        && WritePrivateProfileString(section, "URL", info.szURL, file) == 1
-        && WritePrivateProfileString(section, "LabelLink", info.szLabelLink, file) == 1
-        && WritePrivateProfileString(section, "IPAddress", info.szIPAddress, file) == 1;
+    return WritePrivateProfileString(section, "SysObjID", info.szSysObjID, file) == 1 &&
+           WritePrivateProfileString(section, "RelationshipType", relationship, file) == 1 &&
+           WritePrivateProfileString(section, "UniqueID", info.szUniqueID, file) == 1 &&
+           WritePrivateProfileString(section, "URL", info.szURL, file) == 1 &&
+           WritePrivateProfileString(section, "LabelLink", info.szLabelLink, file) == 1 &&
+           WritePrivateProfileString(section, "IPAddress", info.szIPAddress, file) == 1;
 }
 
-} // namespace
+}   // namespace
 
 const char* GetSystemRoot()
 {
@@ -152,8 +152,8 @@ extern "C" int RegisterComponent(EntityInfo info)
     itoa(n, count, 10);
     Staging change;
     // The count goes in before the new section.
-    if (!change.ready || WritePrivateProfileString(TOTAL_SECTION, TOTAL_KEY, count, change.file()) != 1
-        || !writeComponent(n, info, change.file()) || !change.commit())
+    if (!change.ready || WritePrivateProfileString(TOTAL_SECTION, TOTAL_KEY, count, change.file()) != 1 ||
+        !writeComponent(n, info, change.file()) || !change.commit())
         return kEntNotStored;
     return kEntOk;
 }

@@ -11,9 +11,9 @@
 
 // One component. Text fields are NUL-terminated within their arrays.
 typedef struct _EntityInfo {
-    char szSysObjID[64];        // system object identifier, dotted, no leading dot
-    int32_t szRelationshipType; // 255 marks an invalid record; 5: an update writes nothing
-    char szUniqueID[64];        // the key by which components are found
+    char szSysObjID[64];          // system object identifier, dotted, no leading dot
+    int32_t szRelationshipType;   // 255 marks an invalid record; 5: an update writes nothing
+    char szUniqueID[64];          // the key by which components are found
     char szURL[256];
     char szLabelLink[256];
     char szIPAddress[20];
@@ -22,10 +22,10 @@ typedef struct _EntityInfo {
 // Results of the component calls.
 enum {
     kEntOk = 0,
-    kEntInvalid = 1,            // invalid record, or a field the file cannot hold
-    kEntAlreadyRegistered = 2,  // RegisterComponent: nothing written
-    kEntUnknown = 3,            // UpdateComponent: no component with that unique id
-    kEntNotStored = -1          // the lock could not be had or a write failed; the file is as it was
+    kEntInvalid = 1,             // invalid record, or a field the file cannot hold
+    kEntAlreadyRegistered = 2,   // RegisterComponent: nothing written
+    kEntUnknown = 3,             // UpdateComponent: no component with that unique id
+    kEntNotStored = -1           // the lock could not be had or a write failed; the file is as it was
 };
 
 extern "C" {
@@ -45,7 +45,6 @@ int ClearAllComponents();
 // value in decimal (radix 10) or upper-case hexadecimal (radix 16) into
 // buffer; any other radix ends the process with status 1.
 char* itoa(int value, char* buffer, int radix);
-
 }
 
 // The directory of the component file (through the root prefix), in a

@@ -11,7 +11,7 @@ namespace {
 
 const int HANDLED[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGTERM};
 
-} // namespace
+}   // namespace
 
 void daemon_termination()
 {

@@ -20,10 +20,10 @@ CommandShape ShapeOf(int32_t code)
 
 // A datagram that is no 4-byte number is dropped before it can count as
 // anyone's row.
-const RequestRules kCollectorRequests = {ShapeOf, 0, true, "Datagram of %d bytes dropped",
-                                          "Datagram of %d bytes dropped", nullptr};
+const RequestRules kCollectorRequests = {
+    ShapeOf, 0, true, "Datagram of %d bytes dropped", "Datagram of %d bytes dropped", nullptr};
 
-}  // namespace
+}   // namespace
 
 CEventCollector::CEventCollector(CEventLogSocket& socket, CEventLogCache& cache)
     : CRequestService(socket, kCollectorRequests), m_oCache(cache)

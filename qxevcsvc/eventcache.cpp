@@ -19,8 +19,8 @@ void readKey(const EvtStruct& evt, const char* key, char* out, const char* fallb
     char value[QXELFMT_TEXT_SIZE];
     memset(value, 0, sizeof value);
     unsigned long length = 0;
-    if (QXELFMT_ReadKey(&evt.selEntry.sensorType, &evt.selEntry.eventTrigger, &evt.selEntry.eventData1,
-                        key, value, &length) == 0) {
+    if (QXELFMT_ReadKey(&evt.selEntry.sensorType, &evt.selEntry.eventTrigger, &evt.selEntry.eventData1, key, value,
+                        &length) == 0) {
         value[sizeof value - 1] = '\0';
         snprintf(out, CEventLogCache::TEXT_SIZE, "%s", value);
     } else {
@@ -28,7 +28,7 @@ void readKey(const EvtStruct& evt, const char* key, char* out, const char* fallb
     }
 }
 
-} // namespace
+}   // namespace
 
 CEventLogCache::CEventLogCache() : m_nIndex(-1)
 {
@@ -118,8 +118,8 @@ bool CEventLogCache::GetDate(int nIndex, char* szValue, int* pcbValue)
     return true;
 }
 
-bool CEventLogCache::GetText(int nIndex, const char* (CEventLogCache::*which)(int) const, int nArg,
-                             char* szValue, int* pcbValue)
+bool CEventLogCache::GetText(int nIndex, const char* (CEventLogCache::*which)(int) const, int nArg, char* szValue,
+                             int* pcbValue)
 {
     if (szValue == nullptr || pcbValue == nullptr || !FillRow(nIndex) || *pcbValue < TEXT_SIZE)
         return false;

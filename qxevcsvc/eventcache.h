@@ -36,16 +36,15 @@ public:
     bool GetVarbind8(int nIndex, char* szValue, int* pcbValue) { return GetVarbind(8, nIndex, szValue, pcbValue); }
 
 private:
-    bool GetText(int nIndex, const char* (CEventLogCache::*which)(int) const, int nArg,
-                 char* szValue, int* pcbValue);
+    bool GetText(int nIndex, const char* (CEventLogCache::*which)(int) const, int nArg, char* szValue, int* pcbValue);
     const char* Description(int) const { return m_szDescription; }
     const char* TrapId(int) const { return m_szTrapId; }
     const char* Varbind(int n) const { return m_szVarbind[n - 1]; }
     void Format(const EvtStruct& record);
 
     int m_nIndex;
-    EvtStruct m_sEvent;     // converted to event message format 3
-    EvtStruct m_sStored;    // as the log holds it, to notice a replaced row
+    EvtStruct m_sEvent;    // converted to event message format 3
+    EvtStruct m_sStored;   // as the log holds it, to notice a replaced row
     char m_szDate[DATE_SIZE];
     char m_szDescription[TEXT_SIZE];
     char m_szTrapId[TEXT_SIZE];

@@ -34,7 +34,7 @@ bool textColumn(TextCall call, int index, SnmpValue* value)
     return value->setValue(buffer, static_cast<unsigned>(text));
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -89,13 +89,34 @@ int entryCount(int, const SnmpOid&)
     return countValue;
 }
 
-bool getRevMajor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(2); }
-bool getRevMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getEccPresent(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getPostPresent(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getTempVoltagePresent(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getAsrPresent(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getNmiPresent(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
+bool getRevMajor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(2);
+}
+bool getRevMinor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getEccPresent(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getPostPresent(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getTempVoltagePresent(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getAsrPresent(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getNmiPresent(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
 
 bool getPercentFull(int, SnmpValue* value, const SnmpOid&)
 {
@@ -113,8 +134,14 @@ bool getLastErasedDate(int, SnmpValue* value, const SnmpOid&)
     return value->setValue(when, sizeof when);
 }
 
-bool getErasures(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getEraseLog(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
+bool getErasures(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getEraseLog(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
 
 bool setEraseLog(int, const SnmpValue& value, const SnmpOid&)
 {
@@ -158,14 +185,38 @@ bool getEntryTrapId(int index, SnmpValue* value, const SnmpOid&)
     return textColumn(&CEventLogClient::GetTrapId, index, value);
 }
 
-bool getEntryVB1(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind1, index, value); }
-bool getEntryVB2(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind2, index, value); }
-bool getEntryVB3(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind3, index, value); }
-bool getEntryVB4(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind4, index, value); }
-bool getEntryVB5(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind5, index, value); }
-bool getEntryVB6(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind6, index, value); }
-bool getEntryVB7(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind7, index, value); }
-bool getEntryVB8(int index, SnmpValue* value, const SnmpOid&) { return textColumn(&CEventLogClient::GetVarbind8, index, value); }
+bool getEntryVB1(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind1, index, value);
+}
+bool getEntryVB2(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind2, index, value);
+}
+bool getEntryVB3(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind3, index, value);
+}
+bool getEntryVB4(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind4, index, value);
+}
+bool getEntryVB5(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind5, index, value);
+}
+bool getEntryVB6(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind6, index, value);
+}
+bool getEntryVB7(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind7, index, value);
+}
+bool getEntryVB8(int index, SnmpValue* value, const SnmpOid&)
+{
+    return textColumn(&CEventLogClient::GetVarbind8, index, value);
+}
 
 bool getNumberOfEvents(int, SnmpValue* value, const SnmpOid&)
 {

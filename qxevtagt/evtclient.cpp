@@ -16,13 +16,11 @@ const int ROW_WATCH_MS = 10;
 // The collector's command codes.
 enum { GET_COUNT = 1, GET_DATE = 2, GET_DESCRIPTION = 3, GET_TRAPID = 4, GET_VARBIND1 = 5 };
 
-} // namespace
+}   // namespace
 
 CEventLogClient g_oClient;
 
-CEventLogClient::CEventLogClient() : m_oClient(COLLECTOR_SOCKET, "qxevtagt")
-{
-}
+CEventLogClient::CEventLogClient() : m_oClient(COLLECTOR_SOCKET, "qxevtagt") {}
 
 bool CEventLogClient::RowRequest(int code, int nIndex, char* szValue, int* pcbValue)
 {

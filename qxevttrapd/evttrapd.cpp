@@ -33,8 +33,8 @@ bool readKey(const EvtStruct* evt, const char* key, char (&value)[QXELFMT_TEXT_S
 {
     unsigned long length = 0;
     value[0] = '\0';
-    int rc = QXELFMT_ReadKey(&evt->selEntry.sensorType, &evt->selEntry.eventTrigger,
-                             &evt->selEntry.eventData1, key, value, &length);
+    int rc = QXELFMT_ReadKey(&evt->selEntry.sensorType, &evt->selEntry.eventTrigger, &evt->selEntry.eventData1, key,
+                             value, &length);
     if (rc != 0) {
         value[0] = '\0';
         return false;
@@ -49,7 +49,7 @@ int terminatingSignal()
     return qxSignalPending(SIGTERM) ? SIGTERM : qxSignalPending(SIGINT) ? SIGINT : 0;
 }
 
-} // namespace
+}   // namespace
 
 NextEvent read_next_event(EvtStruct* evt)
 {
@@ -110,8 +110,8 @@ bool send_event(const EvtStruct* evt)
     // Every variable is named with the enterprise identifier itself. The
     // sender walks the destinations in file order and goes on after one
     // that fails; a re-read asked for meanwhile waits for the end of the walk.
-    send_trap(trap.enterprise.c_str(), trap.enterprise.c_str(), GENERIC_ENTERPRISE_SPECIFIC,
-              trap.specific, trap.count, trap.vars, TRAP_SENDER_EVENT);
+    send_trap(trap.enterprise.c_str(), trap.enterprise.c_str(), GENERIC_ENTERPRISE_SPECIFIC, trap.specific, trap.count,
+              trap.vars, TRAP_SENDER_EVENT);
     return true;
 }
 

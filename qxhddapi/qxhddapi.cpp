@@ -195,8 +195,7 @@ bool isDisk(const DriveInfoType& unit)
 
 // Both kinds of run share one slot each and are refused alike: while the
 // slot's run goes, and from inside that slot's callback (see inCallback).
-ErrorType newRun(WorkerInfoType& slot, int adaptertype, int adapternum, int channel, int target,
-                 WorkerBlock** blockRet)
+ErrorType newRun(WorkerInfoType& slot, int adaptertype, int adapternum, int channel, int target, WorkerBlock** blockRet)
 {
     if (inCallback == &slot || slot.htWorker.load() != 0)
         return ERR_WORKER_BUSY;
@@ -214,7 +213,7 @@ ErrorType newRun(WorkerInfoType& slot, int adaptertype, int adapternum, int chan
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -456,8 +455,7 @@ ErrorType GetAllAdapterInfo(AdapterScsiInfoType* pDataRet)
         rec.nClass = desc.idClass;
         copyField(rec.pName, sizeof rec.pName, desc.szName, sizeof desc.szName);
         copyField(rec.pMfg, sizeof rec.pMfg, desc.szBrand, sizeof desc.szBrand);
-        copyField(rec.pDriverVersion, sizeof rec.pDriverVersion, desc.szDriverVersion,
-                  sizeof desc.szDriverVersion);
+        copyField(rec.pDriverVersion, sizeof rec.pDriverVersion, desc.szDriverVersion, sizeof desc.szDriverVersion);
     }
     return 0;
 }
@@ -484,4 +482,4 @@ ErrorType GetDriveReadiness(int adaptertype, int adapternum, int channel, int ta
                               piLevelRet);
 }
 
-} // extern "C"
+}   // extern "C"

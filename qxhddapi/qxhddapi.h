@@ -29,14 +29,14 @@
 typedef uint32_t ErrorType;
 typedef uint32_t Index;
 
-#define ERR_NO_MEMORY 0x100011u           // a worker block or the unit list could not be allocated
-#define ERR_WORKER_BUSY 0x10001Au         // a flash or firmware start while that worker runs
-#define ERR_NOT_SUPPORTED 0x1000FFu       // DeepFormatDrive, always
-#define ERR_CAGE_NOT_FOUND 0x100801u      // no discovered cage has the given address
-#define ERR_TARGET_NOT_IN_CAGE 0x100A02u  // the cage has no bay with the given target id
+#define ERR_NO_MEMORY 0x100011u            // a worker block or the unit list could not be allocated
+#define ERR_WORKER_BUSY 0x10001Au          // a flash or firmware start while that worker runs
+#define ERR_NOT_SUPPORTED 0x1000FFu        // DeepFormatDrive, always
+#define ERR_CAGE_NOT_FOUND 0x100801u       // no discovered cage has the given address
+#define ERR_TARGET_NOT_IN_CAGE 0x100A02u   // the cage has no bay with the given target id
 
 #define QX_CAGE_MAX_BAYS 8
-#define QX_CAGES_MAX 24  // records a caller of InitializeDiags provides
+#define QX_CAGES_MAX 24   // records a caller of InitializeDiags provides
 
 #pragma pack(push, 1)
 
@@ -44,24 +44,24 @@ typedef uint32_t Index;
 #ifndef QX_BAYINFOTYPE_DEFINED
 #define QX_BAYINFOTYPE_DEFINED
 typedef struct {
-    uint8_t idTarget;   // SCSI target id of the bay
-    uint8_t bPresent;   // drive-present flag as the cage library reports it
-    uint16_t location;  // location word as reported
+    uint8_t idTarget;    // SCSI target id of the bay
+    uint8_t bPresent;    // drive-present flag as the cage library reports it
+    uint16_t location;   // location word as reported
 } BayInfoType;
 #endif
 
 // One hot-swap cage. The cage service sends arrays of these records over
 // its socket unchanged: this layout is a wire format (little-endian).
 typedef struct {
-    uint16_t cageAddr;                     // the cage's address
-    uint16_t nBays;                        // bays of the cage, at most 8 here
-    BayInfoType rgBays[QX_CAGE_MAX_BAYS];  // bays at and beyond nBays are left as the caller set them
+    uint16_t cageAddr;                      // the cage's address
+    uint16_t nBays;                         // bays of the cage, at most 8 here
+    BayInfoType rgBays[QX_CAGE_MAX_BAYS];   // bays at and beyond nBays are left as the caller set them
 } CageInfoType;
 
 // One SCSI adapter.
 typedef struct {
-    uint32_t nPort;  // the adapter's index 0..n-1
-    uint32_t nClass; // adapter class from the SCSI library
+    uint32_t nPort;    // the adapter's index 0..n-1
+    uint32_t nClass;   // adapter class from the SCSI library
     char pName[20];
     char pMfg[20];
     char pDriverVersion[30];
@@ -73,15 +73,15 @@ typedef struct {
     uint32_t adapterID;
     uint32_t channelID;
     uint32_t targetID;
-    char pProductRev[20];  // the drive's firmware revision
+    char pProductRev[20];   // the drive's firmware revision
     int32_t nVendorNameID;
     char pDateCode[9];
     char pSerialNum[20];
     char pProductID[30];
-    uint32_t dwVolumns;    // volume mask
+    uint32_t dwVolumns;   // volume mask
     uint8_t bRaidLevel;
-    uint32_t dwLocator;    // always 0 from the library
-    int32_t fFound;        // always 0 from the library
+    uint32_t dwLocator;   // always 0 from the library
+    int32_t fFound;       // always 0 from the library
 } DriveConfigInfoType;
 typedef DriveConfigInfoType DriveConfigInfo;
 
@@ -107,8 +107,8 @@ typedef struct {
 // For firmware, a copy of the image descriptor sits right behind the block
 // and option holds its address.
 typedef struct {
-    uint32_t idAdapter;  // SCSI library adapter id, low byte used
-    uintptr_t option;    // passes (flash) or address of the image descriptor (firmware)
+    uint32_t idAdapter;   // SCSI library adapter id, low byte used
+    uintptr_t option;     // passes (flash) or address of the image descriptor (firmware)
     uint8_t channel;
     uint8_t target;
 } WorkerParamsType;
@@ -121,9 +121,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "worker slots need lock-fre
 
 extern "C" {
 
-extern WorkerInfoType g_Flasher;   // activity-light worker
-extern WorkerInfoType g_Firmware;  // firmware worker
-extern WorkerInfoType g_Format;    // holds a callback only; no format worker exists
+extern WorkerInfoType g_Flasher;    // activity-light worker
+extern WorkerInfoType g_Firmware;   // firmware worker
+extern WorkerInfoType g_Format;     // holds a callback only; no format worker exists
 
 // Discovers the cages; fills one record per cage into pSFCageMapRet (may be
 // null: only the count) and stores the count in *pnCagesRet (may be null).
@@ -162,7 +162,6 @@ ErrorType GetAllAdapterInfo(AdapterScsiInfoType* pDataRet);
 ErrorType ReadDriveLogPage(int adapternum, int channel, int target, sdType sdLogToRead);
 ErrorType WriteDriveLogPage(int adapternum, int channel, int target, sdType sdLog, Index DriveClass);
 ErrorType GetDriveReadiness(int adaptertype, int adapternum, int channel, int target, Index* piLevelRet);
-
 }
 
 #endif

@@ -23,7 +23,7 @@ void sleepMs(long ms)
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace safte {
 
@@ -40,15 +40,31 @@ void TestUnitReadyCdb(uint8_t cdb[6])
 
 void ReadBufferCdb(uint8_t bufferId, uint16_t length, uint8_t cdb[10])
 {
-    const uint8_t bytes[10] = {0x3C, 0x01, bufferId, 0x00, 0x00, 0x00, 0x00,
-                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF), 0x00};
+    const uint8_t bytes[10] = {0x3C,
+                               0x01,
+                               bufferId,
+                               0x00,
+                               0x00,
+                               0x00,
+                               0x00,
+                               static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length & 0xFF),
+                               0x00};
     memcpy(cdb, bytes, 10);
 }
 
 void WriteBufferCdb(uint16_t length, uint8_t cdb[10])
 {
-    const uint8_t bytes[10] = {0x3B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF), 0x00};
+    const uint8_t bytes[10] = {0x3B,
+                               0x01,
+                               0x00,
+                               0x00,
+                               0x00,
+                               0x00,
+                               0x00,
+                               static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length & 0xFF),
+                               0x00};
     memcpy(cdb, bytes, 10);
 }
 
@@ -75,7 +91,7 @@ uint8_t ProductType(const char productId[16])
     return SAFTE_TYPE_ANY;
 }
 
-}  // namespace safte
+}   // namespace safte
 
 CSAFteController::CSAFteController(SCSIAddressType address, uint8_t type)
     : nSlots(0), Addr(address), bType(type != 0 ? type : SAFTE_TYPE_ANY), sdData{nullptr, 0}, dataAge(0),
@@ -85,8 +101,8 @@ CSAFteController::CSAFteController(SCSIAddressType address, uint8_t type)
 }
 
 CSAFteController::CSAFteController(uint8_t idAdapter, uint8_t idTarget, uint8_t type)
-    : nSlots(0), Addr{idTarget, 0, idAdapter}, bType(type != 0 ? type : SAFTE_TYPE_ANY), sdData{nullptr, 0},
-      dataAge(0), fDataValid(false), fAdapterKnown(idTarget != 0)
+    : nSlots(0), Addr{idTarget, 0, idAdapter}, bType(type != 0 ? type : SAFTE_TYPE_ANY), sdData{nullptr, 0}, dataAge(0),
+      fDataValid(false), fAdapterKnown(idTarget != 0)
 {
     memset(rgIdTargets, 0x80, sizeof rgIdTargets);
 }
@@ -213,8 +229,7 @@ uint32_t CSAFteController::SAFteSendOperation(uint8_t bCmd, sdType sdBuffer)
     sdBuffer.pb[0] = bCmd;
     uint8_t cdb[10];
     safte::WriteBufferCdb(static_cast<uint16_t>(sdBuffer.cb), cdb);
-    return ScsiSendDeviceData(Addr.idAdapter, Addr.idChannel, Addr.idTarget, cdb, sizeof cdb, sdBuffer.pb,
-                              sdBuffer.cb);
+    return ScsiSendDeviceData(Addr.idAdapter, Addr.idChannel, Addr.idTarget, cdb, sizeof cdb, sdBuffer.pb, sdBuffer.cb);
 }
 
 uint32_t CSAFteController::AllocateDataArea()

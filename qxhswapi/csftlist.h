@@ -37,7 +37,7 @@ void WriteBufferCdb(uint16_t length, uint8_t cdb[10]);
 uint16_t EnclosureAddress(SCSIAddressType addr);
 // The controller type of a SAF-TE processor's product id (16 bytes).
 uint8_t ProductType(const char productId[16]);
-}  // namespace safte
+}   // namespace safte
 
 class CSAFteController {
 public:

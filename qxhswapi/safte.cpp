@@ -33,7 +33,7 @@ uint32_t FindTargetSlot(SCSIAddressType addr, Index* piCageRet, Index* piSlotRet
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -212,4 +212,4 @@ uint32_t LocateSAFteCtlr(uint8_t idAdapter, uint8_t idChannel, uint8_t* pidSAFte
     return SAFTE_ERR_NO_CONTROLLER;
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -16,10 +16,10 @@
 
 #include <stdint.h>
 
-#define SAFTE_ERR_NOT_FOUND 6u          // no processor; no such controller index; no slot for the target
-#define SAFTE_ERR_NO_MEMORY 12u         // an allocation failed, or the list is full
-#define SAFTE_ERR_NO_CONTROLLER 18u     // no such controller; no controller serves the address
-#define SAFTE_ERR_NO_SLOT 0x10001Du     // no such slot in the controller
+#define SAFTE_ERR_NOT_FOUND 6u        // no processor; no such controller index; no slot for the target
+#define SAFTE_ERR_NO_MEMORY 12u       // an allocation failed, or the list is full
+#define SAFTE_ERR_NO_CONTROLLER 18u   // no such controller; no controller serves the address
+#define SAFTE_ERR_NO_SLOT 0x10001Du   // no such slot in the controller
 
 // The state of a slot as the interface names it.
 // Of fixed width: a caller may pass any value (others change nothing).
@@ -60,7 +60,6 @@ uint8_t GetTargetSAFteType(uint8_t idAdapter, uint8_t idChannel, uint8_t idTarge
 // The target id of the first SAF-TE processor on the bus, probing the
 // targets where enclosures usually sit first.
 uint32_t LocateSAFteCtlr(uint8_t idAdapter, uint8_t idChannel, uint8_t* pidSAFteRet);
-
 }
 
 #endif

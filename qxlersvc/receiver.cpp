@@ -39,7 +39,7 @@ int libraryLogCallback(int, int, void* serverarg, void*)
 const int BURST_TRAPS = 2000;
 const int BYTES_PER_TRAP = 2048;
 
-} // namespace
+}   // namespace
 
 const int LERSVC_RECEIVE_BUFFER = BURST_TRAPS * BYTES_PER_TRAP;
 
@@ -59,8 +59,8 @@ int SetReceiveBuffer(int fd, int bytes)
     // The kernel reports twice the size it was given: the other half pays
     // for its bookkeeping, which the per-trap figure above counts too.
     if (obtained < bytes)
-        LogPrint(LOG_WARNING, "qxlersvc: receive buffer of %d bytes, %d asked: a burst of traps may be lost",
-                 obtained, bytes);
+        LogPrint(LOG_WARNING, "qxlersvc: receive buffer of %d bytes, %d asked: a burst of traps may be lost", obtained,
+                 bytes);
     return obtained;
 }
 

@@ -163,7 +163,7 @@ bool sameHost(const struct sockaddr* sender, const std::string& host)
            memcmp(&a6, &reinterpret_cast<const struct sockaddr_in6*>(sender)->sin6_addr, sizeof a6) == 0;
 }
 
-} // namespace
+}   // namespace
 
 std::string LersvcIniPath()
 {
@@ -173,8 +173,7 @@ std::string LersvcIniPath()
 int SnmpCountVbl(const netsnmp_pdu* pdu)
 {
     int n = 0;
-    for (const netsnmp_variable_list* v = pdu != nullptr ? pdu->variables : nullptr; v != nullptr;
-         v = v->next_variable)
+    for (const netsnmp_variable_list* v = pdu != nullptr ? pdu->variables : nullptr; v != nullptr; v = v->next_variable)
         ++n;
     return n;
 }
@@ -480,14 +479,10 @@ bool ProcessTrap(_TData* rec, const netsnmp_pdu* pdu, void*)
         const char* what;
     };
     static const Field fields[] = {
-        {GetSELVersion, nullptr, "Bad SEL Version"},
-        {GetSELGeneratorId, nullptr, "Bad Generator Id"},
-        {GetSELGeneratorLun, nullptr, "Bad Generator Lun"},
-        {GetSELSensorType, nullptr, "Bad Sensor Type"},
-        {GetSELSensorNumber, nullptr, "Bad Sensor Number"},
-        {GetSELEventTrigger, nullptr, "Bad Event Trigger"},
-        {GetSELEventData1, nullptr, "Bad Event Data1"},
-        {nullptr, GetSELEventData2, "Bad Event Data2"},
+        {GetSELVersion, nullptr, "Bad SEL Version"},        {GetSELGeneratorId, nullptr, "Bad Generator Id"},
+        {GetSELGeneratorLun, nullptr, "Bad Generator Lun"}, {GetSELSensorType, nullptr, "Bad Sensor Type"},
+        {GetSELSensorNumber, nullptr, "Bad Sensor Number"}, {GetSELEventTrigger, nullptr, "Bad Event Trigger"},
+        {GetSELEventData1, nullptr, "Bad Event Data1"},     {nullptr, GetSELEventData2, "Bad Event Data2"},
         {nullptr, GetSELEventData3, "Bad Event Data3"},
     };
     for (const Field& f : fields) {
@@ -532,8 +527,8 @@ bool TrapSenderAllowed(const netsnmp_pdu* pdu, const char* file)
     if (pdu == nullptr)
         return false;
     char list[SETTINGS_VALUE_MAX];
-    GetPrivateProfileString(LERSVC_SETTINGS_SECTION, LERSVC_COMMUNITIES_KEY, DEFAULT_COMMUNITIES, list,
-                            sizeof list, file);
+    GetPrivateProfileString(LERSVC_SETTINGS_SECTION, LERSVC_COMMUNITIES_KEY, DEFAULT_COMMUNITIES, list, sizeof list,
+                            file);
     bool communityOk = false;
     for (const std::string& c : splitAtCommas(withoutBlanks(list))) {
         if (!c.empty() && pdu->community != nullptr && c.size() == pdu->community_len &&

@@ -41,8 +41,7 @@ ModuleFiles readModuleFiles()
 {
     ModuleFiles m;
     std::vector<std::vector<std::string>> config;
-    m.configRead = readLines(qxPath(kConfModulesFile), config) ||
-                   readLines(qxPath(kModulesConfFile), config);
+    m.configRead = readLines(qxPath(kConfModulesFile), config) || readLines(qxPath(kModulesConfFile), config);
     // Modern hosts have neither file: a normal absence, not worth a warning
     // on every request.
     if (!m.configRead)
@@ -98,14 +97,13 @@ int releaseNumber(unsigned part)
     }
 }
 
-} // namespace
+}   // namespace
 
 std::string nicFormatHardwareAddress(const unsigned char bytes[6])
 {
     char text[18];
-    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X",
-             static_cast<unsigned>(bytes[0]), static_cast<unsigned>(bytes[1]),
-             static_cast<unsigned>(bytes[2]), static_cast<unsigned>(bytes[3]),
+    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", static_cast<unsigned>(bytes[0]),
+             static_cast<unsigned>(bytes[1]), static_cast<unsigned>(bytes[2]), static_cast<unsigned>(bytes[3]),
              static_cast<unsigned>(bytes[4]), static_cast<unsigned>(bytes[5]));
     return text;
 }
@@ -176,16 +174,55 @@ bool NICDriverConfig::valid(unsigned index)
     return _error == 0;
 }
 
-unsigned NICDriverConfig::getNICDriverConfigIndex(unsigned i) { return valid(i) ? i + 1 : static_cast<unsigned>(-1); }
-std::string NICDriverConfig::getInterfaceName(unsigned i) { return valid(i) ? _data[i].getInterfaceName() : std::string(); }
-std::string NICDriverConfig::getDriverName(unsigned i) { return valid(i) ? _data[i].getDriverName() : std::string(); }
-std::string NICDriverConfig::getDriverDescription(unsigned i) { return valid(i) ? _data[i].getDriverDescription() : std::string(); }
-std::string NICDriverConfig::getPhysicalAddress(unsigned i) { return valid(i) ? _data[i].getPhysicalAddress() : std::string(); }
-int NICDriverConfig::getDriverMajorVersion(unsigned i) { return valid(i) ? _data[i].getDriverMajor() : -1; }
-int NICDriverConfig::getDriverMinorVersion(unsigned i) { return valid(i) ? _data[i].getDriverMinor() : -1; }
-int NICDriverConfig::getIOPort(unsigned i) { return valid(i) ? _data[i].getIOPort() : -1; }
-int NICDriverConfig::getInterrupt(unsigned i) { return valid(i) ? _data[i].getInterrupt() : -1; }
-int NICDriverConfig::getDMA(unsigned i) { return valid(i) ? _data[i].getDMA() : -1; }
-long NICDriverConfig::getMemory(unsigned i) { return valid(i) ? _data[i].getMemory() : 0; }
-int NICDriverConfig::getMulticast(unsigned i) { return valid(i) ? _data[i].getMulticast() : -1; }
-int NICDriverConfig::getPromiscuous(unsigned i) { return valid(i) ? _data[i].getPromiscuous() : -1; }
+unsigned NICDriverConfig::getNICDriverConfigIndex(unsigned i)
+{
+    return valid(i) ? i + 1 : static_cast<unsigned>(-1);
+}
+std::string NICDriverConfig::getInterfaceName(unsigned i)
+{
+    return valid(i) ? _data[i].getInterfaceName() : std::string();
+}
+std::string NICDriverConfig::getDriverName(unsigned i)
+{
+    return valid(i) ? _data[i].getDriverName() : std::string();
+}
+std::string NICDriverConfig::getDriverDescription(unsigned i)
+{
+    return valid(i) ? _data[i].getDriverDescription() : std::string();
+}
+std::string NICDriverConfig::getPhysicalAddress(unsigned i)
+{
+    return valid(i) ? _data[i].getPhysicalAddress() : std::string();
+}
+int NICDriverConfig::getDriverMajorVersion(unsigned i)
+{
+    return valid(i) ? _data[i].getDriverMajor() : -1;
+}
+int NICDriverConfig::getDriverMinorVersion(unsigned i)
+{
+    return valid(i) ? _data[i].getDriverMinor() : -1;
+}
+int NICDriverConfig::getIOPort(unsigned i)
+{
+    return valid(i) ? _data[i].getIOPort() : -1;
+}
+int NICDriverConfig::getInterrupt(unsigned i)
+{
+    return valid(i) ? _data[i].getInterrupt() : -1;
+}
+int NICDriverConfig::getDMA(unsigned i)
+{
+    return valid(i) ? _data[i].getDMA() : -1;
+}
+long NICDriverConfig::getMemory(unsigned i)
+{
+    return valid(i) ? _data[i].getMemory() : 0;
+}
+int NICDriverConfig::getMulticast(unsigned i)
+{
+    return valid(i) ? _data[i].getMulticast() : -1;
+}
+int NICDriverConfig::getPromiscuous(unsigned i)
+{
+    return valid(i) ? _data[i].getPromiscuous() : -1;
+}

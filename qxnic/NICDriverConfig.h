@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
-#define QX_NIC_FIELD(Type, field, Name)                     \
-public:                                                      \
-    void set##Name(const Type& v) { field = v; }             \
-    Type get##Name() const { return field; }                 \
-                                                             \
-private:                                                     \
+#define QX_NIC_FIELD(Type, field, Name)                                                                                \
+public:                                                                                                                \
+    void set##Name(const Type& v)                                                                                      \
+    {                                                                                                                  \
+        field = v;                                                                                                     \
+    }                                                                                                                  \
+    Type get##Name() const                                                                                             \
+    {                                                                                                                  \
+        return field;                                                                                                  \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
     Type field = Type();
 
 class NICDriverConfigInfo {

@@ -19,7 +19,7 @@ const int blockSize = static_cast<int>(sizeof(NICParametersInfo));
 const char* const txBaselinePrefix = "TxErrorCount/";
 const char* const rxBaselinePrefix = "RxErrorCount/";
 
-} // namespace
+}   // namespace
 
 std::string nicFormatErrorTriple(int count, int delta, float pct)
 {
@@ -45,8 +45,7 @@ void nicScanErrorTriple(const std::string& text, int32_t& count, int32_t& delta,
     pct = p;
 }
 
-NICParameters::NICParameters(bool clear)
-    : _error(0), _clear(clear), _pnic_parm_info(nullptr)
+NICParameters::NICParameters(bool clear) : _error(0), _clear(clear), _pnic_parm_info(nullptr)
 {
     updateInterfaces();
 }
@@ -161,7 +160,7 @@ void fileTexts(const NICParametersInfo& b, std::string (&text)[5])
     text[4] = buffer;
 }
 
-} // namespace
+}   // namespace
 
 // Under the semaphore: the file wins over the block.
 void NICParameters::loadFile()
@@ -208,9 +207,8 @@ bool NICParameters::fileFieldsChanged() const
 {
     const size_t first = offsetof(NICParametersInfo, _parm_sampling);
     const size_t end = offsetof(NICParametersInfo, _adapter_type);
-    return !_loadedValid ||
-           memcmp(reinterpret_cast<const char*>(_pnic_parm_info) + first,
-                  reinterpret_cast<const char*>(&_loaded) + first, end - first) != 0;
+    return !_loadedValid || memcmp(reinterpret_cast<const char*>(_pnic_parm_info) + first,
+                                   reinterpret_cast<const char*>(&_loaded) + first, end - first) != 0;
 }
 
 // Under the semaphore. Keys that already hold their value are not rewritten.
@@ -297,27 +295,97 @@ void NICParameters::writeField(T NICParametersInfo::*field, T value)
         _error = -1;
 }
 
-int NICParameters::getSamplingThreshold() { return readField(&NICParametersInfo::_parm_sampling); }
-int NICParameters::getProcessingThreshold() { return readField(&NICParametersInfo::_parm_processing); }
-int NICParameters::getTxErrorCountThreshold() { return readField(&NICParametersInfo::_tx_error_count); }
-int NICParameters::getTxErrorDeltaThreshold() { return readField(&NICParametersInfo::_tx_error_delta); }
-float NICParameters::getTxErrorPctThreshold() { return readField(&NICParametersInfo::_tx_error_pct); }
-int NICParameters::getRxErrorCountThreshold() { return readField(&NICParametersInfo::_rx_error_count); }
-int NICParameters::getRxErrorDeltaThreshold() { return readField(&NICParametersInfo::_rx_error_delta); }
-float NICParameters::getRxErrorPctThreshold() { return readField(&NICParametersInfo::_rx_error_pct); }
-unsigned NICParameters::getUtilizationCountThreshold() { return readField(&NICParametersInfo::_utilization_count); }
-int NICParameters::getAdapterTypeThreshold() { return readField(&NICParametersInfo::_adapter_type); }
+int NICParameters::getSamplingThreshold()
+{
+    return readField(&NICParametersInfo::_parm_sampling);
+}
+int NICParameters::getProcessingThreshold()
+{
+    return readField(&NICParametersInfo::_parm_processing);
+}
+int NICParameters::getTxErrorCountThreshold()
+{
+    return readField(&NICParametersInfo::_tx_error_count);
+}
+int NICParameters::getTxErrorDeltaThreshold()
+{
+    return readField(&NICParametersInfo::_tx_error_delta);
+}
+float NICParameters::getTxErrorPctThreshold()
+{
+    return readField(&NICParametersInfo::_tx_error_pct);
+}
+int NICParameters::getRxErrorCountThreshold()
+{
+    return readField(&NICParametersInfo::_rx_error_count);
+}
+int NICParameters::getRxErrorDeltaThreshold()
+{
+    return readField(&NICParametersInfo::_rx_error_delta);
+}
+float NICParameters::getRxErrorPctThreshold()
+{
+    return readField(&NICParametersInfo::_rx_error_pct);
+}
+unsigned NICParameters::getUtilizationCountThreshold()
+{
+    return readField(&NICParametersInfo::_utilization_count);
+}
+int NICParameters::getAdapterTypeThreshold()
+{
+    return readField(&NICParametersInfo::_adapter_type);
+}
 
-NICParameters& NICParameters::setSamplingThreshold(int v) { writeField(&NICParametersInfo::_parm_sampling, v); return *this; }
-NICParameters& NICParameters::setProcessingThreshold(int v) { writeField(&NICParametersInfo::_parm_processing, v); return *this; }
-NICParameters& NICParameters::setTxErrorCountThreshold(int v) { writeField(&NICParametersInfo::_tx_error_count, v); return *this; }
-NICParameters& NICParameters::setTxErrorDeltaThreshold(int v) { writeField(&NICParametersInfo::_tx_error_delta, v); return *this; }
-NICParameters& NICParameters::setTxErrorPctThreshold(float v) { writeField(&NICParametersInfo::_tx_error_pct, v); return *this; }
-NICParameters& NICParameters::setRxErrorCountThreshold(int v) { writeField(&NICParametersInfo::_rx_error_count, v); return *this; }
-NICParameters& NICParameters::setRxErrorDeltaThreshold(int v) { writeField(&NICParametersInfo::_rx_error_delta, v); return *this; }
-NICParameters& NICParameters::setRxErrorPctThreshold(float v) { writeField(&NICParametersInfo::_rx_error_pct, v); return *this; }
-NICParameters& NICParameters::setUtilizationCountThreshold(unsigned v) { writeField(&NICParametersInfo::_utilization_count, static_cast<uint32_t>(v)); return *this; }
-NICParameters& NICParameters::setAdapterTypeThreshold(int v) { writeField(&NICParametersInfo::_adapter_type, v); return *this; }
+NICParameters& NICParameters::setSamplingThreshold(int v)
+{
+    writeField(&NICParametersInfo::_parm_sampling, v);
+    return *this;
+}
+NICParameters& NICParameters::setProcessingThreshold(int v)
+{
+    writeField(&NICParametersInfo::_parm_processing, v);
+    return *this;
+}
+NICParameters& NICParameters::setTxErrorCountThreshold(int v)
+{
+    writeField(&NICParametersInfo::_tx_error_count, v);
+    return *this;
+}
+NICParameters& NICParameters::setTxErrorDeltaThreshold(int v)
+{
+    writeField(&NICParametersInfo::_tx_error_delta, v);
+    return *this;
+}
+NICParameters& NICParameters::setTxErrorPctThreshold(float v)
+{
+    writeField(&NICParametersInfo::_tx_error_pct, v);
+    return *this;
+}
+NICParameters& NICParameters::setRxErrorCountThreshold(int v)
+{
+    writeField(&NICParametersInfo::_rx_error_count, v);
+    return *this;
+}
+NICParameters& NICParameters::setRxErrorDeltaThreshold(int v)
+{
+    writeField(&NICParametersInfo::_rx_error_delta, v);
+    return *this;
+}
+NICParameters& NICParameters::setRxErrorPctThreshold(float v)
+{
+    writeField(&NICParametersInfo::_rx_error_pct, v);
+    return *this;
+}
+NICParameters& NICParameters::setUtilizationCountThreshold(unsigned v)
+{
+    writeField(&NICParametersInfo::_utilization_count, static_cast<uint32_t>(v));
+    return *this;
+}
+NICParameters& NICParameters::setAdapterTypeThreshold(int v)
+{
+    writeField(&NICParametersInfo::_adapter_type, v);
+    return *this;
+}
 
 int NICParameters::liveErrorCount(unsigned index, bool transmit)
 {
@@ -337,8 +405,14 @@ int NICParameters::liveErrorCount(unsigned index, bool transmit)
     return count;
 }
 
-int NICParameters::getTxErrorCount(unsigned index) { return liveErrorCount(index, true); }
-int NICParameters::getRxErrorCount(unsigned index) { return liveErrorCount(index, false); }
+int NICParameters::getTxErrorCount(unsigned index)
+{
+    return liveErrorCount(index, true);
+}
+int NICParameters::getRxErrorCount(unsigned index)
+{
+    return liveErrorCount(index, false);
+}
 
 int NICParameters::errorDelta(unsigned index, bool transmit)
 {
@@ -361,8 +435,14 @@ int NICParameters::errorDelta(unsigned index, bool transmit)
     return static_cast<int>(static_cast<uint32_t>(count) - baseline);
 }
 
-int NICParameters::getTxErrorDelta(unsigned index) { return errorDelta(index, true); }
-int NICParameters::getRxErrorDelta(unsigned index) { return errorDelta(index, false); }
+int NICParameters::getTxErrorDelta(unsigned index)
+{
+    return errorDelta(index, true);
+}
+int NICParameters::getRxErrorDelta(unsigned index)
+{
+    return errorDelta(index, false);
+}
 
 float NICParameters::errorPct(unsigned index, bool transmit)
 {
@@ -380,8 +460,14 @@ float NICParameters::errorPct(unsigned index, bool transmit)
     return static_cast<float>(static_cast<uint32_t>(count)) * 100.0f / static_cast<float>(threshold);
 }
 
-float NICParameters::getTxErrorPct(unsigned index) { return errorPct(index, true); }
-float NICParameters::getRxErrorPct(unsigned index) { return errorPct(index, false); }
+float NICParameters::getTxErrorPct(unsigned index)
+{
+    return errorPct(index, true);
+}
+float NICParameters::getRxErrorPct(unsigned index)
+{
+    return errorPct(index, false);
+}
 
 unsigned NICParameters::getUtilizationCount(unsigned index)
 {

@@ -17,16 +17,16 @@ class Semaphore;
 // Native byte order; no header or padding: both programs run on one host.
 struct NICParametersInfo {
     char _interface[128];
-    int32_t _parm_sampling;      // seconds between the daemon's samples
-    int32_t _parm_processing;    // minutes between threshold checks
+    int32_t _parm_sampling;     // seconds between the daemon's samples
+    int32_t _parm_processing;   // minutes between threshold checks
     int32_t _tx_error_count;
     int32_t _tx_error_delta;
     float _tx_error_pct;
     int32_t _rx_error_count;
     int32_t _rx_error_delta;
     float _rx_error_pct;
-    uint32_t _utilization_count; // transmitted plus received packets
-    int32_t _adapter_type;       // lives only in the block
+    uint32_t _utilization_count;   // transmitted plus received packets
+    int32_t _adapter_type;         // lives only in the block
 };
 
 static_assert(sizeof(float) == 4, "the block holds IEEE single floats");
@@ -93,7 +93,11 @@ public:
     float getTxErrorPct(unsigned index);   // live count as % of the count threshold
     float getRxErrorPct(unsigned index);
     unsigned getUtilizationCount(unsigned index);
-    int getAdapterType(unsigned index) { (void)index; return 0; }
+    int getAdapterType(unsigned index)
+    {
+        (void)index;
+        return 0;
+    }
 
     bool isTxErrorCountBeyondThreshold(unsigned index);
     bool isTxErrorDeltaBeyondThreshold(unsigned index);
@@ -117,8 +121,10 @@ private:
     bool checkSHM();
     bool checkSEM();
 
-    template <class T> T readField(T NICParametersInfo::*field);
-    template <class T> void writeField(T NICParametersInfo::*field, T value);
+    template <class T>
+    T readField(T NICParametersInfo::*field);
+    template <class T>
+    void writeField(T NICParametersInfo::*field, T value);
     int liveErrorCount(unsigned index, bool transmit);
     int errorDelta(unsigned index, bool transmit);
     float errorPct(unsigned index, bool transmit);

@@ -15,12 +15,30 @@ unsigned NICStatistics::read(unsigned index, Reader reader, Store store)
     return value;
 }
 
-unsigned NICStatistics::getTotalTxPackets(unsigned i) { return read(i, qxnic::_getTotalTxPackets, &NICStatisticsInfo::setTotalTxPackets); }
-unsigned NICStatistics::getTotalRxPackets(unsigned i) { return read(i, qxnic::_getTotalRxPackets, &NICStatisticsInfo::setTotalRxPackets); }
-unsigned NICStatistics::getTxOkByte(unsigned i) { return read(i, qxnic::_getTxOkByte, &NICStatisticsInfo::setTxOkByte); }
-unsigned NICStatistics::getRxOkByte(unsigned i) { return read(i, qxnic::_getRxOkByte, &NICStatisticsInfo::setRxOkByte); }
-unsigned NICStatistics::getTxMisc(unsigned i) { return read(i, qxnic::_getTxMisc, &NICStatisticsInfo::setTxMisc); }
-unsigned NICStatistics::getRxMisc(unsigned i) { return read(i, qxnic::_getRxMisc, &NICStatisticsInfo::setRxMisc); }
+unsigned NICStatistics::getTotalTxPackets(unsigned i)
+{
+    return read(i, qxnic::_getTotalTxPackets, &NICStatisticsInfo::setTotalTxPackets);
+}
+unsigned NICStatistics::getTotalRxPackets(unsigned i)
+{
+    return read(i, qxnic::_getTotalRxPackets, &NICStatisticsInfo::setTotalRxPackets);
+}
+unsigned NICStatistics::getTxOkByte(unsigned i)
+{
+    return read(i, qxnic::_getTxOkByte, &NICStatisticsInfo::setTxOkByte);
+}
+unsigned NICStatistics::getRxOkByte(unsigned i)
+{
+    return read(i, qxnic::_getRxOkByte, &NICStatisticsInfo::setRxOkByte);
+}
+unsigned NICStatistics::getTxMisc(unsigned i)
+{
+    return read(i, qxnic::_getTxMisc, &NICStatisticsInfo::setTxMisc);
+}
+unsigned NICStatistics::getRxMisc(unsigned i)
+{
+    return read(i, qxnic::_getRxMisc, &NICStatisticsInfo::setRxMisc);
+}
 
 unsigned NICError::read(unsigned index, int (*reader)(const std::string&, unsigned&))
 {
@@ -32,5 +50,11 @@ unsigned NICError::read(unsigned index, int (*reader)(const std::string&, unsign
     return _error == 0 ? value : static_cast<unsigned>(-1);
 }
 
-unsigned NICError::getTotalTxErrorPacket(unsigned i) { return read(i, qxnic::_getTxErrorCount); }
-unsigned NICError::getTotalRxErrorPacket(unsigned i) { return read(i, qxnic::_getRxErrorCount); }
+unsigned NICError::getTotalTxErrorPacket(unsigned i)
+{
+    return read(i, qxnic::_getTxErrorCount);
+}
+unsigned NICError::getTotalRxErrorPacket(unsigned i)
+{
+    return read(i, qxnic::_getRxErrorCount);
+}

@@ -51,10 +51,7 @@ public:
     unsigned getRxMisc(unsigned index);
 
     // The record as last read (tests and the trap daemon look at it).
-    const NICStatisticsInfo* record(unsigned index) const
-    {
-        return index < count() ? &_data[index] : nullptr;
-    }
+    const NICStatisticsInfo* record(unsigned index) const { return index < count() ? &_data[index] : nullptr; }
 
 private:
     typedef int (*Reader)(const std::string&, unsigned&);
@@ -69,10 +66,7 @@ public:
     unsigned getTotalTxErrorPacket(unsigned index);
     unsigned getTotalRxErrorPacket(unsigned index);
 
-    const NICErrorInfo* record(unsigned index) const
-    {
-        return index < count() ? &_data[index] : nullptr;
-    }
+    const NICErrorInfo* record(unsigned index) const { return index < count() ? &_data[index] : nullptr; }
 
 private:
     unsigned read(unsigned index, int (*reader)(const std::string&, unsigned&));

@@ -53,7 +53,7 @@ int ioctlInterfaceFlags(const char* name, short* flags)
 const NetifOps realOps = {ioctlHardwareAddress, ioctlDeviceMap, ioctlInterfaceFlags};
 const NetifOps* current = &realOps;
 
-} // namespace
+}   // namespace
 
 const NetifOps& netifOps()
 {

@@ -8,8 +8,8 @@
 
 struct NetifOps {
     int (*hardwareAddress)(const char* name, unsigned char address[6]);   // SIOCGIFHWADDR
-    int (*deviceMap)(const char* name, struct ifmap* map);               // SIOCGIFMAP
-    int (*interfaceFlags)(const char* name, short* flags);               // SIOCGIFFLAGS
+    int (*deviceMap)(const char* name, struct ifmap* map);                // SIOCGIFMAP
+    int (*interfaceFlags)(const char* name, short* flags);                // SIOCGIFFLAGS
 };
 
 const NetifOps& netifOps();

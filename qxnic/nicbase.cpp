@@ -51,7 +51,7 @@ std::shared_ptr<const ProcNetDev> readDevFile()
     return file;
 }
 
-} // namespace
+}   // namespace
 
 NicDevRead::NicDevRead()
 {
@@ -102,7 +102,7 @@ int scanDevFile(std::vector<std::string>& names)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int nicScanInterfaces(std::vector<std::string>& names)
 {

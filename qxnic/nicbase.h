@@ -90,8 +90,9 @@ class NICErrorInfo : public NICBaseInfo {
 public:
     NICErrorInfo() = default;
     NICErrorInfo(const NICErrorInfo& other)
-        : NICBaseInfo(other), _tx_error_packet(other._tx_error_packet),
-          _rx_error_packet(other._rx_error_packet) {}
+        : NICBaseInfo(other), _tx_error_packet(other._tx_error_packet), _rx_error_packet(other._rx_error_packet)
+    {
+    }
     using NICBaseInfo::operator=;
     virtual NICErrorInfo& operator=(const NICErrorInfo& other)
     {

@@ -37,7 +37,7 @@ std::string trimmed(const std::string& text)
     return text.substr(b, e - b + 1);
 }
 
-} // namespace
+}   // namespace
 
 NicCfgLock::NicCfgLock(bool exclusive, int timeoutMs) : fd(-1)
 {
@@ -118,7 +118,7 @@ std::string* cfgText(const std::string& path)
     return &cached.text;
 }
 
-} // namespace
+}   // namespace
 
 NicCfgCache::NicCfgCache()
 {

@@ -45,8 +45,8 @@ bool nicCfgWrite(const char* section, const std::string& key, const std::string&
 
 // Strict decimal parsers of file and manager text: surrounding blanks are
 // allowed, nothing else beside the number.
-bool nicParseInt(const std::string& text, int& out);                 // int range
-bool nicParseUnsigned32(const std::string& text, uint32_t& out);     // 0..4294967295
+bool nicParseInt(const std::string& text, int& out);               // int range
+bool nicParseUnsigned32(const std::string& text, uint32_t& out);   // 0..4294967295
 // A non-negative decimal number ("12", "7.9", ".5"); no sign, exponent or junk.
 bool nicParseDecimal(const std::string& text, float& out);
 

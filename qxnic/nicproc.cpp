@@ -42,13 +42,37 @@ int readDevCounter(const std::string& interfaceName, unsigned token, unsigned& o
     return 0;
 }
 
-int _getRxOkByte(const std::string& n, unsigned& out) { return readDevCounter(n, 1, out); }
-int _getTotalRxPackets(const std::string& n, unsigned& out) { return readDevCounter(n, 2, out); }
-int _getRxMisc(const std::string& n, unsigned& out) { return readDevCounter(n, 3, out); }
-int _getRxErrorCount(const std::string& n, unsigned& out) { return readDevCounter(n, 3, out); }
-int _getTxOkByte(const std::string& n, unsigned& out) { return readDevCounter(n, 9, out); }
-int _getTotalTxPackets(const std::string& n, unsigned& out) { return readDevCounter(n, 10, out); }
-int _getTxMisc(const std::string& n, unsigned& out) { return readDevCounter(n, 11, out); }
-int _getTxErrorCount(const std::string& n, unsigned& out) { return readDevCounter(n, 11, out); }
+int _getRxOkByte(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 1, out);
+}
+int _getTotalRxPackets(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 2, out);
+}
+int _getRxMisc(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 3, out);
+}
+int _getRxErrorCount(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 3, out);
+}
+int _getTxOkByte(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 9, out);
+}
+int _getTotalTxPackets(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 10, out);
+}
+int _getTxMisc(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 11, out);
+}
+int _getTxErrorCount(const std::string& n, unsigned& out)
+{
+    return readDevCounter(n, 11, out);
+}
 
-} // namespace qxnic
+}   // namespace qxnic

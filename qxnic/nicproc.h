@@ -27,6 +27,6 @@ int _getTxErrorCount(const std::string& interfaceName, unsigned& out);
 // value modulo 2^32.
 bool parseCounter(const std::string& text, unsigned& out);
 
-} // namespace qxnic
+}   // namespace qxnic
 
 #endif

@@ -23,19 +23,43 @@ T& lazy(std::unique_ptr<T>& p)
     return *p;
 }
 
-} // namespace
+}   // namespace
 
 NicAgentState::NicAgentState() : nic_parm(new NICParameters(true)) {}
 NicAgentState::~NicAgentState() = default;
 
-NICTokenRingStatistics& NicAgentState::trs() { return lazy(nic_trs); }
-NICTokenRingError& NicAgentState::tre() { return lazy(nic_tre); }
-NICStatistics& NicAgentState::stat() { return lazy(nic_stat); }
-NICMisc& NicAgentState::misc() { return lazy(nic_misc); }
-NICFrameType& NicAgentState::frmtype() { return lazy(nic_frmtype); }
-NICError& NicAgentState::error() { return lazy(nic_error); }
-NICDriverConfig& NicAgentState::drvcfg() { return lazy(nic_drvcfg); }
-NICCustomStatistics& NicAgentState::custstat() { return lazy(nic_custstat); }
+NICTokenRingStatistics& NicAgentState::trs()
+{
+    return lazy(nic_trs);
+}
+NICTokenRingError& NicAgentState::tre()
+{
+    return lazy(nic_tre);
+}
+NICStatistics& NicAgentState::stat()
+{
+    return lazy(nic_stat);
+}
+NICMisc& NicAgentState::misc()
+{
+    return lazy(nic_misc);
+}
+NICFrameType& NicAgentState::frmtype()
+{
+    return lazy(nic_frmtype);
+}
+NICError& NicAgentState::error()
+{
+    return lazy(nic_error);
+}
+NICDriverConfig& NicAgentState::drvcfg()
+{
+    return lazy(nic_drvcfg);
+}
+NICCustomStatistics& NicAgentState::custstat()
+{
+    return lazy(nic_custstat);
+}
 
 void setNicAgentState(NicAgentState* s)
 {
@@ -70,12 +94,30 @@ bool answerOctets(SnmpValue* value, unsigned number)
 
 // ---- row counts -----------------------------------------------------------
 
-int nicDrvConfigCount(int, const SnmpOid&) { return static_cast<int>(state().drvcfg().getNICDriverConfigCount()); }
-int nicStatCount(int, const SnmpOid&) { return static_cast<int>(state().stat().getNICStatisticsCount()); }
-int nicCustStatCount(int, const SnmpOid&) { return static_cast<int>(state().custstat().getNICCustomStatisticsCount()); }
-int nicErrStatCount(int, const SnmpOid&) { return static_cast<int>(state().error().getNICErrorCount()); }
-int nicTokenRingCount(int, const SnmpOid&) { return static_cast<int>(state().trs().getNICTokenRingStatisticsCount()); }
-int nicTokenRingErrCount(int, const SnmpOid&) { return static_cast<int>(state().tre().getNICTokenRingErrorCount()); }
+int nicDrvConfigCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().drvcfg().getNICDriverConfigCount());
+}
+int nicStatCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().stat().getNICStatisticsCount());
+}
+int nicCustStatCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().custstat().getNICCustomStatisticsCount());
+}
+int nicErrStatCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().error().getNICErrorCount());
+}
+int nicTokenRingCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().trs().getNICTokenRingStatisticsCount());
+}
+int nicTokenRingErrCount(int, const SnmpOid&)
+{
+    return static_cast<int>(state().tre().getNICTokenRingErrorCount());
+}
 
 // The frame-type table: index arc 1 is the frame type, arc 2 the card within it.
 int nicFrmTypeCount(int position, const SnmpOid& oid)
@@ -120,15 +162,15 @@ bool setIgnored(int, const SnmpValue&, const SnmpOid&)
 
 // ---- driver configuration (.1) -------------------------------------------
 
-#define DRV_INT(Name, Call)                                                       \
-    bool get##Name(int index, SnmpValue* value, const SnmpOid&)                   \
-    {                                                                             \
-        return answerInt(value, static_cast<int>(state().drvcfg().Call(static_cast<unsigned>(index)))); \
+#define DRV_INT(Name, Call)                                                                                            \
+    bool get##Name(int index, SnmpValue* value, const SnmpOid&)                                                        \
+    {                                                                                                                  \
+        return answerInt(value, static_cast<int>(state().drvcfg().Call(static_cast<unsigned>(index))));                \
     }
-#define DRV_TEXT(Name, Call)                                                      \
-    bool get##Name(int index, SnmpValue* value, const SnmpOid&)                   \
-    {                                                                             \
-        return answerText(value, state().drvcfg().Call(static_cast<unsigned>(index))); \
+#define DRV_TEXT(Name, Call)                                                                                           \
+    bool get##Name(int index, SnmpValue* value, const SnmpOid&)                                                        \
+    {                                                                                                                  \
+        return answerText(value, state().drvcfg().Call(static_cast<unsigned>(index)));                                 \
     }
 
 DRV_INT(NicDrvConfigIndex, getNICDriverConfigIndex)
@@ -190,9 +232,15 @@ bool statDelta(int index, SnmpValue* value, const char* prefix, StatRead read)
     return true;
 }
 
-#define STAT_PAIR(Total, Delta, Prefix, Read)                                              \
-    bool get##Total(int i, SnmpValue* v, const SnmpOid&) { return statTotal(i, v, Prefix, &NICStatistics::Read); } \
-    bool get##Delta(int i, SnmpValue* v, const SnmpOid&) { return statDelta(i, v, Prefix, &NICStatistics::Read); }
+#define STAT_PAIR(Total, Delta, Prefix, Read)                                                                          \
+    bool get##Total(int i, SnmpValue* v, const SnmpOid&)                                                               \
+    {                                                                                                                  \
+        return statTotal(i, v, Prefix, &NICStatistics::Read);                                                          \
+    }                                                                                                                  \
+    bool get##Delta(int i, SnmpValue* v, const SnmpOid&)                                                               \
+    {                                                                                                                  \
+        return statDelta(i, v, Prefix, &NICStatistics::Read);                                                          \
+    }
 
 STAT_PAIR(NicStatTotalTxPacket, NicStatDeltaTotalTxPacket, "TotalTxPacket/", getTotalTxPackets)
 STAT_PAIR(NicStatTotalRxPacket, NicStatDeltaTotalRxPacket, "TotalRxPacket/", getTotalRxPackets)
@@ -213,8 +261,14 @@ bool statLive(int index, SnmpValue* value, StatRead read)
     return answerInt(value, static_cast<int>(counter));
 }
 
-bool getNicStatTxMisc(int i, SnmpValue* v, const SnmpOid&) { return statLive(i, v, &NICStatistics::getTxMisc); }
-bool getNicStatRxMisc(int i, SnmpValue* v, const SnmpOid&) { return statLive(i, v, &NICStatistics::getRxMisc); }
+bool getNicStatTxMisc(int i, SnmpValue* v, const SnmpOid&)
+{
+    return statLive(i, v, &NICStatistics::getTxMisc);
+}
+bool getNicStatRxMisc(int i, SnmpValue* v, const SnmpOid&)
+{
+    return statLive(i, v, &NICStatistics::getRxMisc);
+}
 
 // ---- custom statistics (.3), errors (.4), board (.5) ------------------------
 
@@ -360,12 +414,24 @@ bool setPctThreshold(int index, const SnmpValue& value, NICParameters& (NICParam
     return p.getOperationStatus() == 0;
 }
 
-#define INT_THRESHOLD(Name, Get, Set, Minimum)                                             \
-    bool get##Name(int i, SnmpValue* v, const SnmpOid&) { return getIntThreshold(i, v, &NICParameters::Get); } \
-    bool set##Name(int i, const SnmpValue& v, const SnmpOid&) { return setIntThreshold(i, v, &NICParameters::Set, Minimum); }
-#define PCT_THRESHOLD(Name, Get, Set)                                                       \
-    bool get##Name(int i, SnmpValue* v, const SnmpOid&) { return getPctThreshold(i, v, &NICParameters::Get); } \
-    bool set##Name(int i, const SnmpValue& v, const SnmpOid&) { return setPctThreshold(i, v, &NICParameters::Set); }
+#define INT_THRESHOLD(Name, Get, Set, Minimum)                                                                         \
+    bool get##Name(int i, SnmpValue* v, const SnmpOid&)                                                                \
+    {                                                                                                                  \
+        return getIntThreshold(i, v, &NICParameters::Get);                                                             \
+    }                                                                                                                  \
+    bool set##Name(int i, const SnmpValue& v, const SnmpOid&)                                                          \
+    {                                                                                                                  \
+        return setIntThreshold(i, v, &NICParameters::Set, Minimum);                                                    \
+    }
+#define PCT_THRESHOLD(Name, Get, Set)                                                                                  \
+    bool get##Name(int i, SnmpValue* v, const SnmpOid&)                                                                \
+    {                                                                                                                  \
+        return getPctThreshold(i, v, &NICParameters::Get);                                                             \
+    }                                                                                                                  \
+    bool set##Name(int i, const SnmpValue& v, const SnmpOid&)                                                          \
+    {                                                                                                                  \
+        return setPctThreshold(i, v, &NICParameters::Set);                                                             \
+    }
 
 INT_THRESHOLD(NicParmSampling, getSamplingThreshold, setSamplingThreshold, 1)
 INT_THRESHOLD(NicParmProcessing, getProcessingThreshold, setProcessingThreshold, 1)
@@ -419,14 +485,14 @@ bool getNicTokenRingErrIndex(int index, SnmpValue* value, const SnmpOid&)
 // ---- the object table ---------------------------------------------------------
 
 struct NicRow {
-    const char* oid;       // the first instance, as registered
-    const char* name;      // the MIB object
+    const char* oid;    // the first instance, as registered
+    const char* name;   // the MIB object
     SNMP_TYPE type;
     SNMP_ACCESS access;
     SNMP_GET_FUNC get;
     SNMP_SET_FUNC set;
     SNMP_COUNT_FUNC count;
-    int indexes;           // 0 scalar, 1 or 2 index arcs
+    int indexes;   // 0 scalar, 1 or 2 index arcs
 };
 
 const SNMP_TYPE I = SNMP_INTEGER;
@@ -436,25 +502,36 @@ const SNMP_TYPE O = SNMP_OCTET_STRING;
 
 // Identifiers are literals: building them at run time cost every request
 // more than the lookup itself.
-#define COL(group, c, name, type, get, count) \
-    {NIC_MIB_ROOT group "." #c ".1", name, type, SNMP_READONLY, get, nullptr, count, 1}
+#define COL(group, c, name, type, get, count)                                                                          \
+    {                                                                                                                  \
+        NIC_MIB_ROOT group "." #c ".1", name, type, SNMP_READONLY, get, nullptr, count, 1                              \
+    }
 #define DRV(c, name, type, get) COL(".1.1.1", c, name, type, get, nicDrvConfigCount)
 #define STAT(c, name, type, get) COL(".2.1.1", c, name, type, get, nicStatCount)
 #define CUST(c, name, type, get) COL(".3.1.1", c, name, type, get, nicCustStatCount)
 #define ERR(c, name, type, get) COL(".4.1.1", c, name, type, get, nicErrStatCount)
 #define TR(c, name, type, get) COL(".8.1.1", c, name, type, get, nicTokenRingCount)
 #define TRE(c, name, type, get) COL(".9.1.1", c, name, type, get, nicTokenRingErrCount)
-#define BOARD(n, name, get) {NIC_MIB_ROOT ".5." #n ".0", name, I, SNMP_READONLY, get, nullptr, nullptr, 0}
-#define FRAME(c, name, type, get) \
-    {NIC_MIB_ROOT ".6.1.1." #c ".1.1", name, type, SNMP_READONLY, get, nullptr, nicFrmTypeCount, 2}
-#define PARM(n, name, type, get, set) {NIC_MIB_ROOT ".7.1." #n ".0", name, type, SNMP_READWRITE, get, set, nullptr, 0}
-#define FIXED(group, n, name, type) \
-    {NIC_MIB_ROOT group "." #n ".0", name, type, SNMP_READWRITE, getFixedScalar, setIgnored, nullptr, 0}
+#define BOARD(n, name, get)                                                                                            \
+    {                                                                                                                  \
+        NIC_MIB_ROOT ".5." #n ".0", name, I, SNMP_READONLY, get, nullptr, nullptr, 0                                   \
+    }
+#define FRAME(c, name, type, get)                                                                                      \
+    {                                                                                                                  \
+        NIC_MIB_ROOT ".6.1.1." #c ".1.1", name, type, SNMP_READONLY, get, nullptr, nicFrmTypeCount, 2                  \
+    }
+#define PARM(n, name, type, get, set)                                                                                  \
+    {                                                                                                                  \
+        NIC_MIB_ROOT ".7.1." #n ".0", name, type, SNMP_READWRITE, get, set, nullptr, 0                                 \
+    }
+#define FIXED(group, n, name, type)                                                                                    \
+    {                                                                                                                  \
+        NIC_MIB_ROOT group "." #n ".0", name, type, SNMP_READWRITE, getFixedScalar, setIgnored, nullptr, 0             \
+    }
 // Count, Delta and Pct of one fixed-value family member.
-#define FIXED3(group, a, b, c, prefix, base)                    \
-    FIXED(group, a, prefix base "Count", I),                    \
-    FIXED(group, b, prefix base "Delta", I),                    \
-    FIXED(group, c, prefix base "Pct", S)
+#define FIXED3(group, a, b, c, prefix, base)                                                                           \
+    FIXED(group, a, prefix base "Count", I), FIXED(group, b, prefix base "Delta", I),                                  \
+        FIXED(group, c, prefix base "Pct", S)
 
 const NicRow nicRows[] = {
     DRV(1, "nicDrvConfigIndex", I, getNicDrvConfigIndex),
@@ -621,7 +698,7 @@ const NicRow nicRows[] = {
     TRE(10, "nicTokenRingErrInternalErrors", I, getFixedValue),
 };
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -708,7 +785,7 @@ void noteRequest(const AgentRequest& request)
     requestKind = request.command == SNMP_GETNEXT ? REQUEST_NEXT : REQUEST_EXACT;
 }
 
-} // namespace
+}   // namespace
 
 void clearNicRequest()
 {

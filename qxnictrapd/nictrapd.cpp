@@ -23,7 +23,7 @@ namespace {
 const int defaultSamplingSeconds = 5;
 const int defaultProcessingSeconds = 60;
 
-} // namespace
+}   // namespace
 
 const char* const NICTRAPD_LOCK_PATH = kNicTrapdLock;
 
@@ -92,20 +92,20 @@ void sendNicTrap(int specific, const char* text)
 void countTrap(int specific, unsigned i, const char* what, int value, int threshold)
 {
     char text[256];
-    snprintf(text, sizeof text, "Adapter %d current %s is %d when threshold is %d",
-             static_cast<int>(i), what, value, threshold);
+    snprintf(text, sizeof text, "Adapter %d current %s is %d when threshold is %d", static_cast<int>(i), what, value,
+             threshold);
     sendNicTrap(specific, text);
 }
 
 void pctTrap(int specific, unsigned i, float value, float threshold)
 {
     char text[256];
-    snprintf(text, sizeof text, "Adapter %d current percentage is %-1.2f when threshold is %-1.2f",
-             static_cast<int>(i), static_cast<double>(value), static_cast<double>(threshold));
+    snprintf(text, sizeof text, "Adapter %d current percentage is %-1.2f when threshold is %-1.2f", static_cast<int>(i),
+             static_cast<double>(value), static_cast<double>(threshold));
     sendNicTrap(specific, text);
 }
 
-} // namespace
+}   // namespace
 
 long long nicCheckPeriod(int minutes)
 {

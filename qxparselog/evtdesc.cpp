@@ -28,7 +28,7 @@ void takeKey(const sdType& key, const sdType& value, EventDescType* d)
     }
 }
 
-} // namespace
+}   // namespace
 
 int GetEventDesc(ParseFileClass& parser, SELRecordType Event, EventDescType* pDescRet)
 {

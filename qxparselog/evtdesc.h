@@ -11,13 +11,13 @@ typedef Sel SELRecordType;
 enum { EVTDESC_VARBINDS = 10 };
 
 struct EventDescType {
-    bool fRecordGood;                    // a key line of the block was met
-    sdType sdDesc;                       // String
-    sdType sdSeverity;                   // Severity
-    sdType sdTrapId;                     // TrapID
-    sdType sdID;                         // SymbolicName
-    unsigned nVarBinds;                  // highest VarBind digit seen, plus one
-    sdType rgsdVar[EVTDESC_VARBINDS];    // VarBind0 .. VarBind9
+    bool fRecordGood;                   // a key line of the block was met
+    sdType sdDesc;                      // String
+    sdType sdSeverity;                  // Severity
+    sdType sdTrapId;                    // TrapID
+    sdType sdID;                        // SymbolicName
+    unsigned nVarBinds;                 // highest VarBind digit seen, plus one
+    sdType rgsdVar[EVTDESC_VARBINDS];   // VarBind0 .. VarBind9
 };
 
 // Scans the file from its start for the block of the record's kind (the

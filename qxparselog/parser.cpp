@@ -16,8 +16,8 @@ struct TypeTable {
                 b |= TYPE_BLANK;
             if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
                 b |= TYPE_ALPHA;
-            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'h' ||
-                c == 'H' || c == 'x' || c == 'X')
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'h' || c == 'H' ||
+                c == 'x' || c == 'X')
                 b |= TYPE_NUMBER;
             bits[c] = b;
         }
@@ -41,13 +41,11 @@ size_t trimmed(const char* p, size_t n)
 // Longest number text read from a section name; longer runs are cut.
 const size_t MAX_NUMBER_TEXT = 63;
 
-} // namespace
+}   // namespace
 
 const unsigned char (&rgbTypeInfo)[256] = TYPES.bits;
 
-ParseFileClass::ParseFileClass() : ibData(0), sdData{nullptr, 0}
-{
-}
+ParseFileClass::ParseFileClass() : ibData(0), sdData{nullptr, 0} {}
 
 ParseFileClass::~ParseFileClass()
 {

@@ -15,9 +15,9 @@
 
 // Character classes, one byte per character code.
 enum {
-    TYPE_BLANK = 1,    // tab, line feed, form feed, carriage return, space
-    TYPE_ALPHA = 2,    // letters and "_"
-    TYPE_NUMBER = 4    // digits and A-F, H, X in both cases
+    TYPE_BLANK = 1,   // tab, line feed, form feed, carriage return, space
+    TYPE_ALPHA = 2,   // letters and "_"
+    TYPE_NUMBER = 4   // digits and A-F, H, X in both cases
 };
 extern const unsigned char (&rgbTypeInfo)[256];
 

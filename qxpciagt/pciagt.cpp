@@ -27,7 +27,10 @@ struct DeviceList {
 };
 DeviceList deviceList;
 
-int AgentCount(int, const SnmpOid&) { return 1; }
+int AgentCount(int, const SnmpOid&)
+{
+    return 1;
+}
 
 // The instance enumerator of column `column` of the device table: the
 // functions in their order. The runtime keeps the instances of a column
@@ -82,10 +85,9 @@ bool pciEnumOid(bool first, SnmpOid& oid)
 }
 
 constexpr SNMP_ENUM_OID_FUNC kEnumerators[kColumns] = {
-    pciEnumOid<1>,  pciEnumOid<2>,  pciEnumOid<3>,  pciEnumOid<4>,  pciEnumOid<5>,
-    pciEnumOid<6>,  pciEnumOid<7>,  pciEnumOid<8>,  pciEnumOid<9>,  pciEnumOid<10>,
-    pciEnumOid<11>, pciEnumOid<12>, pciEnumOid<13>, pciEnumOid<14>, pciEnumOid<15>,
-    pciEnumOid<16>, pciEnumOid<17>, pciEnumOid<18>, pciEnumOid<19>, pciEnumOid<20>,
+    pciEnumOid<1>,  pciEnumOid<2>,  pciEnumOid<3>,  pciEnumOid<4>,  pciEnumOid<5>,  pciEnumOid<6>,  pciEnumOid<7>,
+    pciEnumOid<8>,  pciEnumOid<9>,  pciEnumOid<10>, pciEnumOid<11>, pciEnumOid<12>, pciEnumOid<13>, pciEnumOid<14>,
+    pciEnumOid<15>, pciEnumOid<16>, pciEnumOid<17>, pciEnumOid<18>, pciEnumOid<19>, pciEnumOid<20>,
 };
 
 // The function an instance .4.1.1.c.b.d.f names; null when none has that
@@ -136,22 +138,70 @@ bool bytesColumn(int, SnmpValue* value, const SnmpOid& oid)
     return value->setValue(out, static_cast<unsigned>(length));
 }
 
-int busOf(const PCIHeaderType&, const unsigned long* a) { return static_cast<int>(a[0]); }
-int deviceOf(const PCIHeaderType&, const unsigned long* a) { return static_cast<int>(a[1]); }
-int functionNumberOf(const PCIHeaderType&, const unsigned long* a) { return static_cast<int>(a[2]); }
-int vendorOf(const PCIHeaderType& h, const unsigned long*) { return h.pciVendorId; }
-int deviceIdOf(const PCIHeaderType& h, const unsigned long*) { return h.pciDeviceId; }
-int revisionOf(const PCIHeaderType& h, const unsigned long*) { return h.pciRevisionId; }
-int headerTypeOf(const PCIHeaderType& h, const unsigned long*) { return h.pciHeaderType; }
-int commandOf(const PCIHeaderType& h, const unsigned long*) { return h.pciCommand; }
-int statusOf(const PCIHeaderType& h, const unsigned long*) { return h.pciStatus; }
-int cacheLineOf(const PCIHeaderType& h, const unsigned long*) { return h.pciCacheLineSize; }
-int latencyOf(const PCIHeaderType& h, const unsigned long*) { return h.pciLatencyTimer; }
-int bistOf(const PCIHeaderType& h, const unsigned long*) { return h.pciBist; }
-int interruptLineOf(const PCIHeaderType& h, const unsigned long*) { return h.pciInterruptLine; }
-int interruptPinOf(const PCIHeaderType& h, const unsigned long*) { return h.pciInterruptPin; }
-int maxLatOf(const PCIHeaderType& h, const unsigned long*) { return h.pciMaxLat; }
-int minGntOf(const PCIHeaderType& h, const unsigned long*) { return h.pciMinGnt; }
+int busOf(const PCIHeaderType&, const unsigned long* a)
+{
+    return static_cast<int>(a[0]);
+}
+int deviceOf(const PCIHeaderType&, const unsigned long* a)
+{
+    return static_cast<int>(a[1]);
+}
+int functionNumberOf(const PCIHeaderType&, const unsigned long* a)
+{
+    return static_cast<int>(a[2]);
+}
+int vendorOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciVendorId;
+}
+int deviceIdOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciDeviceId;
+}
+int revisionOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciRevisionId;
+}
+int headerTypeOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciHeaderType;
+}
+int commandOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciCommand;
+}
+int statusOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciStatus;
+}
+int cacheLineOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciCacheLineSize;
+}
+int latencyOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciLatencyTimer;
+}
+int bistOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciBist;
+}
+int interruptLineOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciInterruptLine;
+}
+int interruptPinOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciInterruptPin;
+}
+int maxLatOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciMaxLat;
+}
+int minGntOf(const PCIHeaderType& h, const unsigned long*)
+{
+    return h.pciMinGnt;
+}
 
 bool getPciClassCode(int, SnmpValue* value, const SnmpOid& oid)
 {
@@ -161,12 +211,30 @@ bool getPciClassCode(int, SnmpValue* value, const SnmpOid& oid)
     return value->setValue(info->header().pciClassCode, 3);
 }
 
-bool getMibRevisionMajor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getMibRevisionMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getAgentIndex(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getAgentName(int, SnmpValue* value, const SnmpOid&) { return value->setValue("QX PCI SNMP Agent", 0); }
-bool getAgentVersion(int, SnmpValue* value, const SnmpOid&) { return setRegistryText(value, VERSION_KEY, 64); }
-bool getAgentDate(int, SnmpValue* value, const SnmpOid&) { return setProgramDate(value, argv0); }
+bool getMibRevisionMajor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getMibRevisionMinor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getAgentIndex(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getAgentName(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("QX PCI SNMP Agent", 0);
+}
+bool getAgentVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return setRegistryText(value, VERSION_KEY, 64);
+}
+bool getAgentDate(int, SnmpValue* value, const SnmpOid&)
+{
+    return setProgramDate(value, argv0);
+}
 bool getPciBiosPresent(int, SnmpValue* value, const SnmpOid&)
 {
     struct stat st;
@@ -182,9 +250,12 @@ bool getPciBiosVersion(int, SnmpValue* value, const SnmpOid&)
     revision[sizeof revision - 1] = '\0';
     return value->setValue(pciRevisionNumber(revision));
 }
-bool getPciBuses(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
+bool getPciBuses(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
 
-} // namespace
+}   // namespace
 
 const PCIDevices* pciDevices()
 {
@@ -234,16 +305,26 @@ bool loadObjects(const AgentRequest&)
         SNMP_TYPE type;
         SNMP_GET_FUNC get;
     } columns[kColumns] = {
-        {I, integerColumn<busOf>},          {I, integerColumn<deviceOf>},
-        {I, integerColumn<functionNumberOf>}, {I, integerColumn<vendorOf>},
-        {I, integerColumn<deviceIdOf>},     {I, integerColumn<revisionOf>},
-        {I, integerColumn<headerTypeOf>},   {O, getPciClassCode},
-        {I, integerColumn<commandOf>},      {I, integerColumn<statusOf>},
-        {I, integerColumn<cacheLineOf>},    {I, integerColumn<latencyOf>},
-        {I, integerColumn<bistOf>},         {I, integerColumn<interruptLineOf>},
-        {I, integerColumn<interruptPinOf>}, {I, integerColumn<maxLatOf>},
-        {I, integerColumn<minGntOf>},       {O, bytesColumn<16, 256>},
-        {O, bytesColumn<48, 256>},          {O, bytesColumn<64, 192>},
+        {I, integerColumn<busOf>},
+        {I, integerColumn<deviceOf>},
+        {I, integerColumn<functionNumberOf>},
+        {I, integerColumn<vendorOf>},
+        {I, integerColumn<deviceIdOf>},
+        {I, integerColumn<revisionOf>},
+        {I, integerColumn<headerTypeOf>},
+        {O, getPciClassCode},
+        {I, integerColumn<commandOf>},
+        {I, integerColumn<statusOf>},
+        {I, integerColumn<cacheLineOf>},
+        {I, integerColumn<latencyOf>},
+        {I, integerColumn<bistOf>},
+        {I, integerColumn<interruptLineOf>},
+        {I, integerColumn<interruptPinOf>},
+        {I, integerColumn<maxLatOf>},
+        {I, integerColumn<minGntOf>},
+        {O, bytesColumn<16, 256>},
+        {O, bytesColumn<48, 256>},
+        {O, bytesColumn<64, 192>},
     };
     for (int c = 0; c < kColumns; ++c)
         add.rawColumn((".4.1.1." + std::to_string(c + 1) + ".0").c_str(), 1, kEnumerators[c], columns[c].type, RO,

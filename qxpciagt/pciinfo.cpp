@@ -114,7 +114,7 @@ bool functionFile(const char* name, unsigned long& slot, unsigned long& fun)
     return end != f && *end == '\0' && slot <= 0x1F && fun <= 7;
 }
 
-} // namespace
+}   // namespace
 
 PCIDevices::PCIDevices()
 {

@@ -16,7 +16,7 @@ const size_t kMaxMessages = 16u << 20;
 // The registry value holds the first 4 bytes of the revision ("2.10").
 const size_t kStoredBytes = 4;
 
-} // namespace
+}   // namespace
 
 bool findPCIRevision(const std::string& messages, std::string& revision)
 {

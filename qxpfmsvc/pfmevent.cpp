@@ -29,11 +29,11 @@ void put32(unsigned char* out, uint32_t v)
 
 uint32_t get32(const unsigned char* in)
 {
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
+           static_cast<uint32_t>(in[3]) << 24;
 }
 
-} // namespace
+}   // namespace
 
 void EncodeStore2(const EventStore2Type& record, unsigned char out[kStore2Size])
 {
@@ -83,14 +83,13 @@ uint32_t Now()
     return static_cast<uint32_t>(time(nullptr));
 }
 
-} // namespace qxpfm
+}   // namespace qxpfm
 
 bool CEventInfo::CompareSELEntry(unsigned row, const SELInfoType& info)
 {
     const EventCnfgType& e = rgEvents[row];
     return e.version == info.version && e.MonSEL.sensorType == info.def.sensorType &&
-           e.MonSEL.eventTrigger == info.def.eventTrigger &&
-           (e.MonSEL.offset & 0x0F) == (info.def.offset & 0x0F);
+           e.MonSEL.eventTrigger == info.def.eventTrigger && (e.MonSEL.offset & 0x0F) == (info.def.offset & 0x0F);
 }
 
 bool CEventInfo::FindSELEntry(const SELInfoType& info, unsigned* row)

@@ -67,7 +67,7 @@ uint32_t SourceData(const Sel& sel);
 // Seconds since the epoch, as the event log keeps them.
 uint32_t Now();
 
-} // namespace qxpfm
+}   // namespace qxpfm
 
 class CEventInfo {
 public:
@@ -115,10 +115,10 @@ public:
     const EventCnfgType& Config() const { return CEventInfo::rgEvents[iEvent]; }
 
     CEventStatus* pNext;
-    unsigned iEvent;     // row of CEventInfo::rgEvents
-    uint32_t eventData;  // source data of the record that created the suspect
+    unsigned iEvent;      // row of CEventInfo::rgEvents
+    uint32_t eventData;   // source data of the record that created the suspect
     uint32_t nEvents;
-    uint32_t tLast;      // time of the latest counted record; 0: none
+    uint32_t tLast;   // time of the latest counted record; 0: none
 };
 
 #endif

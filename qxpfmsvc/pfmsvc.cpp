@@ -103,4 +103,4 @@ int ServiceMain()
     return 0;
 }
 
-} // namespace qxpfm
+}   // namespace qxpfm

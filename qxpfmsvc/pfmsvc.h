@@ -34,6 +34,6 @@ void RunLoop(CSuspectList& list, unsigned passSeconds);
 // The whole service; returns the exit status.
 int ServiceMain();
 
-} // namespace qxpfm
+}   // namespace qxpfm
 
 #endif

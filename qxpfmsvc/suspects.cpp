@@ -14,7 +14,7 @@ namespace qxpfm {
 const char kStoreCountKey[] = "SOFTWARE\\Quenmark\\Porlavix\\DataMark=nItems";
 const char kStoreItemsKey[] = "SOFTWARE\\Quenmark\\Porlavix\\DataMark=Items";
 
-} // namespace qxpfm
+}   // namespace qxpfm
 
 CSuspectList::CSuspectList() : pList(nullptr), nSuspects(0)
 {
@@ -164,7 +164,7 @@ bool CSuspectList::ReadPersistentStore()
     unsigned int countSize = 0;
     ErrorType err = GetRegDataEx(qxpfm::kStoreCountKey, &count, sizeof count, &countSize);
     if (err != 0)
-        return err == ENOENT || err == ENODATA;  // no store yet
+        return err == ENOENT || err == ENODATA;   // no store yet
     if (countSize != sizeof count || count < 0) {
         log(LOG_INFO, "persistent store ignored: bad record count");
         return false;
@@ -202,8 +202,7 @@ bool CSuspectList::ReadPersistentStore()
     bool ok = true;
     for (uint64_t i = 0; i < n; ++i) {
         const unsigned char* p = items.get() + i * recordSize;
-        EventStore2Type record =
-            recordSize == qxpfm::kStore2Size ? qxpfm::DecodeStore2(p) : qxpfm::DecodeStore1(p);
+        EventStore2Type record = recordSize == qxpfm::kStore2Size ? qxpfm::DecodeStore2(p) : qxpfm::DecodeStore1(p);
         // A kind no longer monitored is dropped; memory running out keeps
         // the suspects read so far.
         SELInfoType info;

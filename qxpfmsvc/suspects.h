@@ -13,7 +13,7 @@ namespace qxpfm {
 extern const char kStoreCountKey[];
 extern const char kStoreItemsKey[];
 
-} // namespace qxpfm
+}   // namespace qxpfm
 
 class CSuspectList {
 public:
@@ -47,7 +47,7 @@ public:
     // Writes Items, then nItems; true when both were stored.
     bool UpdatePersistentStore();
 
-    CEventStatus* pList;  // in order of creation
+    CEventStatus* pList;   // in order of creation
     unsigned nSuspects;
 
 private:

@@ -39,7 +39,7 @@ bool answerCounter(SnmpValue* value, uint32_t n)
     return value->setValue(static_cast<int>(n));
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {

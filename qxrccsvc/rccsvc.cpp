@@ -38,7 +38,7 @@ void fillFixed(EntityInfo* info)
     info->szRelationshipType = 1;
 }
 
-} // namespace
+}   // namespace
 
 int parseRmcFru(rmcfru* fru, char* uniqueId, char* url, char* labelLink, char* ipAddress)
 {
@@ -128,7 +128,7 @@ bool signalFailed(int sig, int error)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool installSignalHandlers()
 {

@@ -23,15 +23,19 @@ void report(CIPMExceptionExport* e)
     delete e;
 }
 
-} // namespace
+}   // namespace
 
 uint8_t xlatMrrId10toQx(int subtype)
 {
     switch (subtype) {
-    case i10mrrstCmpMgmtUrl: return 3;
-    case i10mrrstCmpName: return 4;
-    case i10mrrstCmpIpAddr: return 5;
-    default: return 255;
+    case i10mrrstCmpMgmtUrl:
+        return 3;
+    case i10mrrstCmpName:
+        return 4;
+    case i10mrrstCmpIpAddr:
+        return 5;
+    default:
+        return 255;
     }
 }
 
@@ -209,17 +213,50 @@ const char* rmcfru::managementText(int subtype)
     return m_TextBuffer;
 }
 
-const char* rmcfru::getBoardManufacturerName() { return boardText(iBoardManufacturerName); }
-const char* rmcfru::getBoardProductName() { return boardText(iBoardProductName); }
-const char* rmcfru::getSerialNumber() { return boardText(iSerialNumber); }
-const char* rmcfru::getPartNumber() { return boardText(iPartNumber); }
-const char* rmcfru::getFruFileId() { return boardText(iFruFileId); }
-const char* rmcfru::getSystemMgmtUrl() { return managementText(i10mrrstSysMgmtUrl); }
-const char* rmcfru::getSystemName() { return managementText(i10mrrstSysName); }
-const char* rmcfru::getSystemPingAddress() { return managementText(i10mrrstSysIp); }
-const char* rmcfru::getComponentUrl() { return managementText(i10mrrstCmpMgmtUrl); }
-const char* rmcfru::getComponentName() { return managementText(i10mrrstCmpName); }
-const char* rmcfru::getComponentPingAddress() { return managementText(i10mrrstCmpIpAddr); }
+const char* rmcfru::getBoardManufacturerName()
+{
+    return boardText(iBoardManufacturerName);
+}
+const char* rmcfru::getBoardProductName()
+{
+    return boardText(iBoardProductName);
+}
+const char* rmcfru::getSerialNumber()
+{
+    return boardText(iSerialNumber);
+}
+const char* rmcfru::getPartNumber()
+{
+    return boardText(iPartNumber);
+}
+const char* rmcfru::getFruFileId()
+{
+    return boardText(iFruFileId);
+}
+const char* rmcfru::getSystemMgmtUrl()
+{
+    return managementText(i10mrrstSysMgmtUrl);
+}
+const char* rmcfru::getSystemName()
+{
+    return managementText(i10mrrstSysName);
+}
+const char* rmcfru::getSystemPingAddress()
+{
+    return managementText(i10mrrstSysIp);
+}
+const char* rmcfru::getComponentUrl()
+{
+    return managementText(i10mrrstCmpMgmtUrl);
+}
+const char* rmcfru::getComponentName()
+{
+    return managementText(i10mrrstCmpName);
+}
+const char* rmcfru::getComponentPingAddress()
+{
+    return managementText(i10mrrstCmpIpAddr);
+}
 
 uint16_t rmcfru::getSystemUniqueId()
 {

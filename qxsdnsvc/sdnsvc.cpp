@@ -74,8 +74,7 @@ int DoShutdown()
     std::string program = qxPath(kShutdownProgram);
     ChildResult run = qxRunChild(kShutdownProgram, {program, "-t", "15", "-r", "now"});
     if (run.waitStatus == -1) {
-        log(LOG_WARNING, "%s %s (errno=%d)",
-            run.outcome == ChildOutcome::Lost ? "cannot wait for" : "cannot start",
+        log(LOG_WARNING, "%s %s (errno=%d)", run.outcome == ChildOutcome::Lost ? "cannot wait for" : "cannot start",
             program.c_str(), run.error);
         return -1;
     }

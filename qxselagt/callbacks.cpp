@@ -245,8 +245,7 @@ const char* severityOf(LogEntry& entry)
         specFile->StartParse(qxPath(EVTSPEC_FILE).c_str());   // without it the severities stay empty
     }
     EventDescType desc;
-    if (specFile->IsActive() && GetEventDesc(*specFile, entry.logEntrySEL, &desc) == 0 &&
-        desc.sdSeverity.pb != nullptr)
+    if (specFile->IsActive() && GetEventDesc(*specFile, entry.logEntrySEL, &desc) == 0 && desc.sdSeverity.pb != nullptr)
         CopySlice(desc.sdSeverity, entry.logEntrySeverity, sizeof entry.logEntrySeverity);
     return entry.logEntrySeverity;
 }
@@ -305,7 +304,7 @@ bool setFilter(const char* key, const SnmpValue& value)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int iNextLog = 0;
 
@@ -418,7 +417,7 @@ void rebuildIndex()
     }
 }
 
-} // namespace
+}   // namespace
 
 const SelIndex& ensureSelIndex()
 {
@@ -453,11 +452,11 @@ bool loadObjects(const AgentRequest&)
         SNMP_TYPE type;
         SNMP_GET_FUNC get;
     } columns[] = {
-        {SNMP_INTEGER, getIndex},        {SNMP_INTEGER, getRecordID},     {SNMP_INTEGER, getRecordType},
-        {SNMP_INTEGER, getTimestamp},    {SNMP_INTEGER, getGeneratorID},  {SNMP_INTEGER, getGeneratorLUN},
-        {SNMP_INTEGER, getEventVersion}, {SNMP_INTEGER, getSensorType},   {SNMP_INTEGER, getSensorNumber},
-        {SNMP_INTEGER, getEventTrigger}, {SNMP_INTEGER, getEventData1},   {SNMP_INTEGER, getEventData2},
-        {SNMP_INTEGER, getEventData3},   {SNMP_INTEGER, getLineNum},      {SNMP_STRING, getStrInfo},
+        {SNMP_INTEGER, getIndex},        {SNMP_INTEGER, getRecordID},    {SNMP_INTEGER, getRecordType},
+        {SNMP_INTEGER, getTimestamp},    {SNMP_INTEGER, getGeneratorID}, {SNMP_INTEGER, getGeneratorLUN},
+        {SNMP_INTEGER, getEventVersion}, {SNMP_INTEGER, getSensorType},  {SNMP_INTEGER, getSensorNumber},
+        {SNMP_INTEGER, getEventTrigger}, {SNMP_INTEGER, getEventData1},  {SNMP_INTEGER, getEventData2},
+        {SNMP_INTEGER, getEventData3},   {SNMP_INTEGER, getLineNum},     {SNMP_STRING, getStrInfo},
         {SNMP_STRING, getSeverity},
     };
     const SnmpRows records = {countLogEntry, 1, 1};
@@ -476,23 +475,35 @@ int countLogEntry(int, const SnmpOid&)
     return static_cast<int>(ensureSelIndex().rows);
 }
 
-bool getVersion(int, SnmpValue* value, const SnmpOid&) { return versionPart(0, value); }
-bool getRevision(int, SnmpValue* value, const SnmpOid&) { return versionPart(1, value); }
-bool getMibVersion(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setValue(2); }
+bool getVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return versionPart(0, value);
+}
+bool getRevision(int, SnmpValue* value, const SnmpOid&)
+{
+    return versionPart(1, value);
+}
+bool getMibVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getMibRevision(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(2);
+}
 
 bool getNumEntries(int, SnmpValue* value, const SnmpOid&)
 {
     return value->setValue(static_cast<int>(ensureSelIndex().rows));
 }
 
-#define SEL_FIELD_GETTER(name, expr)                              \
-    bool name(int index, SnmpValue* value, const SnmpOid&)        \
-    {                                                             \
-        const LogEntry* e = row(index);                           \
-        if (e == nullptr)                                         \
-            return false;                                         \
-        return value->setValue(static_cast<int>(expr));           \
+#define SEL_FIELD_GETTER(name, expr)                                                                                   \
+    bool name(int index, SnmpValue* value, const SnmpOid&)                                                             \
+    {                                                                                                                  \
+        const LogEntry* e = row(index);                                                                                \
+        if (e == nullptr)                                                                                              \
+            return false;                                                                                              \
+        return value->setValue(static_cast<int>(expr));                                                                \
     }
 
 SEL_FIELD_GETTER(getIndex, index + 1)
@@ -524,12 +535,30 @@ bool getSeverity(int index, SnmpValue* value, const SnmpOid&)
     return e != nullptr && setLine(value, severityOf(loaded), sizeof loaded.logEntrySeverity);
 }
 
-bool getFilterSensorType(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("sensor")); }
-bool getFilterEventTrigger(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("trigger")); }
-bool getFilterOffset(int, SnmpValue* value, const SnmpOid&) { return value->setValue(filterValue("offset")); }
-bool setFilterSensorType(int, const SnmpValue& value, const SnmpOid&) { return setFilter("sensor", value); }
-bool setFilterEventTrigger(int, const SnmpValue& value, const SnmpOid&) { return setFilter("trigger", value); }
-bool setFilterOffset(int, const SnmpValue& value, const SnmpOid&) { return setFilter("offset", value); }
+bool getFilterSensorType(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(filterValue("sensor"));
+}
+bool getFilterEventTrigger(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(filterValue("trigger"));
+}
+bool getFilterOffset(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(filterValue("offset"));
+}
+bool setFilterSensorType(int, const SnmpValue& value, const SnmpOid&)
+{
+    return setFilter("sensor", value);
+}
+bool setFilterEventTrigger(int, const SnmpValue& value, const SnmpOid&)
+{
+    return setFilter("trigger", value);
+}
+bool setFilterOffset(int, const SnmpValue& value, const SnmpOid&)
+{
+    return setFilter("offset", value);
+}
 
 bool getLogFile(int, SnmpValue* value, const SnmpOid&)
 {

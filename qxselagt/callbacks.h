@@ -47,7 +47,7 @@ private:
 extern int iNextLog;
 
 struct LogEntry {
-    SELRecordType logEntrySEL;      // as read, not converted
+    SELRecordType logEntrySEL;   // as read, not converted
     unsigned logEntryLineNum;
     char logEntryText[256];
     char logEntrySeverity[256];

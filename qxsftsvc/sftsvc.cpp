@@ -38,7 +38,7 @@ bool IsLit(LEDSeverity severity)
     return severity == ledWARNING || severity == ledFAILURE;
 }
 
-}  // namespace
+}   // namespace
 
 bool FindSEL(const Sel* pSEL, Index* piSELRet)
 {
@@ -308,7 +308,7 @@ bool SameRecord(const Sel& a, const Sel& b)
     return a.recordId == b.recordId && a.timestamp == b.timestamp;
 }
 
-}  // namespace
+}   // namespace
 
 void CSafteService::CatchUp(const Sel& target)
 {

@@ -54,8 +54,7 @@ Assembled CRequestAssembly::Take(const void* data, int length, const struct sock
     return Command(data, length, sender, request);
 }
 
-Assembled CRequestAssembly::Command(const void* data, int length, const std::string& sender,
-                                    ServiceRequest& request)
+Assembled CRequestAssembly::Command(const void* data, int length, const std::string& sender, ServiceRequest& request)
 {
     if (length != 4)
         return Assembled::BadCommandLength;

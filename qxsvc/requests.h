@@ -40,19 +40,19 @@ struct RequestRules {
 
 // A command with every argument it takes.
 struct ServiceRequest {
-    std::string sender;          // the sender's address bytes
+    std::string sender;   // the sender's address bytes
     int32_t code = 0;
     int32_t ints[2] = {0, 0};
-    const char* text = nullptr;  // NUL-terminated; valid until the next datagram
+    const char* text = nullptr;   // NUL-terminated; valid until the next datagram
 };
 
 // What one datagram came to.
 enum class Assembled {
-    Nothing,            // kept as part of an open command, or nothing to do
-    Request,            // a whole request
-    BadCommandLength,   // a code datagram that is not 4 bytes
-    BadArgumentLength,  // an argument of the wrong length for the open command (its code in request.code)
-    UnknownCommand,     // a code the service does not know (in request.code)
+    Nothing,             // kept as part of an open command, or nothing to do
+    Request,             // a whole request
+    BadCommandLength,    // a code datagram that is not 4 bytes
+    BadArgumentLength,   // an argument of the wrong length for the open command (its code in request.code)
+    UnknownCommand,      // a code the service does not know (in request.code)
 };
 
 class CRequestAssembly {

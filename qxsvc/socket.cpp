@@ -36,11 +36,9 @@ int waitFor(int fd, bool forWrite, int timeoutMs)
     return rc > 0 ? 1 : 0;
 }
 
-} // namespace
+}   // namespace
 
-CEventLogSocket::CEventLogSocket() : m_fdSocket(-1), m_szFileName(nullptr), m_nTimeout(15000)
-{
-}
+CEventLogSocket::CEventLogSocket() : m_fdSocket(-1), m_szFileName(nullptr), m_nTimeout(15000) {}
 
 CEventLogSocket::~CEventLogSocket()
 {
@@ -195,8 +193,8 @@ bool CEventLogSocket::Read(void* pbBuffer, int* pcbBuffer, struct sockaddr* psAd
         addrLen = static_cast<socklen_t>(*pcbAddr);
     ssize_t n;
     do {
-        n = recvfrom(m_fdSocket, pbBuffer, static_cast<size_t>(size), MSG_DONTWAIT,
-                     addrLen > 0 ? psAddr : nullptr, addrLen > 0 ? &addrLen : nullptr);
+        n = recvfrom(m_fdSocket, pbBuffer, static_cast<size_t>(size), MSG_DONTWAIT, addrLen > 0 ? psAddr : nullptr,
+                     addrLen > 0 ? &addrLen : nullptr);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         LogPrint(LOG_ERR, "recvfrom() failed (errno=%d)", errno);
@@ -216,8 +214,8 @@ bool CEventLogSocket::Write(const void* pbBuffer, int cbBuffer, const struct soc
         return false;
     ssize_t n;
     do {
-        n = sendto(m_fdSocket, pbBuffer, static_cast<size_t>(cbBuffer), MSG_DONTWAIT | MSG_NOSIGNAL,
-                   psAddr, static_cast<socklen_t>(cbAddr));
+        n = sendto(m_fdSocket, pbBuffer, static_cast<size_t>(cbBuffer), MSG_DONTWAIT | MSG_NOSIGNAL, psAddr,
+                   static_cast<socklen_t>(cbAddr));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int err = errno;

@@ -53,7 +53,7 @@ private:
     int m_fdSocket;
     char* m_szFileName;
     QxSocketFile m_oFile;   // the file the bind made
-    int m_nTimeout;   // milliseconds, for every wait
+    int m_nTimeout;         // milliseconds, for every wait
 };
 
 // The cage and tattoo pairs know the same class under these names.

@@ -37,8 +37,8 @@ std::string firstWord(const std::string& text)
 void copyField(char* field, size_t size, const std::string& text)
 {
     memset(field, 0, size);
-    // The memset leaves the last byte a terminator.
-    memcpy(field, text.data(), std::min(text.size(), size - 1));   // NOLINT(bugprone-not-null-terminated-result)
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the memset leaves the last byte a terminator
+    memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 // Directories already scanned (device and inode): a link back up the tree
@@ -258,7 +258,7 @@ void storeScan(const std::string& release, const char* classDir, const std::set<
     safeRewrite(locateCachePath(classDir), text);   // only a shortcut: a failure costs the next run a scan
 }
 
-} // namespace
+}   // namespace
 
 void setModuleLocateCache(bool on)
 {

@@ -16,13 +16,13 @@ enum { DRV_TYPE_NIC = 1, DRV_TYPE_SCSI = 2, DRV_TYPE_DAC = 3 };
 enum { DRV_STATE_STOPPED = 1, DRV_STATE_RUNNING = 4 };
 
 struct DriverStruct {
-    char szDrvName[16];          // module file name as listed, cut to 15
-    char szDrvVersion[60];       // kernel release
-    char szDrvDescription[256];  // class text
-    char szDrvFilePath[64];      // directory of the file, ending in "/" (cut to 63)
+    char szDrvName[16];           // module file name as listed, cut to 15
+    char szDrvVersion[60];        // kernel release
+    char szDrvDescription[256];   // class text
+    char szDrvFilePath[64];       // directory of the file, ending in "/" (cut to 63)
     int State;
-    int64_t ByteSize;            // 0 when the file cannot be examined
-    time_t DrvDateAndTime;       // 0 when the file cannot be examined
+    int64_t ByteSize;        // 0 when the file cannot be examined
+    time_t DrvDateAndTime;   // 0 when the file cannot be examined
     int iType;
 };
 

@@ -56,7 +56,7 @@ std::vector<std::string> runningPrograms(bool* procOpened)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 bool parsePassLine(const std::string& raw, std::string* name, std::string* fullPath)
 {
@@ -203,9 +203,9 @@ std::string SoftwareCache::entryValue(const CacheEntry& e)
 {
     const Date& d = e.cacheFileDate;
     std::ostringstream out;
-    out << e.cacheFileName << ";" << e.cacheFileSize << ";" << d.dateYear << " " << d.dateMon << " " << d.dateDay
-        << " " << d.dateHour << " " << d.dateMin << " " << d.dateSec << ";" << e.cacheSWState << ";"
-        << e.cacheSWType << ";" << e.cacheSWVersion << ";" << e.cacheSWDescription << ";";
+    out << e.cacheFileName << ";" << e.cacheFileSize << ";" << d.dateYear << " " << d.dateMon << " " << d.dateDay << " "
+        << d.dateHour << " " << d.dateMin << " " << d.dateSec << ";" << e.cacheSWState << ";" << e.cacheSWType << ";"
+        << e.cacheSWVersion << ";" << e.cacheSWDescription << ";";
     return out.str();
 }
 

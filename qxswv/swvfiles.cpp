@@ -51,7 +51,7 @@ bool readable(const std::string& path)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -71,8 +71,8 @@ bool appendLocked(const std::vector<std::string>& records)
         return false;
     }
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!WritePrivateProfileString("RHLog", std::to_string(count + static_cast<int>(i)).c_str(),
-                                       records[i].c_str(), path.c_str())) {
+        if (!WritePrivateProfileString("RHLog", std::to_string(count + static_cast<int>(i)).c_str(), records[i].c_str(),
+                                       path.c_str())) {
             log(LOG_WARNING, "cannot append to %s", kSwaHistoryFile);
             return false;
         }
@@ -96,7 +96,7 @@ bool sameChange(const std::vector<std::string>& a, const std::vector<std::string
     return true;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<std::string> recordFields(const std::string& record)
 {
@@ -249,7 +249,7 @@ std::string historyDateLong(time_t t)
     if (localtime_r(&t, &tm) == nullptr)
         return std::string();
     char text[80];
-    snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d.%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-             tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_isdst);
+    snprintf(text, sizeof text, "%d/%d/%d %02d:%02d:%02d.%d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, tm.tm_hour,
+             tm.tm_min, tm.tm_sec, tm.tm_isdst);
     return text;
 }

@@ -37,8 +37,14 @@ bool appendHistoryRecord(const std::string& record, int timeoutMs = kSwaLockMs);
 
 // Fields of a revision-history record ("," separated).
 enum {
-    RECORD_NAME = 0, RECORD_SIZE, RECORD_FILE_DATE, RECORD_STATE, RECORD_TYPE, RECORD_VERSION,
-    RECORD_CHANGE_DATE, RECORD_CATEGORY
+    RECORD_NAME = 0,
+    RECORD_SIZE,
+    RECORD_FILE_DATE,
+    RECORD_STATE,
+    RECORD_TYPE,
+    RECORD_VERSION,
+    RECORD_CHANGE_DATE,
+    RECORD_CATEGORY
 };
 // The fields of a record, or of a baseline value, each up to the next ",".
 std::vector<std::string> recordFields(const std::string& record);

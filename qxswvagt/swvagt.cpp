@@ -109,8 +109,7 @@ bool mngrNumber(int row, SnmpValue* value, size_t field)
 std::string fieldOf(const char* fixedPath, const char* section, int row, size_t n)
 {
     char value[256] = {0};
-    GetPrivateProfileString(section, std::to_string(row).c_str(), "", value, sizeof value,
-                            qxPath(fixedPath).c_str());
+    GetPrivateProfileString(section, std::to_string(row).c_str(), "", value, sizeof value, qxPath(fixedPath).c_str());
     std::string v = value;
     size_t start = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -202,8 +201,8 @@ bool setPolling(const char* key, const SnmpValue& value)
 bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int sig)
 {
     if (value.asInteger() != kSwvGuardValue) {
-        log(LOG_INFO, "SET operation in %s attribute failed. Correct value is %d to %s", oid.asString(),
-            kSwvGuardValue, what);
+        log(LOG_INFO, "SET operation in %s attribute failed. Correct value is %d to %s", oid.asString(), kSwvGuardValue,
+            what);
         snmpSetError(SNMP_ERR_WRONG_VALUE);
         return false;
     }
@@ -217,16 +216,28 @@ bool guarded(const SnmpValue& value, const SnmpOid& oid, const char* what, int s
 
 // ---- getters and setters ----
 
-bool getMIBRevisionMajor(int i, SnmpValue* v, const SnmpOid&) { return integer(i, v, 1); }
-bool getMIBRevisionMinor(int i, SnmpValue* v, const SnmpOid&) { return integer(i, v, 0); }
+bool getMIBRevisionMajor(int i, SnmpValue* v, const SnmpOid&)
+{
+    return integer(i, v, 1);
+}
+bool getMIBRevisionMinor(int i, SnmpValue* v, const SnmpOid&)
+{
+    return integer(i, v, 0);
+}
 
 bool getMngrIndex(int i, SnmpValue* v, const SnmpOid&)
 {
     std::vector<std::string> f;
     return mngrFields(i, &f) && v->setValue(i);
 }
-bool getMngrFileName(int i, SnmpValue* v, const SnmpOid&) { return mngrText(i, v, 0); }
-bool getMngrFileSize(int i, SnmpValue* v, const SnmpOid&) { return mngrText(i, v, 1); }
+bool getMngrFileName(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrText(i, v, 0);
+}
+bool getMngrFileSize(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrText(i, v, 1);
+}
 bool getMngrFileDate(int i, SnmpValue* v, const SnmpOid&)
 {
     std::vector<std::string> f;
@@ -240,17 +251,32 @@ bool getMngrFileDate(int i, SnmpValue* v, const SnmpOid&)
         b[k] = static_cast<unsigned char>(strtol(d[static_cast<size_t>(k)].c_str(), nullptr, 10));
     return bytes(v, b, 7);
 }
-bool getMngrState(int i, SnmpValue* v, const SnmpOid&) { return mngrNumber(i, v, 3); }
-bool getMngrType(int i, SnmpValue* v, const SnmpOid&) { return mngrNumber(i, v, 4); }
-bool getMngrVersion(int i, SnmpValue* v, const SnmpOid&) { return mngrText(i, v, 5); }
-bool getMngrDescription(int i, SnmpValue* v, const SnmpOid&) { return mngrText(i, v, 6); }
+bool getMngrState(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrNumber(i, v, 3);
+}
+bool getMngrType(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrNumber(i, v, 4);
+}
+bool getMngrVersion(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrText(i, v, 5);
+}
+bool getMngrDescription(int i, SnmpValue* v, const SnmpOid&)
+{
+    return mngrText(i, v, 6);
+}
 
 bool driverRow(int i)
 {
     collectDrivers();
     return i >= 0 && i < nDrivers;
 }
-bool getDriverIndex(int i, SnmpValue* v, const SnmpOid&) { return driverRow(i) && v->setValue(i); }
+bool getDriverIndex(int i, SnmpValue* v, const SnmpOid&)
+{
+    return driverRow(i) && v->setValue(i);
+}
 bool getDriverFileName(int i, SnmpValue* v, const SnmpOid&)
 {
     return driverRow(i) && text(v, DrvArray[i].szDrvName);
@@ -276,8 +302,14 @@ bool getDriverFileDate(int i, SnmpValue* v, const SnmpOid&)
     }
     return bytes(v, b, 7);
 }
-bool getDriverState(int i, SnmpValue* v, const SnmpOid&) { return driverRow(i) && v->setValue(DrvArray[i].State); }
-bool getDriverType(int i, SnmpValue* v, const SnmpOid&) { return driverRow(i) && v->setValue(DrvArray[i].iType); }
+bool getDriverState(int i, SnmpValue* v, const SnmpOid&)
+{
+    return driverRow(i) && v->setValue(DrvArray[i].State);
+}
+bool getDriverType(int i, SnmpValue* v, const SnmpOid&)
+{
+    return driverRow(i) && v->setValue(DrvArray[i].iType);
+}
 bool getDriverVersion(int i, SnmpValue* v, const SnmpOid&)
 {
     return driverRow(i) && text(v, DrvArray[i].szDrvVersion);
@@ -287,8 +319,14 @@ bool getDriverDescription(int i, SnmpValue* v, const SnmpOid&)
     return driverRow(i) && text(v, DrvArray[i].szDrvDescription);
 }
 
-bool getBiosFWIndex(int i, SnmpValue* v, const SnmpOid&) { return biosRow(i) && v->setValue(i); }
-bool getBiosFWName(int i, SnmpValue* v, const SnmpOid&) { return biosRow(i) && text(v, biosField(i, BIOS_NAME)); }
+bool getBiosFWIndex(int i, SnmpValue* v, const SnmpOid&)
+{
+    return biosRow(i) && v->setValue(i);
+}
+bool getBiosFWName(int i, SnmpValue* v, const SnmpOid&)
+{
+    return biosRow(i) && text(v, biosField(i, BIOS_NAME));
+}
 bool getBiosFWType(int i, SnmpValue* v, const SnmpOid&)
 {
     return biosRow(i) && v->setValue(static_cast<int>(strtol(biosField(i, BIOS_TYPE).c_str(), nullptr, 10)));
@@ -306,17 +344,38 @@ bool rhNumber(int i, SnmpValue* v, size_t field)
 {
     return rhRow(i) && v->setValue(static_cast<int>(strtol(rhField(i, field).c_str(), nullptr, 10)));
 }
-bool getRevHistIndex(int i, SnmpValue* v, const SnmpOid&) { return rhRow(i) && v->setValue(i); }
-bool getRevHistName(int i, SnmpValue* v, const SnmpOid&) { return rhRow(i) && text(v, rhField(i, RH_NAME)); }
-bool getRevHistSize(int i, SnmpValue* v, const SnmpOid&) { return rhRow(i) && text(v, rhField(i, RH_SIZE)); }
+bool getRevHistIndex(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhRow(i) && v->setValue(i);
+}
+bool getRevHistName(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhRow(i) && text(v, rhField(i, RH_NAME));
+}
+bool getRevHistSize(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhRow(i) && text(v, rhField(i, RH_SIZE));
+}
 bool getRevHistFileDate(int i, SnmpValue* v, const SnmpOid&)
 {
     return rhRow(i) && historyDateBytes(rhField(i, RH_FILEDATE), v);
 }
-bool getRevHistState(int i, SnmpValue* v, const SnmpOid&) { return rhNumber(i, v, RH_STATE); }
-bool getRevHistCategory(int i, SnmpValue* v, const SnmpOid&) { return rhNumber(i, v, RH_CATEGORY); }
-bool getRevHistType(int i, SnmpValue* v, const SnmpOid&) { return rhNumber(i, v, RH_TYPE); }
-bool getRevHistVersion(int i, SnmpValue* v, const SnmpOid&) { return rhRow(i) && text(v, rhField(i, RH_VERSION)); }
+bool getRevHistState(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhNumber(i, v, RH_STATE);
+}
+bool getRevHistCategory(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhNumber(i, v, RH_CATEGORY);
+}
+bool getRevHistType(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhNumber(i, v, RH_TYPE);
+}
+bool getRevHistVersion(int i, SnmpValue* v, const SnmpOid&)
+{
+    return rhRow(i) && text(v, rhField(i, RH_VERSION));
+}
 bool getRevHistChangeDate(int i, SnmpValue* v, const SnmpOid&)
 {
     return rhRow(i) && historyDateBytes(rhField(i, RH_CHANGEDATE), v);
@@ -335,11 +394,26 @@ bool pollingInt(int i, SnmpValue* v, const char* key, int defaultValue)
     int value = defaultValue;
     return i == 0 && peekPollingInt(key, defaultValue, &value) && v->setValue(value);
 }
-bool getPollingState(int i, SnmpValue* v, const SnmpOid&) { return pollingInt(i, v, "State", 1); }
-bool getPollingTime(int i, SnmpValue* v, const SnmpOid&) { return pollingInt(i, v, "Time", 17); }
-bool setPollingState(int, const SnmpValue& v, const SnmpOid&) { return setPolling("State", v); }
-bool setPollingTime(int, const SnmpValue& v, const SnmpOid&) { return setPolling("Time", v); }
-bool getZero(int i, SnmpValue* v, const SnmpOid&) { return integer(i, v, 0); }
+bool getPollingState(int i, SnmpValue* v, const SnmpOid&)
+{
+    return pollingInt(i, v, "State", 1);
+}
+bool getPollingTime(int i, SnmpValue* v, const SnmpOid&)
+{
+    return pollingInt(i, v, "Time", 17);
+}
+bool setPollingState(int, const SnmpValue& v, const SnmpOid&)
+{
+    return setPolling("State", v);
+}
+bool setPollingTime(int, const SnmpValue& v, const SnmpOid&)
+{
+    return setPolling("Time", v);
+}
+bool getZero(int i, SnmpValue* v, const SnmpOid&)
+{
+    return integer(i, v, 0);
+}
 bool setManualPolling(int, const SnmpValue& v, const SnmpOid& oid)
 {
     return guarded(v, oid, "force manual polling.", SIGUSR2);
@@ -349,7 +423,7 @@ bool setRevisionHistoryReset(int, const SnmpValue& v, const SnmpOid& oid)
     return guarded(v, oid, "erase log file.", SIGUSR1);
 }
 
-} // namespace
+}   // namespace
 
 void resetSwvAgent()
 {
@@ -375,7 +449,7 @@ int rowCount(const char* fixedPath, const char* section, const char* key)
     return n < lines ? n : static_cast<int>(lines);
 }
 
-} // namespace
+}   // namespace
 
 int mngrCount(int, const SnmpOid&)
 {

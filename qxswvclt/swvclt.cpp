@@ -136,7 +136,7 @@ bool versionOf(const std::string& value, const BIOSFirmware& row, std::string* v
     return true;
 }
 
-} // namespace
+}   // namespace
 
 std::string firmwareVersion(const GlobGetDeviceIdResponse& r)
 {
@@ -247,8 +247,8 @@ bool updateRevisionHistory(time_t now)
                 break;
         if (!found || before == row.szVersion)
             continue;
-        records.push_back(std::string(row.szName) + ",,,4," + std::to_string(row.nType) + "," + row.szVersion +
-                          "," + changeDate + ",4");
+        records.push_back(std::string(row.szName) + ",,,4," + std::to_string(row.nType) + "," + row.szVersion + "," +
+                          changeDate + ",4");
         changed.push_back(i);
     }
     if (!appendHistoryChangesLocked(records))

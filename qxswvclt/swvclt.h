@@ -12,9 +12,9 @@
 
 struct BIOSFirmware {
     char szName[260];
-    int nType;          // 1 system BIOS, 3 SCSI BIOS, 2 video BIOS, 0 controller firmware
+    int nType;   // 1 system BIOS, 3 SCSI BIOS, 2 video BIOS, 0 controller firmware
     char szVersion[60];
-    int nUpdated;       // a change record was written for the row in this run
+    int nUpdated;   // a change record was written for the row in this run
 };
 
 enum { FW_TYPE_CONTROLLER = 0, FW_TYPE_SYSTEM_BIOS = 1, FW_TYPE_VIDEO_BIOS = 2, FW_TYPE_SCSI_BIOS = 3 };

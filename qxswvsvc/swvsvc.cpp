@@ -25,8 +25,8 @@ const char SUITE_NAME[] = "QX Tarvane SNMP Agents";
 std::string baselineValue(const DriverStruct& d)
 {
     return std::string(d.szDrvName) + "," + std::to_string(static_cast<long long>(d.ByteSize)) + "," +
-           historyDateLong(d.DrvDateAndTime) + "," + std::to_string(d.State) + "," + std::to_string(d.iType) +
-           "," + d.szDrvVersion;
+           historyDateLong(d.DrvDateAndTime) + "," + std::to_string(d.State) + "," + std::to_string(d.iType) + "," +
+           d.szDrvVersion;
 }
 
 std::string baselinePath()
@@ -52,7 +52,7 @@ time_t baselineTime(const std::string& text)
     return mktime(&tm);
 }
 
-} // namespace
+}   // namespace
 
 PollingConfig load_polling_config()
 {

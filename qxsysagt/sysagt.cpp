@@ -45,7 +45,7 @@ struct MouseTypeTableEntry {
     char MIBMouseType[20];
 };
 const MouseTypeTableEntry MouseTypeTable[10] = {
-    {1, "Other"}, {2, "Unknown"}, {3, "Serial"}, {4, "PS/2"}, {5, "Infrared"},
+    {1, "Other"}, {2, "Unknown"}, {3, "Serial"}, {4, "PS/2"},      {5, "Infrared"},
     {6, "QXHIL"}, {7, "Bus"},     {8, "ADB"},    {160, "Bus DB9"}, {161, "MicroDIN"},
 };
 
@@ -54,16 +54,25 @@ struct VideoTypeTableEntry {
     char MIBVideoType[30];
 };
 const VideoTypeTableEntry VideoTypeTable[13] = {
-    {1, "Other"}, {2, "Unknown"}, {3, "CGA"},  {4, "EGA"},   {5, "VGA"},   {6, "SVGA"},
-    {7, "MDA"},   {8, "HGC"},     {9, "MCGA"}, {10, "8514A"}, {11, "XGA"}, {12, "Linear Frame Buffer"},
+    {1, "Other"},   {2, "Unknown"}, {3, "CGA"},  {4, "EGA"},    {5, "VGA"},  {6, "SVGA"},
+    {7, "MDA"},     {8, "HGC"},     {9, "MCGA"}, {10, "8514A"}, {11, "XGA"}, {12, "Linear Frame Buffer"},
     {160, "PC 98"},
 };
 
 const int kMemoryTypeMib = 4;
 
-int agentCount(int, const SnmpOid&) { return 1; }
-int cpuCount(int, const SnmpOid&) { return SYSAPI_GetProcessorIndexTotal(); }
-int floppyCount(int, const SnmpOid&) { return SYSAPI_GetFloppyDriveIndexTotal(); }
+int agentCount(int, const SnmpOid&)
+{
+    return 1;
+}
+int cpuCount(int, const SnmpOid&)
+{
+    return SYSAPI_GetProcessorIndexTotal();
+}
+int floppyCount(int, const SnmpOid&)
+{
+    return SYSAPI_GetFloppyDriveIndexTotal();
+}
 int portCount(int, const SnmpOid&)
 {
     return SYSAPI_GetSerialPortIndexTotal() + SYSAPI_GetParallelPortIndexTotal();
@@ -113,9 +122,18 @@ int portAddress(int row)
                                 : SYSAPI_GetSerialPortBaseIOAddress(p.index));
 }
 
-bool getMIBRevisionMajor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getMIBRevisionMinor(int, SnmpValue* value, const SnmpOid&) { return value->setValue(0); }
-bool getAgentIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
+bool getMIBRevisionMajor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getMIBRevisionMinor(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(0);
+}
+bool getAgentIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
 bool getAgentName(int, SnmpValue* value, const SnmpOid&)
 {
     return value->setValue(MyAgentTable[0].Name, 0);
@@ -131,7 +149,10 @@ bool getAgentDate(int, SnmpValue* value, const SnmpOid&)
     return value->setValue(MyAgentTable[0].Date, sizeof MyAgentTable[0].Date);
 }
 
-bool getBasicInfoModel(int, SnmpValue* value, const SnmpOid&) { return value->setValue(SYSAPI_GetSystemSPU()); }
+bool getBasicInfoModel(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(SYSAPI_GetSystemSPU());
+}
 bool getBasicInfoBIOSVersion(int, SnmpValue* value, const SnmpOid&)
 {
     return setText(value, SYSAPI_GetSystemBIOSVersion());
@@ -156,7 +177,10 @@ bool getBasicInfoNumCPU(int, SnmpValue* value, const SnmpOid&)
 {
     return value->setValue(SYSAPI_GetProcessorIndexTotal());
 }
-bool getBasicInfoCPUIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
+bool getBasicInfoCPUIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
 bool getBasicInfoCPUModel(int row, SnmpValue* value, const SnmpOid&)
 {
     CString text;
@@ -175,8 +199,14 @@ bool getBasicInfoSystemVersion(int, SnmpValue* value, const SnmpOid&)
 {
     return setText(value, SYSAPI_GetOperatingSystemVersion());
 }
-bool getBasicInfoSystemName(int, SnmpValue* value, const SnmpOid&) { return setText(value, SYSAPI_GetSystemName()); }
-bool getBasicInfoSystemId(int, SnmpValue* value, const SnmpOid&) { return value->setValue("", 0); }
+bool getBasicInfoSystemName(int, SnmpValue* value, const SnmpOid&)
+{
+    return setText(value, SYSAPI_GetSystemName());
+}
+bool getBasicInfoSystemId(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue("", 0);
+}
 bool getBasicInfoKeyboardType(int, SnmpValue* value, const SnmpOid&)
 {
     return setText(value, SYSAPI_GetKeyboardType());
@@ -223,17 +253,32 @@ bool getSecurityKeyboardMouseInactivity(int, SnmpValue* value, const SnmpOid&)
     return enabled(value, SYSAPI_IsKeyboardMouseInactivityEnabled());
 }
 
-bool getPortIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row + 1); }
-bool getPortType(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(GetPortType(row + 1)); }
-bool getPortStartAddress(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(portAddress(row)); }
-bool getPortEndAddress(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(portAddress(row) + 7); }
+bool getPortIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row + 1);
+}
+bool getPortType(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(GetPortType(row + 1));
+}
+bool getPortStartAddress(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(portAddress(row));
+}
+bool getPortEndAddress(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(portAddress(row) + 7);
+}
 bool getPortInterruptNum(int row, SnmpValue* value, const SnmpOid&)
 {
     Port p = portOf(row);
     return value->setValue(p.parallel ? SYSAPI_GetParallelPortIRQ(p.index) : SYSAPI_GetSerialPortIRQ(p.index));
 }
 
-bool getMemoryBaseMemSize(int, SnmpValue* value, const SnmpOid&) { return value->setValue(640); }
+bool getMemoryBaseMemSize(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(640);
+}
 bool getMemoryExtMemSize(int, SnmpValue* value, const SnmpOid&)
 {
     long long sum = 0;
@@ -265,13 +310,16 @@ bool getMemorySpeed(int, SnmpValue* value, const SnmpOid&)
     return value->setValue(0);
 }
 
-bool getFloppyDriveIndex(int row, SnmpValue* value, const SnmpOid&) { return value->setValue(row); }
+bool getFloppyDriveIndex(int row, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(row);
+}
 bool getFloppyDriveType(int row, SnmpValue* value, const SnmpOid&)
 {
     return value->setValue(SYSAPI_GetFloppyDriveType(row + 1));
 }
 
-} // namespace
+}   // namespace
 
 uint32_t cpuModelCode(const char* text)
 {

@@ -161,7 +161,7 @@ bool driveColumnOid(bool fFirst, SnmpOid& oOid)
     return false;
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -294,10 +294,22 @@ bool setTattooDriveOid(bool fFirst, SnmpOid& oOid)
     return true;
 }
 
-bool getTatAgtVersion(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getTatAgtRevision(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getTatAgtMibVersion(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
-bool getTatAgtMibRevision(int, SnmpValue* value, const SnmpOid&) { return value->setValue(1); }
+bool getTatAgtVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getTatAgtRevision(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getTatAgtMibVersion(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
+bool getTatAgtMibRevision(int, SnmpValue* value, const SnmpOid&)
+{
+    return value->setValue(1);
+}
 
 bool getTatAgtnAdapters(int, SnmpValue* value, const SnmpOid&)
 {

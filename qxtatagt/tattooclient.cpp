@@ -6,9 +6,7 @@
 
 CTattooClient g_oClient;
 
-CTattooClient::CTattooClient() : m_oClient(kTattooSocket, "qxtatagt")
-{
-}
+CTattooClient::CTattooClient() : m_oClient(kTattooSocket, "qxtatagt") {}
 
 bool CTattooClient::Text(int32_t code, int nIndex, char* szValue, int* pcbValue)
 {

@@ -40,10 +40,7 @@ public:
     bool GetAdapterMfg(int n, char* sz, int* pcb) { return Text(TAT_GET_ADAPTER_MFG, n, sz, pcb); }
     bool GetAdapterVersion(int n, char* sz, int* pcb) { return Text(TAT_GET_ADAPTER_VERSION, n, sz, pcb); }
     bool GetDriveVersion(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_VERSION, n, sz, pcb); }
-    bool GetDriveProductRevision(int n, char* sz, int* pcb)
-    {
-        return Text(TAT_GET_DRIVE_PRODUCT_REVISION, n, sz, pcb);
-    }
+    bool GetDriveProductRevision(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_PRODUCT_REVISION, n, sz, pcb); }
     bool GetDriveDateCode(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_DATE_CODE, n, sz, pcb); }
     bool GetDriveSerial(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_SERIAL, n, sz, pcb); }
     bool GetDriveQXProductId(int n, char* sz, int* pcb) { return Text(TAT_GET_DRIVE_QX_PRODUCT_ID, n, sz, pcb); }

@@ -69,7 +69,7 @@ bool IsEmpty(const DriveConfigInfo& r)
     return memcmp(&r, &zero, sizeof r) == 0;
 }
 
-}  // namespace
+}   // namespace
 
 CTattoo::CTattoo()
 {
@@ -80,9 +80,7 @@ CTattoo::CTattoo()
     m_pThis = this;
 }
 
-CTattoo::~CTattoo()
-{
-}
+CTattoo::~CTattoo() {}
 
 void CTattoo::Lock()
 {
@@ -127,9 +125,15 @@ bool CTattoo::AdapterText(int nIndex, int nField, char* szValue, int* pcbValue)
     if (CheckAdapterIndex(nIndex)) {
         const adapterInfo& a = m_pAdapters[nIndex];
         switch (nField) {
-        case ADAPTER_NAME: ok = CopyText(a.pName, sizeof a.pName, szValue, pcbValue); break;
-        case ADAPTER_MFG: ok = CopyText(a.pMfg, sizeof a.pMfg, szValue, pcbValue); break;
-        default: ok = CopyText(a.pDriverVersion, sizeof a.pDriverVersion, szValue, pcbValue); break;
+        case ADAPTER_NAME:
+            ok = CopyText(a.pName, sizeof a.pName, szValue, pcbValue);
+            break;
+        case ADAPTER_MFG:
+            ok = CopyText(a.pMfg, sizeof a.pMfg, szValue, pcbValue);
+            break;
+        default:
+            ok = CopyText(a.pDriverVersion, sizeof a.pDriverVersion, szValue, pcbValue);
+            break;
         }
     }
     Unlock();
@@ -208,15 +212,23 @@ bool CTattoo::DriveText(int nIndex, int nField, char* szValue, int* pcbValue)
     if (CheckDriveIndex(nIndex)) {
         const DriveConfigInfo& d = m_pDrives[nIndex];
         switch (nField) {
-        case DRIVE_VERSION: ok = CopyText(d.pProductRev, sizeof d.pProductRev, szValue, pcbValue); break;
+        case DRIVE_VERSION:
+            ok = CopyText(d.pProductRev, sizeof d.pProductRev, szValue, pcbValue);
+            break;
         case DRIVE_VENDOR: {
             const char* name = VendorName(d.nVendorNameID);
             ok = CopyText(name, strlen(name), szValue, pcbValue);
             break;
         }
-        case DRIVE_DATE_CODE: ok = CopyText(d.pDateCode, sizeof d.pDateCode, szValue, pcbValue); break;
-        case DRIVE_SERIAL: ok = CopyText(d.pSerialNum, sizeof d.pSerialNum, szValue, pcbValue); break;
-        default: ok = CopyText(d.pProductID, sizeof d.pProductID, szValue, pcbValue); break;
+        case DRIVE_DATE_CODE:
+            ok = CopyText(d.pDateCode, sizeof d.pDateCode, szValue, pcbValue);
+            break;
+        case DRIVE_SERIAL:
+            ok = CopyText(d.pSerialNum, sizeof d.pSerialNum, szValue, pcbValue);
+            break;
+        default:
+            ok = CopyText(d.pProductID, sizeof d.pProductID, szValue, pcbValue);
+            break;
         }
     }
     Unlock();

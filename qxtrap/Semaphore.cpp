@@ -16,11 +16,11 @@ union semun {
     unsigned short* array;
 };
 
-} // namespace
+}   // namespace
 
 Semaphore::Semaphore(int nsems, int flags, bool initialize)
-    : _sem_id(-1), _mode(nic_parm_key()), _nsems(nsems), _flags(flags),
-      _initialize(initialize), _error(0), _error_string("no errors")
+    : _sem_id(-1), _mode(nic_parm_key()), _nsems(nsems), _flags(flags), _initialize(initialize), _error(0),
+      _error_string("no errors")
 {
     create();
 }

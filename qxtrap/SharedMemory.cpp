@@ -12,8 +12,8 @@ key_t nic_parm_key()
 }
 
 SharedMemory::SharedMemory(int size, int permission)
-    : _shm_id(-1), _mode(nic_parm_key()), _buffer(nullptr), _buffer_size(size),
-      _permission(permission), _error(0), _error_string("no errors")
+    : _shm_id(-1), _mode(nic_parm_key()), _buffer(nullptr), _buffer_size(size), _permission(permission), _error(0),
+      _error_string("no errors")
 {
     create();
 }

@@ -7,10 +7,6 @@
 #define NIC_TRAP_ENTERPRISE ".1.3.6.1.4.1.47319.2.23"
 
 // The specific numbers (generic 6, enterprise-specific).
-enum {
-    nicRxErrorTrap = 16385,
-    nicTxErrorTrap = 16386,
-    nicUtilizationTrap = 16397
-};
+enum { nicRxErrorTrap = 16385, nicTxErrorTrap = 16386, nicUtilizationTrap = 16397 };
 
 #endif

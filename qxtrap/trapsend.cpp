@@ -131,7 +131,7 @@ std::string firstIpv4Address(const char* name, const char* service, struct socka
     return text;
 }
 
-} // namespace
+}   // namespace
 
 std::string sourceAddressToward(const std::string& destination)
 {
@@ -156,8 +156,8 @@ std::string sourceAddressToward(const std::string& destination)
     socklen_t length = sizeof local;
     memset(&local, 0, sizeof local);
     if (connect(fd, reinterpret_cast<struct sockaddr*>(&peer), sizeof peer) == 0 &&
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 &&
-        local.sin_family == AF_INET && local.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET &&
+        local.sin_addr.s_addr != htonl(INADDR_ANY)) {
         char text[INET_ADDRSTRLEN];
         if (inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) != nullptr)
             source = text;
@@ -279,9 +279,8 @@ char convert_asntype_to_char(int asnType, TrapSenderVariant variant)
     case ASN_TAG_TIMETICKS:
         return 't';
     default:
-        log(LOG_WARNING, variant == TRAP_SENDER_EVENT
-                             ? "convert_asntype_to_char(): Unknown ASN.1 type!\n"
-                             : "convert_asntype_to_char(): Unknown ASN.1 type");
+        log(LOG_WARNING, variant == TRAP_SENDER_EVENT ? "convert_asntype_to_char(): Unknown ASN.1 type!\n"
+                                                      : "convert_asntype_to_char(): Unknown ASN.1 type");
         return '\0';
     }
 }
@@ -334,11 +333,9 @@ std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength
     }
 }
 
-std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
-                                           const char* oid, const char* argOid,
-                                           int trapType, int specificType, int argCount,
-                                           const CAttrValue* args, const char* agent,
-                                           uint32_t timeStamp, TrapSenderVariant variant)
+std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community, const char* oid, const char* argOid,
+                                           int trapType, int specificType, int argCount, const CAttrValue* args,
+                                           const char* agent, uint32_t timeStamp, TrapSenderVariant variant)
 {
     char number[32];
     // -c carries the community and -- ends the options: no word from the
@@ -359,10 +356,10 @@ std::vector<std::string> buildSnmptrapArgs(const char* host, const char* communi
     for (int k = 0; k < argCount && args != nullptr; ++k) {
         const CAttrValue& value = args[k];
         if (value.getVal() == nullptr)
-            continue;                       // an empty string is left out
+            continue;   // an empty string is left out
         char letter = convert_asntype_to_char(value.asnType(), variant);
         if (letter == '\0')
-            continue;                       // logged; the other variables still go
+            continue;   // logged; the other variables still go
         bool quoted = letter == 's';
         // " ID s 'TEXT'" within VARIABLE_MAX characters.
         size_t fixed = 1 + id.size() + 4 + 1;
@@ -381,20 +378,17 @@ std::vector<std::string> buildSnmptrapArgs(const char* host, const char* communi
     return argv;
 }
 
-bool run_snmptrap(const char* host, const char* community, const char* oid,
-                  const char* argOid, int trapType, int specificType, int argCount,
-                  const CAttrValue* args, TrapSenderVariant variant)
+bool run_snmptrap(const char* host, const char* community, const char* oid, const char* argOid, int trapType,
+                  int specificType, int argCount, const CAttrValue* args, TrapSenderVariant variant)
 {
     std::string agent = trapAgentAddress(host != nullptr ? host : "");
-    std::vector<std::string> words = buildSnmptrapArgs(
-        host != nullptr ? host : "", community != nullptr ? community : "",
-        oid != nullptr ? oid : "", argOid, trapType, specificType, argCount, args, agent.c_str(),
-        uptime(), variant);
+    std::vector<std::string> words =
+        buildSnmptrapArgs(host != nullptr ? host : "", community != nullptr ? community : "", oid != nullptr ? oid : "",
+                          argOid, trapType, specificType, argCount, args, agent.c_str(), uptime(), variant);
 
     ChildResult run = qxRunChild(SNMPTRAP, words, TRAP_COMMAND_TIMEOUT_MS);
     if (run.outcome == ChildOutcome::TimedOut) {
-        log(LOG_WARNING, "run_snmptrap(): snmptrap for %s killed after %d s",
-            host != nullptr ? host : "",
+        log(LOG_WARNING, "run_snmptrap(): snmptrap for %s killed after %d s", host != nullptr ? host : "",
             TRAP_COMMAND_TIMEOUT_MS / 1000);
         return false;
     }
@@ -405,14 +399,14 @@ bool run_snmptrap(const char* host, const char* community, const char* oid,
     return true;
 }
 
-void send_trap(const char* oid, const char* argOid, int trapType, int specificType,
-               int argCount, const CAttrValue* args, TrapSenderVariant variant)
+void send_trap(const char* oid, const char* argOid, int trapType, int specificType, int argCount,
+               const CAttrValue* args, TrapSenderVariant variant)
 {
     notifyListInUse = 1;
     for (size_t i = 0; i < notifies.size(); ++i) {
         const NotifyEntry& entry = notifies[i];
-        bool ok = run_snmptrap(entry.host.c_str(), entry.community.c_str(), oid, argOid,
-                               trapType, specificType, argCount, args, variant);
+        bool ok = run_snmptrap(entry.host.c_str(), entry.community.c_str(), oid, argOid, trapType, specificType,
+                               argCount, args, variant);
         if (!ok && variant == TRAP_SENDER_NIC)
             log(LOG_WARNING, "send_trap() failed: %s", entry.host.c_str());
     }

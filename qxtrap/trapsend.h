@@ -25,8 +25,8 @@ extern volatile sig_atomic_t notifyListNeedUpdate;
 // The two daemons carry the same sender with small differences in what it
 // reports; each passes its own to the calls below.
 enum TrapSenderVariant {
-    TRAP_SENDER_NIC,     // per-destination failures logged with the host
-    TRAP_SENDER_EVENT    // every read announced; a failed run logged only by its status
+    TRAP_SENDER_NIC,    // per-destination failures logged with the host
+    TRAP_SENDER_EVENT   // every read announced; a failed run logged only by its status
 };
 
 // How long one snmptrap run may take before it is killed (logged): a
@@ -70,21 +70,18 @@ char convert_asntype_to_char(int asnType, TrapSenderVariant variant = TRAP_SENDE
 std::string trapValueText(const CAttrValue& value, char letter, size_t maxLength);
 
 // The argument vector of one trap to one destination (argv[0] included).
-std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community,
-                                           const char* oid, const char* argOid,
-                                           int trapType, int specificType, int argCount,
-                                           const CAttrValue* args, const char* agent,
-                                           uint32_t timeStamp,
+std::vector<std::string> buildSnmptrapArgs(const char* host, const char* community, const char* oid, const char* argOid,
+                                           int trapType, int specificType, int argCount, const CAttrValue* args,
+                                           const char* agent, uint32_t timeStamp,
                                            TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // Sends one trap to one destination; true when snmptrap exited with status 0
 // within TRAP_COMMAND_TIMEOUT_MS.
-bool run_snmptrap(const char* host, const char* community, const char* oid,
-                  const char* argOid, int trapType, int specificType, int argCount,
-                  const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
+bool run_snmptrap(const char* host, const char* community, const char* oid, const char* argOid, int trapType,
+                  int specificType, int argCount, const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 // Sends the trap to every destination, then carries out a pending re-read.
-void send_trap(const char* oid, const char* argOid, int trapType, int specificType,
-              int argCount, const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
+void send_trap(const char* oid, const char* argOid, int trapType, int specificType, int argCount,
+               const CAttrValue* args, TrapSenderVariant variant = TRAP_SENDER_NIC);
 
 #endif

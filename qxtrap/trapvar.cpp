@@ -40,7 +40,7 @@ TagInfo tagInfo(int tag)
     }
 }
 
-} // namespace
+}   // namespace
 
 CAttrValue::CAttrValue()
 {
@@ -187,8 +187,7 @@ std::ostream& operator<<(std::ostream& out, const CAttrValue& value)
         break;
     case ASN_TAG_OCTET_STRING:
         if (value.getVal() != nullptr && !value.isImmediate())
-            out.write(static_cast<const char*>(value.getVal()),
-                      static_cast<std::streamsize>(value.getLen()));
+            out.write(static_cast<const char*>(value.getVal()), static_cast<std::streamsize>(value.getLen()));
         break;
     case ASN_TAG_NULL:
         if (value.isImmediate())

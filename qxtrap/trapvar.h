@@ -28,18 +28,18 @@ enum {
 
 struct AttrInfo {
     int aib_id;
-    int aib_type;      // value kind
-    int aib_asn_type;  // ASN.1 tag
+    int aib_type;       // value kind
+    int aib_asn_type;   // ASN.1 tag
     int aib_min;
     int aib_max;
     int aib_flags;
 };
 
 struct AttrValue {
-    AttrValue* avb_next;          // not used by the suite
-    const AttrInfo* avb_info;     // descriptor, or null
-    unsigned long avb_length;     // immediate: the value; otherwise the byte count
-    void* avb_value;              // non-immediate: the bytes (owned by CAttrValue)
+    AttrValue* avb_next;        // not used by the suite
+    const AttrInfo* avb_info;   // descriptor, or null
+    unsigned long avb_length;   // immediate: the value; otherwise the byte count
+    void* avb_value;            // non-immediate: the bytes (owned by CAttrValue)
 };
 
 class CAttrValue {

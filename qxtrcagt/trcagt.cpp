@@ -107,16 +107,14 @@ bool isIPv6(const std::string& text)
 std::string hostOf(const SnmpValue& value)
 {
     const unsigned char* bytes = value.getBytes();
-    return bytes == nullptr ? std::string()
-                            : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
+    return bytes == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(bytes), value.getLength());
 }
 
 typedef int (*HostEdit)(const std::string& host, std::string* newContents);
 
 // The change shared by both setters: checked value, lock, new file swapped
 // in, daemons told. Errors are logged with the setter's format.
-bool changeDestinations(const SnmpValue& value, HostEdit edit, const char* editError,
-                        const char* logFormat)
+bool changeDestinations(const SnmpValue& value, HostEdit edit, const char* editError, const char* logFormat)
 {
     std::string host = hostOf(value);
     if (!isValidTrapHost(host)) {
@@ -141,7 +139,7 @@ bool changeDestinations(const SnmpValue& value, HostEdit edit, const char* editE
     }
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -212,8 +210,7 @@ bool setCfgAdd(int, const SnmpValue& value, const SnmpOid&)
 
 bool setCfgRemove(int, const SnmpValue& value, const SnmpOid&)
 {
-    return changeDestinations(value, removeHostEntry, "removeHostEntry() error",
-                              "setCfgRemove() : %s\n");
+    return changeDestinations(value, removeHostEntry, "removeHostEntry() error", "setCfgRemove() : %s\n");
 }
 
 bool isValidTrapHost(const std::string& host)

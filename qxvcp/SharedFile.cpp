@@ -11,7 +11,7 @@ namespace {
 const off_t kLockStart = 0;
 const off_t kLockLength = 1;
 
-} // namespace
+}   // namespace
 
 SharedFile::SharedFile() : fd(-1), isLocked(false), fd_stream(nullptr) {}
 
@@ -50,8 +50,8 @@ bool SharedFile::Lock(int timeoutMs)
         return false;
     if (isLocked)
         return true;
-    if (qxLockWithDeadline(fd, F_WRLCK, timeoutMs > 0 ? timeoutMs : 0, QxLockOwner::Process, kLockStart,
-                           kLockLength) != 0)
+    if (qxLockWithDeadline(fd, F_WRLCK, timeoutMs > 0 ? timeoutMs : 0, QxLockOwner::Process, kLockStart, kLockLength) !=
+        0)
         return false;
     isLocked = true;
     return true;

@@ -93,7 +93,7 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 DrvInfo::DrvInfo(bool doScan)
 {
@@ -146,8 +146,8 @@ void DrvInfo::scan()
         if (mountPoint.empty() || mountPoint[0] != '/')
             continue;
         if (mountPoint.size() > maxMountPoint()) {
-            log(LOG_WARNING, "DrvInfo() - mount point of %s longer than %u characters skipped\n",
-                device.c_str(), static_cast<unsigned>(maxMountPoint()));
+            log(LOG_WARNING, "DrvInfo() - mount point of %s longer than %u characters skipped\n", device.c_str(),
+                static_cast<unsigned>(maxMountPoint()));
             continue;
         }
         // A mount point mounted over again is one drive: the device mounted
@@ -163,8 +163,8 @@ void DrvInfo::scan()
 bool DrvInfo::isFixedDisk(uint64_t devnum, const std::string& deviceName)
 {
     static const unsigned ide[] = {3, 22, 33, 34, 56, 57, 88, 89, 90, 91};
-    static const unsigned fixed[] = {8, 9, 13, 14, 19, 36, 65, 66, 67, 68, 69, 70, 71,
-                                     80, 81, 82, 83, 84, 85, 86, 87, 92};
+    static const unsigned fixed[] = {8,  9,  13, 14, 19, 36, 65, 66, 67, 68, 69,
+                                     70, 71, 80, 81, 82, 83, 84, 85, 86, 87, 92};
     // The whole major: a dynamic major above 255 must not pass for a small one.
     unsigned major = gnu_dev_major(devnum);
     if (inList(major, ide, sizeof ide / sizeof ide[0]))

@@ -94,9 +94,8 @@ bool loadFixture(const std::string& path, std::vector<FixtureLine>* lines, struc
     if (fd < 0)
         return false;
     struct stat& fs = *st;
-    bool trusted = fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) &&
-                   (fs.st_uid == geteuid() || fs.st_uid == 0) && (fs.st_mode & 022) == 0 &&
-                   fs.st_size < 65536;
+    bool trusted = fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && (fs.st_uid == geteuid() || fs.st_uid == 0) &&
+                   (fs.st_mode & 022) == 0 && fs.st_size < 65536;
     std::string text;
     if (trusted) {
         char buffer[4096];
@@ -193,8 +192,7 @@ const ParsedFixture* fixture()
     scanChecked = scanDepth > 0;
     struct stat st;
     bool present = lstat(path.c_str(), &st) == 0;
-    if (!(parsed.valid && parsed.path == path && parsed.present == present &&
-          (!present || sameFile(parsed.st, st)))) {
+    if (!(parsed.valid && parsed.path == path && parsed.present == present && (!present || sameFile(parsed.st, st)))) {
         parsed.valid = true;
         parsed.path = path;
         parsed.lines.clear();
@@ -259,7 +257,7 @@ public:
 ShippedProbe shipped;
 DrvProbe* installed = nullptr;
 
-} // namespace
+}   // namespace
 
 DrvProbeScan::DrvProbeScan()
 {

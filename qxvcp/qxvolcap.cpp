@@ -79,7 +79,7 @@ bool writeInt(const char* mountPoint, const char* key, int value, const std::str
     return WritePrivateProfileString(mountPoint, key, text, path.c_str()) != 0;
 }
 
-} // namespace
+}   // namespace
 
 int GetRegFilenames()
 {
@@ -127,7 +127,7 @@ void BuildDatFilename(std::string* out, const std::string& dir, const char* moun
 
 int ReadCFGKeys(const char* mountPoint, cfgInfo* cfg)
 {
-    int* fields[] = {&cfg->nTrapEnabled,  &cfg->nTrapPollTime,  &cfg->nHistSampleTime,
+    int* fields[] = {&cfg->nTrapEnabled, &cfg->nTrapPollTime,  &cfg->nHistSampleTime,
                      &cfg->nLoThreshold, &cfg->nWarnThreshold, &cfg->nCritThreshold};
     for (size_t i = 0; i < sizeof settings / sizeof settings[0]; ++i)
         *fields[i] = GetPrivateProfileInt(mountPoint, settings[i].key, settings[i].defaultValue, fileCfg.c_str());
@@ -162,8 +162,8 @@ int ReadSharedVars(const char* mountPoint, sharedInfo* shared)
         return 0;
     }
     sharedInfo s;
-    if (sscanf(text, "%d %d %d %d %d", &s.nTrapPollTimeRemaining, &s.nHistSampleTimeRemaining,
-               &s.nLoThresholdMet, &s.nWarnThresholdMet, &s.nCritThresholdMet) != 5) {
+    if (sscanf(text, "%d %d %d %d %d", &s.nTrapPollTimeRemaining, &s.nHistSampleTimeRemaining, &s.nLoThresholdMet,
+               &s.nWarnThresholdMet, &s.nCritThresholdMet) != 5) {
         log(LOG_WARNING, "ReadSharedVars() - read error for drive %s\n", mountPoint);
         return 1;
     }
@@ -174,9 +174,8 @@ int ReadSharedVars(const char* mountPoint, sharedInfo* shared)
 int WriteSharedVars(const char* mountPoint, const sharedInfo* shared)
 {
     char text[100];
-    snprintf(text, sizeof text, "%d %d %d %d %d", shared->nTrapPollTimeRemaining,
-             shared->nHistSampleTimeRemaining, shared->nLoThresholdMet, shared->nWarnThresholdMet,
-             shared->nCritThresholdMet);
+    snprintf(text, sizeof text, "%d %d %d %d %d", shared->nTrapPollTimeRemaining, shared->nHistSampleTimeRemaining,
+             shared->nLoThresholdMet, shared->nWarnThresholdMet, shared->nCritThresholdMet);
     if (WritePrivateProfileString(mountPoint, "Var", text, fileVar.c_str()) == 0) {
         log(LOG_WARNING, "WriteSharedVars() - write error for drive %s\n", mountPoint);
         return 1;
@@ -187,8 +186,7 @@ int WriteSharedVars(const char* mountPoint, const sharedInfo* shared)
 namespace {
 
 // The tail shared by the validated writes: run state first, then the key.
-int storeSetting(const char* mountPoint, int typeCode, int value, const sharedInfo& shared,
-                 const char* writeMessage)
+int storeSetting(const char* mountPoint, int typeCode, int value, const sharedInfo& shared, const char* writeMessage)
 {
     if (WriteSharedVars(mountPoint, &shared) != 0)
         return 1;
@@ -199,15 +197,15 @@ int storeSetting(const char* mountPoint, int typeCode, int value, const sharedIn
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 #define WRITE_MESSAGE(fn) fn "() - write error in file %s for drive %s \n"
 
 int WriteCFGTrapEnabled(const char* mountPoint, int value)
 {
     if (!CFGValueInRange(CFG_TRAP_ENABLED, value)) {
-        log(LOG_WARNING, "WriteCFGTrapEnabled() - TrapEnabled value: %d for drive %s is out of range [ 0, 1 ]\n",
-            value, mountPoint);
+        log(LOG_WARNING, "WriteCFGTrapEnabled() - TrapEnabled value: %d for drive %s is out of range [ 0, 1 ]\n", value,
+            mountPoint);
         return 1;
     }
     sharedInfo s;
@@ -221,8 +219,8 @@ int WriteCFGTrapEnabled(const char* mountPoint, int value)
 int WriteCFGPollTime(const char* mountPoint, int value)
 {
     if (!CFGValueInRange(CFG_TRAP_POLL_TIME, value)) {
-        log(LOG_WARNING, "WriteCFGPollTime() - TrapPollTime value: %d for drive %s is out of range [ 0, %d ]\n",
-            value, mountPoint, 10000);
+        log(LOG_WARNING, "WriteCFGPollTime() - TrapPollTime value: %d for drive %s is out of range [ 0, %d ]\n", value,
+            mountPoint, 10000);
         return 1;
     }
     sharedInfo s;
@@ -235,9 +233,8 @@ int WriteCFGPollTime(const char* mountPoint, int value)
 int WriteCFGSampleTime(const char* mountPoint, int value)
 {
     if (!CFGValueInRange(CFG_HIST_SAMPLE_TIME, value)) {
-        log(LOG_WARNING,
-            "WriteCFGSampleTime() - HistSampleTime value: %d for drive %s is out of range [ 0, %d ]\n", value,
-            mountPoint, 44640);
+        log(LOG_WARNING, "WriteCFGSampleTime() - HistSampleTime value: %d for drive %s is out of range [ 0, %d ]\n",
+            value, mountPoint, 44640);
         return 1;
     }
     sharedInfo s;
@@ -250,8 +247,8 @@ int WriteCFGSampleTime(const char* mountPoint, int value)
 int WriteCFGThreshold(const char* mountPoint, int typeCode, int value)
 {
     if (value < 0 || value > 100) {
-        log(LOG_WARNING, "WriteCFGThreshold() - Threshold value: %d for drive %s is out of range [ 0, 100 ]\n",
-            value, mountPoint);
+        log(LOG_WARNING, "WriteCFGThreshold() - Threshold value: %d for drive %s is out of range [ 0, 100 ]\n", value,
+            mountPoint);
         return 1;
     }
     sharedInfo s;

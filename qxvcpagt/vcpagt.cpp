@@ -66,10 +66,22 @@ bool setSetting(const char* fn, int index, const SnmpValue& value, int typeCode,
     return false;
 }
 
-int writeTrapEnabled(const char* m, int, int v) { return WriteCFGTrapEnabled(m, v); }
-int writePollTime(const char* m, int, int v) { return WriteCFGPollTime(m, v); }
-int writeSampleTime(const char* m, int, int v) { return WriteCFGSampleTime(m, v); }
-int writeThreshold(const char* m, int code, int v) { return WriteCFGThreshold(m, code, v); }
+int writeTrapEnabled(const char* m, int, int v)
+{
+    return WriteCFGTrapEnabled(m, v);
+}
+int writePollTime(const char* m, int, int v)
+{
+    return WriteCFGPollTime(m, v);
+}
+int writeSampleTime(const char* m, int, int v)
+{
+    return WriteCFGSampleTime(m, v);
+}
+int writeThreshold(const char* m, int code, int v)
+{
+    return WriteCFGThreshold(m, code, v);
+}
 
 bool setThreshold(const char* fn, int index, const SnmpValue& value, int typeCode)
 {
@@ -97,7 +109,7 @@ bool fail()
     return false;
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {

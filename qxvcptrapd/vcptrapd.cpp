@@ -24,7 +24,7 @@ const Handled handled[] = {
     {SIGHUP, false}, {SIGINT, true}, {SIGQUIT, false}, {SIGABRT, false}, {SIGTERM, true},
 };
 
-} // namespace
+}   // namespace
 
 bool handlePendingSignals()
 {

@@ -15,11 +15,7 @@ extern SharedFile sf;
 extern DrvInfo* pDriverInfo;
 
 // The kinds of threshold event: eventData1 of the record.
-enum {
-    VCP_EVENT_LOW = 0x28,
-    VCP_EVENT_WARNING = 0x21,
-    VCP_EVENT_CRITICAL = 0x22
-};
+enum { VCP_EVENT_LOW = 0x28, VCP_EVENT_WARNING = 0x21, VCP_EVENT_CRITICAL = 0x22 };
 
 // Detaches (umask 022, descriptors 0..2 on /dev/null) and opens syslog;
 // false when that fails.

@@ -32,7 +32,7 @@ char* versionInto(CString (*query)(), char* buffer, int size)
     return Trim(buffer);
 }
 
-} // namespace
+}   // namespace
 
 char* Trim(char* text)
 {

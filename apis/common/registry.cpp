@@ -50,7 +50,7 @@ ErrorType skipLine(FILE* file)
 
 CRegistry::DirectorySync directorySync = nullptr;
 
-} // namespace
+}   // namespace
 
 const char CRegistry::grgbHex[17] = "0123456789ABCDEF";
 
@@ -101,13 +101,11 @@ bool CRegistry::ValidSectionName(const std::string& section)
 
 bool CRegistry::ValidValueName(const std::string& valueName)
 {
-    return valueName.size() <= kMaxValueName &&
-           (valueName.empty() || valueName[0] != '[') &&
+    return valueName.size() <= kMaxValueName && (valueName.empty() || valueName[0] != '[') &&
            valueName.find_first_of(std::string("=\r\n\0", 4)) == std::string::npos;
 }
 
-CRegistry::ErrorType CRegistry::ParseRegKey(const char* pszFullKey, std::string* section,
-                                            std::string* valueName)
+CRegistry::ErrorType CRegistry::ParseRegKey(const char* pszFullKey, std::string* section, std::string* valueName)
 {
     if (pszFullKey == nullptr)
         return EINVAL;
@@ -133,11 +131,8 @@ std::string CRegistry::CreateBackupName(const std::string& path, const char* ext
 }
 
 CRegistry::CRegistry(const char* pszSpec)
-    : hfReg(nullptr),
-      hfTemp(nullptr),
-      szSpec(pszSpec != nullptr ? std::string(pszSpec) : qxPath(kRegistryPath)),
-      access(ACCESS_CLOSED),
-      hSemReg(0)
+    : hfReg(nullptr), hfTemp(nullptr), szSpec(pszSpec != nullptr ? std::string(pszSpec) : qxPath(kRegistryPath)),
+      access(ACCESS_CLOSED), hSemReg(0)
 {
 }
 
@@ -360,7 +355,7 @@ CRegistry::ErrorType CRegistry::LocateValue(long start, const std::string& value
                 break;
             }
             if (name.size() > kMaxValueName)
-                break;  // too long to be any stored name
+                break;   // too long to be any stored name
             name.push_back(static_cast<char>(c));
             c = getc(hfReg);
             if (c == EOF)
@@ -381,8 +376,7 @@ CRegistry::ErrorType CRegistry::LocateValue(long start, const std::string& value
     }
 }
 
-CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned int size,
-                                          unsigned int* pcbData)
+CRegistry::ErrorType CRegistry::ReadValue(long position, void* buffer, unsigned int size, unsigned int* pcbData)
 {
     if (hfReg == nullptr)
         return ENOENT;
@@ -581,8 +575,7 @@ CRegistry::ErrorType CRegistry::AddValue(long position, const std::string& value
     return err;
 }
 
-CRegistry::ErrorType CRegistry::AddKeyValue(const std::string& section, const std::string& valueName,
-                                            _sdType_ sd)
+CRegistry::ErrorType CRegistry::AddKeyValue(const std::string& section, const std::string& valueName, _sdType_ sd)
 {
     if (!ValidSectionName(section) || !ValidValueName(valueName))
         return EINVAL;
@@ -635,8 +628,8 @@ CRegistry::ErrorType CRegistry::ReplaceRegistry(bool reopen)
     // system's own schedule, but the value is stored all the same.
     ErrorType syncErr = static_cast<ErrorType>(syncDirectoryOf(szSpec, directorySync));
     if (syncErr != 0)
-        log(LOG_WARNING, "registry: %s replaced, but its directory could not be synced (errno=%u)",
-            szSpec.c_str(), syncErr);
+        log(LOG_WARNING, "registry: %s replaced, but its directory could not be synced (errno=%u)", szSpec.c_str(),
+            syncErr);
 
     if (reopen && previousAccess != ACCESS_CLOSED)
         return Open(previousAccess);
@@ -648,8 +641,7 @@ extern "C" ErrorType GetRegData(const char* pszFullKey, void* pData, unsigned in
     return GetRegDataEx(pszFullKey, pData, sDataMax, nullptr);
 }
 
-extern "C" ErrorType GetRegDataEx(const char* pszFullKey, void* pData, unsigned int sDataMax,
-                                  unsigned int* pcbData)
+extern "C" ErrorType GetRegDataEx(const char* pszFullKey, void* pData, unsigned int sDataMax, unsigned int* pcbData)
 {
     std::string section;
     std::string valueName;

@@ -167,11 +167,11 @@ private:
     ErrorType WriteValue(_sdType_ sd);
     ErrorType FlushTemp();
 
-    FILE* hfReg;          // the registry (or its backup), open for reading
-    FILE* hfTemp;         // the temporary file, open for writing
-    std::string szSpec;   // the registry path
-    unsigned int access;  // ACCESS_CLOSED, ACCESS_READ or ACCESS_WRITE
-    int hSemReg;          // the lock handle, 0 for none
+    FILE* hfReg;           // the registry (or its backup), open for reading
+    FILE* hfTemp;          // the temporary file, open for writing
+    std::string szSpec;    // the registry path
+    unsigned int access;   // ACCESS_CLOSED, ACCESS_READ or ACCESS_WRITE
+    int hSemReg;           // the lock handle, 0 for none
 };
 
 #endif

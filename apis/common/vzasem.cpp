@@ -32,7 +32,7 @@ bool descriptorOf(int handle, int* fd)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 namespace qxvza {
 
@@ -49,7 +49,7 @@ void Sleep(int milliseconds)
     }
 }
 
-} // namespace qxvza
+}   // namespace qxvza
 
 extern "C" ErrorType VzaAccessSemaphore(const char* path, int* handle)
 {

@@ -53,7 +53,7 @@ namespace qxvza {
 // the pause stays for the callers of this interface. Declared here for the tests.
 void Sleep(int milliseconds);
 
-} // namespace qxvza
+}   // namespace qxvza
 #endif
 
 #endif

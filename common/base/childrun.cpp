@@ -19,8 +19,7 @@ namespace {
 // Between fork and exec: only calls that are safe in a forked child. The
 // exec error goes back through the report pipe, whose write end the exec
 // closes, so that the parent tells "not started" from an exit status 127.
-[[noreturn]] void execChild(const char* program, char* const* argv, int reportRead,
-                            int reportWrite, int outputFd)
+[[noreturn]] void execChild(const char* program, char* const* argv, int reportRead, int reportWrite, int outputFd)
 {
     close(reportRead);
     if (outputFd >= 0 && outputFd != 1) {
@@ -67,8 +66,7 @@ bool endsWithin(pid_t pid, int timeoutMs)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
-        log(LOG_WARNING, "cannot watch child %d (errno=%d): waiting without time-out",
-            static_cast<int>(pid), errno);
+        log(LOG_WARNING, "cannot watch child %d (errno=%d): waiting without time-out", static_cast<int>(pid), errno);
         return true;
     }
     int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
@@ -76,8 +74,7 @@ bool endsWithin(pid_t pid, int timeoutMs)
     limit.it_value.tv_sec = timeoutMs / 1000;
     limit.it_value.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (timer < 0 || timerfd_settime(timer, 0, &limit, nullptr) != 0) {
-        log(LOG_WARNING, "cannot time child %d (errno=%d): waiting without time-out",
-            static_cast<int>(pid), errno);
+        log(LOG_WARNING, "cannot time child %d (errno=%d): waiting without time-out", static_cast<int>(pid), errno);
         if (timer >= 0)
             close(timer);
         close(pidfd);
@@ -90,8 +87,8 @@ bool endsWithin(pid_t pid, int timeoutMs)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            log(LOG_WARNING, "cannot watch child %d (errno=%d): waiting without time-out",
-                static_cast<int>(pid), errno);
+            log(LOG_WARNING, "cannot watch child %d (errno=%d): waiting without time-out", static_cast<int>(pid),
+                errno);
             break;
         }
         if (fds[0].revents != 0)
@@ -106,7 +103,7 @@ bool endsWithin(pid_t pid, int timeoutMs)
     return ended;
 }
 
-} // namespace
+}   // namespace
 
 int ChildResult::exitCode() const
 {
@@ -180,13 +177,12 @@ ChildResult runChild(const char* fixedPath, const std::vector<std::string>& argv
         // One that ended just as the time ran out is not called timed out.
         result.outcome = ChildOutcome::Exited;
     } else {
-        result.outcome = timedOut && WTERMSIG(status) == SIGKILL ? ChildOutcome::TimedOut
-                                                                  : ChildOutcome::Signalled;
+        result.outcome = timedOut && WTERMSIG(status) == SIGKILL ? ChildOutcome::TimedOut : ChildOutcome::Signalled;
     }
     return result;
 }
 
-} // namespace
+}   // namespace
 
 ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs)
 {

@@ -36,8 +36,7 @@ struct ChildResult {
 // descriptors stay its own as long as they are close-on-exec. EINTR never
 // ends the wait. With timeoutMs > 0 the child is killed once that many
 // milliseconds have passed since it started; 0 waits for as long as it runs.
-ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv,
-                       int timeoutMs = 0);
+ChildResult qxRunChild(const char* fixedPath, const std::vector<std::string>& argv, int timeoutMs = 0);
 
 // As qxRunChild, with the program's standard output collected into *output:
 // at most maxBytes of it, the rest is dropped. The output goes to an

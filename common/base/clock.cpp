@@ -13,7 +13,7 @@ struct timespec toTimespec(int64_t ns)
     return ts;
 }
 
-} // namespace
+}   // namespace
 
 int64_t monotonicNs()
 {

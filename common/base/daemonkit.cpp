@@ -53,7 +53,7 @@ void onSignal(int sig)
     qxRecordSignal(sig);
 }
 
-} // namespace
+}   // namespace
 
 volatile sig_atomic_t qxDaemonRunning = 1;
 
@@ -220,9 +220,8 @@ const char* qxSignalName(int sig)
         int sig;
         const char* name;
     } names[] = {
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGABRT, "SIGABRT"},
-        {SIGTERM, "SIGTERM"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"},
-        {SIGALRM, "SIGALRM"}, {SIGCHLD, "SIGCHLD"},
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGABRT, "SIGABRT"}, {SIGTERM, "SIGTERM"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGCHLD, "SIGCHLD"},
     };
     for (const auto& n : names) {
         if (n.sig == sig)

@@ -65,7 +65,7 @@ bool detach(int keep, int waitFd)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool qxForeground()
 {

@@ -132,7 +132,7 @@ int waitUntil(int fd, struct flock& fl, int command, const QxDeadline& deadline)
     return err;
 }
 
-} // namespace
+}   // namespace
 
 int qxLockWakeSignal()
 {

@@ -40,8 +40,8 @@ const int kQxLockWaitForever = -1;
 // and the timer exist only during the wait and are put back as they were,
 // with no signal of the timer left pending. No other timer (alarm, ITIMER_REAL)
 // and no other signal is touched.
-int qxLockWithDeadline(int fd, short type, int timeoutMs, QxLockOwner owner = QxLockOwner::Process,
-                       off_t start = 0, off_t length = 0);
+int qxLockWithDeadline(int fd, short type, int timeoutMs, QxLockOwner owner = QxLockOwner::Process, off_t start = 0,
+                       off_t length = 0);
 
 // Removes the lock over that range: 0 or the errno of the request.
 int qxUnlock(int fd, QxLockOwner owner = QxLockOwner::Process, off_t start = 0, off_t length = 0);

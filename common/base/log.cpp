@@ -9,7 +9,7 @@
 namespace {
 LogSink currentSink = syslogSink;
 std::once_flag debugSwitchApplied;
-}
+}   // namespace
 
 void applyLogDebugSwitch()
 {
@@ -51,10 +51,15 @@ void log(int level, const char* format, ...)
 const char* typeToString(int level)
 {
     switch (level) {
-    case 7: return "DEBUG";
-    case 6: return "INFO";
-    case 4: return "WARN";
-    case 3: return "ERROR";
-    default: return "UNKNOWN";
+    case 7:
+        return "DEBUG";
+    case 6:
+        return "INFO";
+    case 4:
+        return "WARN";
+    case 3:
+        return "ERROR";
+    default:
+        return "UNKNOWN";
     }
 }

@@ -16,7 +16,7 @@ bool isDelimiter(char c)
     return isBlank(c) || c == ':';
 }
 
-} // namespace
+}   // namespace
 
 bool ProcNetDev::load()
 {

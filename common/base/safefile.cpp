@@ -73,7 +73,7 @@ int openLockedTemp(const std::string& temp, int* out)
     }
 }
 
-} // namespace
+}   // namespace
 
 int safeRewrite(const std::string& path, const std::string& contents, mode_t newFileMode)
 {

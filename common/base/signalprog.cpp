@@ -28,8 +28,8 @@ std::string readLink(const std::string& path)
 // beside the caller's own executable. Empty when there is none to name.
 std::string programBesideSelf(const char* name)
 {
-    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr ||
-        strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+    if (name == nullptr || name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 ||
+        strcmp(name, "..") == 0)
         return std::string();
     std::string self = readLink(qxPath("/proc/self/exe"));
     size_t slash = self.rfind('/');
@@ -38,14 +38,15 @@ std::string programBesideSelf(const char* name)
     return self.substr(0, slash) + "/" + name;
 }
 
-} // namespace
+}   // namespace
 
 bool qxSignalProgramPid(long pid, const char* name, int sig)
 {
     if (pid <= 1 || pid > 0x7fffffffL || pid == getpid())
         return false;
     const std::string program = programBesideSelf(name);
-    return !program.empty() && readLink(qxPath(std::string(kProcDir) + "/" + std::to_string(pid) + "/exe")) == program &&
+    return !program.empty() &&
+           readLink(qxPath(std::string(kProcDir) + "/" + std::to_string(pid) + "/exe")) == program &&
            kill(static_cast<pid_t>(pid), sig) == 0;
 }
 

@@ -12,12 +12,11 @@
 
 namespace {
 
-
 // "/dev/nvram" starts at CMOS byte 14, the first byte after the clock.
 const int kNvramFirstByte = 14;
 const int kNvramLastByte = 63;
 
-} // namespace
+}   // namespace
 
 CQXDMIVirtualDriver::CQXDMIVirtualDriver() : m_hDriverHandle(nullptr), m_pSegmentPtr(nullptr), m_pQxpePtr(nullptr) {}
 

@@ -512,8 +512,7 @@ public:
         if (base != nullptr && !check && path == mappedPath)
             return MAPPED;
         struct stat st;
-        if (base != nullptr && path == mappedPath && fstat(fd, &st) == 0 && st.st_nlink > 0 &&
-            st.st_size >= LOG_SIZE)
+        if (base != nullptr && path == mappedPath && fstat(fd, &st) == 0 && st.st_nlink > 0 && st.st_size >= LOG_SIZE)
             return MAPPED;
         drop();
         if (stat(path.c_str(), &st) != 0)
@@ -688,8 +687,8 @@ MappedOutcome readMapped(LogState& state, Pick pick, StoredRecord* r, int& rc, b
 
 // A bookmark's place in sel.marks.
 struct Cursor {
-    off_t slot = -1;     // byte offset of its slot; -1: the name has none yet
-    off_t end = 0;       // where a new slot goes
+    off_t slot = -1;   // byte offset of its slot; -1: the name has none yet
+    off_t end = 0;     // where a new slot goes
     uint64_t serial = 0;
 };
 
@@ -765,22 +764,14 @@ struct SdrEntry {
 
 // The sensors of the simulated board.
 const SdrEntry SDR_TABLE[] = {
-    {0x01, 0x30, "Baseboard Temp"},
-    {0x01, 0x31, "Processor 1 Temp"},
-    {0x01, 0x32, "Processor 2 Temp"},
-    {0x02, 0x40, "Baseboard 12V"},
-    {0x02, 0x41, "Baseboard 5V"},
-    {0x02, 0x42, "Baseboard 3.3V"},
-    {0x04, 0x50, "System Fan 1"},
-    {0x04, 0x51, "System Fan 2"},
-    {0x07, 0x60, "Processor 1"},
-    {0x07, 0x61, "Processor 2"},
-    {0x08, 0x70, "Power Supply 1"},
-    {0x08, 0x71, "Power Supply 2"},
+    {0x01, 0x30, "Baseboard Temp"}, {0x01, 0x31, "Processor 1 Temp"}, {0x01, 0x32, "Processor 2 Temp"},
+    {0x02, 0x40, "Baseboard 12V"},  {0x02, 0x41, "Baseboard 5V"},     {0x02, 0x42, "Baseboard 3.3V"},
+    {0x04, 0x50, "System Fan 1"},   {0x04, 0x51, "System Fan 2"},     {0x07, 0x60, "Processor 1"},
+    {0x07, 0x61, "Processor 2"},    {0x08, 0x70, "Power Supply 1"},   {0x08, 0x71, "Power Supply 2"},
     {0x0C, 0x80, "Memory Array 1"},
 };
 
-} // namespace
+}   // namespace
 
 namespace qxevtsim {
 
@@ -841,7 +832,7 @@ int failure()
     return failureOf(fileInState("sel.log"));
 }
 
-} // namespace qxevtsim
+}   // namespace qxevtsim
 
 namespace {
 
@@ -905,7 +896,7 @@ int openForWriting(LogLock& lock, File& file, LogState& state)
     return QXEL_SUCCESS;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -953,7 +944,6 @@ int QXEL_ReadNextUnseenEvent(EvtStruct* evt, const char* bookmark)
     }
     return QXEL_ERR_NOT_FOUND;
 }
-
 
 int QXEL_ReadEvent(int id, int* next, EvtStruct* evt)
 {
@@ -1208,4 +1198,4 @@ void QXELPrint(const char* format, ...)
     log(LOG_DEBUG, "%s", text);
 }
 
-} // extern "C"
+}   // extern "C"

@@ -38,15 +38,15 @@ enum { QXEL_SDR_DESCRIPTION_MAX = 33 };
 // The 16-byte IPMI System Event Record, little-endian.
 typedef struct Sel {
     uint16_t recordId;
-    uint8_t recordType;      // 2: system event
-    uint32_t timestamp;      // seconds
+    uint8_t recordType;   // 2: system event
+    uint32_t timestamp;   // seconds
     uint8_t generatorId;
     uint8_t generatorLun;
-    uint8_t eventVersion;    // event message format 2 or 3
+    uint8_t eventVersion;   // event message format 2 or 3
     uint8_t sensorType;
     uint8_t sensorNumber;
-    uint8_t eventTrigger;    // event/reading type
-    uint8_t eventData1;      // low nibble: the event offset
+    uint8_t eventTrigger;   // event/reading type
+    uint8_t eventData1;     // low nibble: the event offset
     uint8_t eventData2;
     uint8_t eventData3;
 } Sel, SEL;

@@ -43,8 +43,8 @@ int failure();
 
 // A system event record as a sensor's controller would log it (record type
 // 2, generator 0x20); the library fills in the id, and the time when 0.
-inline Sel record(uint8_t sensorType, uint8_t sensorNumber, uint8_t trigger, uint8_t data1,
-                  uint8_t data2 = 0, uint8_t data3 = 0, uint8_t version = 3, uint32_t timestamp = 0)
+inline Sel record(uint8_t sensorType, uint8_t sensorNumber, uint8_t trigger, uint8_t data1, uint8_t data2 = 0,
+                  uint8_t data3 = 0, uint8_t version = 3, uint32_t timestamp = 0)
 {
     Sel s;
     memset(&s, 0, sizeof s);
@@ -61,6 +61,6 @@ inline Sel record(uint8_t sensorType, uint8_t sensorNumber, uint8_t trigger, uin
     return s;
 }
 
-} // namespace qxevtsim
+}   // namespace qxevtsim
 
 #endif

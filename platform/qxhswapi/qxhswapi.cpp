@@ -18,7 +18,7 @@ int current(qxdrvsim::State& state, const char* call)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -95,4 +95,4 @@ QX_EXPORT int HSCageAdjustLED(int index, int bay, uint32_t level)
     return 0;
 }
 
-} // extern "C"
+}   // extern "C"

@@ -13,11 +13,11 @@ extern "C" {
 #endif
 
 enum {
-    HSW_ERR_NO_CAGE = 0x3001,    // no cage at that index
-    HSW_ERR_NO_BAY = 0x3002,     // no bay at that index in the cage
-    HSW_ERR_SIMULATED = 0x3003,  // failure switched on for tests (qxplatform drives fail)
-    HSW_ERR_IO = 0x3004,         // the bus state could not be read or written
-    HSW_ERR_INVALID = 0x3005     // null pointer, or a level other than 0 and 1
+    HSW_ERR_NO_CAGE = 0x3001,     // no cage at that index
+    HSW_ERR_NO_BAY = 0x3002,      // no bay at that index in the cage
+    HSW_ERR_SIMULATED = 0x3003,   // failure switched on for tests (qxplatform drives fail)
+    HSW_ERR_IO = 0x3004,          // the bus state could not be read or written
+    HSW_ERR_INVALID = 0x3005      // null pointer, or a level other than 0 and 1
 };
 
 #define HSW_MAX_BAYS 16
@@ -27,9 +27,9 @@ enum {
 #pragma pack(push, 1)
 // One drive bay.
 typedef struct {
-    uint8_t idTarget;   // SCSI target id of the bay
-    uint8_t bPresent;   // a drive sits in the bay
-    uint16_t location;  // location word of the bay
+    uint8_t idTarget;    // SCSI target id of the bay
+    uint8_t bPresent;    // a drive sits in the bay
+    uint16_t location;   // location word of the bay
 } BayInfoType;
 #pragma pack(pop)
 #endif

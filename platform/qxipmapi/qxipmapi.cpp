@@ -77,7 +77,7 @@ private:
     uint8_t address;
 };
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -116,4 +116,4 @@ void DestroyIPMController(CIPMControllerExport* controller)
     delete controller;
 }
 
-} // extern "C"
+}   // extern "C"

@@ -64,9 +64,9 @@ public:
 
 // Error codes of CIPMExceptionExport.
 enum IpmErrorCode : unsigned {
-    IPM_ERR_NO_RESPONSE = 0xC3,    // nothing answers at the address
-    IPM_ERR_SIMULATED = 0xFF00,    // the controller was told to fail
-    IPM_ERR_STATE = 0xFF01,        // the library cannot read its own state
+    IPM_ERR_NO_RESPONSE = 0xC3,   // nothing answers at the address
+    IPM_ERR_SIMULATED = 0xFF00,   // the controller was told to fail
+    IPM_ERR_STATE = 0xFF01,       // the library cannot read its own state
 };
 
 // One controller object: requests go to the address last set.

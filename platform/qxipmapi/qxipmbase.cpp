@@ -17,4 +17,4 @@ unsigned long CreateIPMBaseController(int, int, int, int, int)
 
 void DestroyIPMBaseController(unsigned long) {}
 
-} // extern "C"
+}   // extern "C"

@@ -16,8 +16,7 @@
 namespace {
 
 const char* const BOARD_FIELDS[] = {"manufacturer", "product", "serial", "part", "fileid"};
-const char* const RECORD_SUBTYPES[] = {"sys-url", "sys-name", "sys-ip", "comp-url", "comp-name", "comp-ip",
-                                       "sys-id"};
+const char* const RECORD_SUBTYPES[] = {"sys-url", "sys-name", "sys-ip", "comp-url", "comp-name", "comp-ip", "sys-id"};
 
 uint8_t zeroSum(const uint8_t* bytes, size_t n)
 {
@@ -33,7 +32,7 @@ bool fail(std::string* error, const std::string& what)
     return false;
 }
 
-} // namespace
+}   // namespace
 
 namespace qxipmfru {
 
@@ -68,8 +67,8 @@ int load(State& state)
 int store(const State& state)
 {
     char text[128];
-    snprintf(text, sizeof text, "base %s\nthrow %u %u\nserved %u\n", state.failBase ? "fail" : "ok",
-             state.throwFrom, state.throwCount, state.served);
+    snprintf(text, sizeof text, "base %s\nthrow %u %u\nserved %u\n", state.failBase ? "fail" : "ok", state.throwFrom,
+             state.throwCount, state.served);
     return safeRewrite(stateFile(), text);
 }
 
@@ -92,7 +91,7 @@ unsigned readImage(uint8_t address, std::string* image)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 unsigned areaInfo(uint8_t address, const FruGetFruInventoryInfoRequest& request,
                   FruGetFruInventoryInfoResponse* response)
@@ -225,4 +224,4 @@ bool buildImage(const std::string& description, std::vector<uint8_t>* image, std
     return true;
 }
 
-} // namespace qxipmfru
+}   // namespace qxipmfru

@@ -67,12 +67,12 @@ std::string imageFile(uint8_t address);
 std::string stateFile();
 
 struct State {
-    bool failBase = false;    // CreateIPMBaseController returns 0
+    bool failBase = false;   // CreateIPMBaseController returns 0
     // FRU requests number throwFrom .. throwFrom + throwCount - 1, counted
     // from 1 since the switch was set, throw; 0 throws none.
     unsigned throwFrom = 0;
     unsigned throwCount = 0;
-    unsigned served = 0;      // FRU requests counted since then
+    unsigned served = 0;   // FRU requests counted since then
 };
 // A missing file is the default state. 0 or an errno.
 int load(State& state);
@@ -100,6 +100,6 @@ unsigned readData(uint8_t address, const FruReadFruInventoryDataRequest& request
 // False with a message for anything else.
 bool buildImage(const std::string& description, std::vector<uint8_t>* image, std::string* error);
 
-} // namespace qxipmfru
+}   // namespace qxipmfru
 
 #endif

@@ -28,7 +28,7 @@ bool hexByte(const std::string& word, uint8_t& out)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 namespace qxipmsim {
 
@@ -93,4 +93,4 @@ void setFirmware(Controller& c, unsigned deviceRevision, unsigned major, unsigne
     c.answer[4] = static_cast<uint8_t>(((minor / 10) % 10) << 4 | (minor % 10));
 }
 
-} // namespace qxipmsim
+}   // namespace qxipmsim

@@ -22,7 +22,7 @@ struct Controller {
 };
 
 struct State {
-    bool failCreate = false;                 // CreateIPMController returns null
+    bool failCreate = false;                     // CreateIPMController returns null
     std::map<uint8_t, Controller> controllers;   // by IPMB address
 };
 
@@ -34,6 +34,6 @@ int store(const State& state);
 // (0..15), major (0..127) and minor (0..99, stored as two decimal digits).
 void setFirmware(Controller& c, unsigned deviceRevision, unsigned major, unsigned minor);
 
-} // namespace qxipmsim
+}   // namespace qxipmsim
 
 #endif

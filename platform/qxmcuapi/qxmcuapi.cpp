@@ -27,8 +27,8 @@
 
 namespace {
 
-const uint8_t SEL_VERSION = 0x51;           // IPMI 1.5/2.0 SEL
-const uint8_t SEL_OPERATION_SUPPORT = 0x02; // reserve SEL supported
+const uint8_t SEL_VERSION = 0x51;             // IPMI 1.5/2.0 SEL
+const uint8_t SEL_OPERATION_SUPPORT = 0x02;   // reserve SEL supported
 const int SEL_RECORD_BYTES = 16;
 
 int openDepth = 0;   // the device is per process, like a file descriptor
@@ -39,9 +39,9 @@ const int kStateLockMs = 5000;
 const struct {
     int bit;
     const char* name;
-} failureNames[] = {{qxmcusim::FAIL_OPEN, "open"},        {qxmcusim::FAIL_SEL_INFO, "info"},
-                    {qxmcusim::FAIL_CLOSE, "close"},      {qxmcusim::FAIL_WD_GET, "wdget"},
-                    {qxmcusim::FAIL_WD_SET, "wdset"},     {qxmcusim::FAIL_WD_RESET, "wdreset"}};
+} failureNames[] = {{qxmcusim::FAIL_OPEN, "open"},    {qxmcusim::FAIL_SEL_INFO, "info"},
+                    {qxmcusim::FAIL_CLOSE, "close"},  {qxmcusim::FAIL_WD_GET, "wdget"},
+                    {qxmcusim::FAIL_WD_SET, "wdset"}, {qxmcusim::FAIL_WD_RESET, "wdreset"}};
 
 bool parseNumber(const std::string& text, long long low, long long high, long long* out)
 {
@@ -114,7 +114,7 @@ bool currentState(qxmcusim::State& state)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -158,7 +158,7 @@ int64_t expiryMs(const qxmcusim::Watchdog& wd)
     return wd.startedMs + static_cast<int64_t>(wd.initial) * 100;
 }
 
-} // namespace
+}   // namespace
 
 namespace qxmcusim {
 
@@ -320,7 +320,7 @@ int openCount()
     return openDepth;
 }
 
-} // namespace qxmcusim
+}   // namespace qxmcusim
 
 extern "C" {
 
@@ -350,8 +350,8 @@ int RetryMMC_CloseDevice(void)
     return MMC_SUCCESS;
 }
 
-int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace, uint32_t* addTime,
-                   uint32_t* eraseTime, uint8_t* operationSupport)
+int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace, uint32_t* addTime, uint32_t* eraseTime,
+                   uint8_t* operationSupport)
 {
     if (version == nullptr || entries == nullptr || freeSpace == nullptr || addTime == nullptr ||
         eraseTime == nullptr || operationSupport == nullptr)
@@ -423,7 +423,7 @@ int watchdogCall(int failure, const std::function<int(qxmcusim::State&, int64_t,
     return rc;
 }
 
-} // namespace
+}   // namespace
 
 int MMC_GetOSWatchdogTimer(uint8_t* timerUse, uint8_t* timerAction, uint8_t* preTimeout, uint8_t* expirationFlags,
                            uint16_t* initialCountdown, uint16_t* presentCountdown)
@@ -479,4 +479,4 @@ int MMC_ResetOSWatchdogTimer(void)
     });
 }
 
-} // extern "C"
+}   // extern "C"

@@ -19,13 +19,13 @@ extern "C" {
 
 enum {
     MMC_SUCCESS = 0,
-    MMC_ERR_NO_DEVICE = 1,   // the machine has no controller (qxplatform mmc absent)
-    MMC_ERR_NOT_OPEN = 2,    // the device is not open in this process
-    MMC_ERR_IO = 3,          // the state could not be read
-    MMC_ERR_INVALID = 4,     // null pointer
-    MMC_ERR_SIMULATED = 5,   // failure switched on for tests (qxplatform mmc fail)
-    MMC_ERR_BAD_FIELD = 6,   // a watchdog setting outside its field's values
-    MMC_ERR_WATCHDOG_UNSET = 7  // reset of a watchdog never set since power-on
+    MMC_ERR_NO_DEVICE = 1,       // the machine has no controller (qxplatform mmc absent)
+    MMC_ERR_NOT_OPEN = 2,        // the device is not open in this process
+    MMC_ERR_IO = 3,              // the state could not be read
+    MMC_ERR_INVALID = 4,         // null pointer
+    MMC_ERR_SIMULATED = 5,       // failure switched on for tests (qxplatform mmc fail)
+    MMC_ERR_BAD_FIELD = 6,       // a watchdog setting outside its field's values
+    MMC_ERR_WATCHDOG_UNSET = 7   // reset of a watchdog never set since power-on
 };
 
 // Opens the controller device (the library retries a busy device itself).
@@ -39,8 +39,8 @@ int RetryMMC_CloseDevice(void);
 // most recent addition (the newest record's time stamp, 0 for an empty
 // log, unless the state sets one) and of the most recent erase, both in the
 // controller's clock, and the operation support bits.
-int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace,
-                   uint32_t* addTime, uint32_t* eraseTime, uint8_t* operationSupport);
+int MMC_GetSELInfo(uint8_t* version, uint16_t* entries, uint16_t* freeSpace, uint32_t* addTime, uint32_t* eraseTime,
+                   uint8_t* operationSupport);
 
 // The operating-system watchdog, as the IPMI watchdog commands describe it.
 // Timer use: bits 2..0 the use (1 BIOS FRB2, 2 BIOS POST, 3 OS load, 4 SMS/OS,

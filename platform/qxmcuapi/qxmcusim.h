@@ -28,25 +28,25 @@ enum Failure {
 // clock (see clockMs) and is settled whenever the state is updated: a
 // countdown that ran out meanwhile has expired at that moment.
 struct Watchdog {
-    bool programmed = false;    // set since power-on (a reset needs it)
+    bool programmed = false;   // set since power-on (a reset needs it)
     bool running = false;
-    uint8_t use = 0;            // as set (bits 2..0 the use)
+    uint8_t use = 0;   // as set (bits 2..0 the use)
     uint8_t action = 0;
     uint8_t preTimeout = 0;
-    uint8_t flags = 0;          // expiration flags
-    uint16_t initial = 0;       // 100 ms units
-    int64_t startedMs = 0;      // controller clock of the last reset, while running
-    uint16_t stoppedPresent = 0; // the present countdown while stopped
-    uint32_t resets = 0;        // resets (kicks) since power-on
+    uint8_t flags = 0;             // expiration flags
+    uint16_t initial = 0;          // 100 ms units
+    int64_t startedMs = 0;         // controller clock of the last reset, while running
+    uint16_t stoppedPresent = 0;   // the present countdown while stopped
+    uint32_t resets = 0;           // resets (kicks) since power-on
 };
 
 struct State {
-    bool present = true;        // false: no controller, every open fails
+    bool present = true;   // false: no controller, every open fails
     int failures = FAIL_NONE;
-    bool fixedAddTime = false;  // true: addTime below instead of the newest record's
-    uint32_t addTime = 0;       // as the controller's local-time clock reads
+    bool fixedAddTime = false;   // true: addTime below instead of the newest record's
+    uint32_t addTime = 0;        // as the controller's local-time clock reads
     Watchdog watchdog;
-    int64_t clockOffsetMs = 0;  // added to the clock by "qxplatform mmc advance"
+    int64_t clockOffsetMs = 0;   // added to the clock by "qxplatform mmc advance"
     // The simulated machine: its boots since the state began, the watchdog
     // expiries, and what ended the last boot ("none", "reboot", "watchdog
     // hard reset", "watchdog power cycle", "watchdog power down").
@@ -87,6 +87,6 @@ int store(const State& state);
 // Opens of this process not yet closed.
 int openCount();
 
-} // namespace qxmcusim
+}   // namespace qxmcusim
 
 #endif

@@ -16,29 +16,30 @@ namespace {
 
 void drivesUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform drives show\n"
-            "       qxplatform drives clear\n"
-            "       qxplatform drives adapter TYPE NUMBER [class=N] [channels=N] [name=T] [brand=T] [driver=T] [bios=T]\n"
-            "       qxplatform drives disk ADAPTER CHANNEL TARGET [fw=T] [serial=T] [product=T] [date=T]\n"
-            "                              [vendor=N] [mb=N] [volumes=N] [raid=N] [ready=N] [letters=N]\n"
-            "       qxplatform drives enclosure ADAPTER CHANNEL TARGET [product=T] [fans=N] [supplies=N]\n"
-            "       qxplatform drives slots ADAPTER CHANNEL TARGET SLOT-TARGET...\n"
-            "       qxplatform drives slot-states\n"
-            "       qxplatform drives cage ADDRESS ADAPTER CHANNEL TARGET...\n"
-            "       qxplatform drives insert|pull ADAPTER CHANNEL TARGET\n"
-            "       qxplatform drives lights\n"
-            "       qxplatform drives firmware ADAPTER CHANNEL TARGET\n"
-            "       qxplatform drives trace|clear-trace\n"
-            "       qxplatform drives pass-ms MILLISECONDS\n"
-            "       qxplatform drives fail none|CALL[,CALL...]\n"
-            "ADAPTER is the adapter's index in the order the adapters were added.\n"
-            "cage adds a cage with one bay per TARGET (location = bay index).\n"
-            "slots gives the enclosure at ADAPTER CHANNEL TARGET one drive slot per\n"
-            "  SLOT-TARGET (128: a slot without a drive bay), each normal at first; a slot\n"
-            "  is inserted while a disk sits at its target. slot-states shows each slot.\n"
-            "firmware shows the size and bytes of the last image the drive received.\n"
-            "fail makes the named library calls fail; calls: ");
+    fprintf(
+        out,
+        "usage: qxplatform drives show\n"
+        "       qxplatform drives clear\n"
+        "       qxplatform drives adapter TYPE NUMBER [class=N] [channels=N] [name=T] [brand=T] [driver=T] [bios=T]\n"
+        "       qxplatform drives disk ADAPTER CHANNEL TARGET [fw=T] [serial=T] [product=T] [date=T]\n"
+        "                              [vendor=N] [mb=N] [volumes=N] [raid=N] [ready=N] [letters=N]\n"
+        "       qxplatform drives enclosure ADAPTER CHANNEL TARGET [product=T] [fans=N] [supplies=N]\n"
+        "       qxplatform drives slots ADAPTER CHANNEL TARGET SLOT-TARGET...\n"
+        "       qxplatform drives slot-states\n"
+        "       qxplatform drives cage ADDRESS ADAPTER CHANNEL TARGET...\n"
+        "       qxplatform drives insert|pull ADAPTER CHANNEL TARGET\n"
+        "       qxplatform drives lights\n"
+        "       qxplatform drives firmware ADAPTER CHANNEL TARGET\n"
+        "       qxplatform drives trace|clear-trace\n"
+        "       qxplatform drives pass-ms MILLISECONDS\n"
+        "       qxplatform drives fail none|CALL[,CALL...]\n"
+        "ADAPTER is the adapter's index in the order the adapters were added.\n"
+        "cage adds a cage with one bay per TARGET (location = bay index).\n"
+        "slots gives the enclosure at ADAPTER CHANNEL TARGET one drive slot per\n"
+        "  SLOT-TARGET (128: a slot without a drive bay), each normal at first; a slot\n"
+        "  is inserted while a disk sits at its target. slot-states shows each slot.\n"
+        "firmware shows the size and bytes of the last image the drive received.\n"
+        "fail makes the named library calls fail; calls: ");
     const std::vector<std::string>& names = qxdrvsim::failureNames();
     for (size_t i = 0; i < names.size(); ++i)
         fprintf(out, "%s%s", i ? ", " : "", names[i].c_str());
@@ -81,15 +82,24 @@ bool applyUnitField(qxdrvsim::Unit& u, const std::string& word)
     if (eq == std::string::npos)
         return false;
     std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-    std::string* text = key == "fw" ? &u.fwRev : key == "serial" ? &u.serial : key == "product" ? &u.product
-                      : key == "date" ? &u.dateCode : nullptr;
+    std::string* text = key == "fw"        ? &u.fwRev
+                        : key == "serial"  ? &u.serial
+                        : key == "product" ? &u.product
+                        : key == "date"    ? &u.dateCode
+                                           : nullptr;
     if (text != nullptr) {
         *text = value;
         return true;
     }
-    uint32_t* num = key == "vendor" ? &u.vendor : key == "mb" ? &u.sizeMB : key == "volumes" ? &u.volumes
-                  : key == "raid" ? &u.raid : key == "ready" ? &u.readiness : key == "letters" ? &u.letters
-                  : key == "fans" ? &u.fans : key == "supplies" ? &u.supplies : nullptr;
+    uint32_t* num = key == "vendor"     ? &u.vendor
+                    : key == "mb"       ? &u.sizeMB
+                    : key == "volumes"  ? &u.volumes
+                    : key == "raid"     ? &u.raid
+                    : key == "ready"    ? &u.readiness
+                    : key == "letters"  ? &u.letters
+                    : key == "fans"     ? &u.fans
+                    : key == "supplies" ? &u.supplies
+                                        : nullptr;
     return num != nullptr && parseNumber(value.c_str(), 0xFFFFFFFFu, *num);
 }
 
@@ -99,8 +109,11 @@ bool applyAdapterField(qxdrvsim::Adapter& a, const std::string& word)
     if (eq == std::string::npos)
         return false;
     std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-    std::string* text = key == "name" ? &a.name : key == "brand" ? &a.brand : key == "driver" ? &a.driver
-                      : key == "bios" ? &a.bios : nullptr;
+    std::string* text = key == "name"     ? &a.name
+                        : key == "brand"  ? &a.brand
+                        : key == "driver" ? &a.driver
+                        : key == "bios"   ? &a.bios
+                                          : nullptr;
     if (text != nullptr) {
         *text = value;
         return true;
@@ -117,8 +130,8 @@ void showSlots(const qxdrvsim::State& s)
     for (const qxdrvsim::Unit& u : s.units) {
         for (size_t i = 0; i < u.slots.size(); ++i) {
             const qxdrvsim::Slot& slot = u.slots[i];
-            printf("enclosure %u:%u:%u slot %zu: target %u %s, %s (status 0x%02X)\n", u.adapter, u.channel, u.target,
-                   i, slot.target, qxdrvsim::slotInserted(s, u, slot) ? "inserted" : "empty",
+            printf("enclosure %u:%u:%u slot %zu: target %u %s, %s (status 0x%02X)\n", u.adapter, u.channel, u.target, i,
+                   slot.target, qxdrvsim::slotInserted(s, u, slot) ? "inserted" : "empty",
                    qxdrvsim::slotStateName(slot.status).c_str(), slot.status);
         }
     }
@@ -308,9 +321,8 @@ bool setFailing(qxdrvsim::State& s, BusChange& c)
 }
 
 const std::map<std::string, BusVerb> kBusVerbs = {
-    {"clear", clearBus},    {"adapter", addAdapter},  {"disk", addUnit},       {"enclosure", addUnit},
-    {"cage", addCage},      {"slots", setSlots},      {"insert", insertOrPull}, {"pull", insertOrPull},
-    {"pass-ms", setPassMs}, {"fail", setFailing},
+    {"clear", clearBus}, {"adapter", addAdapter},  {"disk", addUnit},      {"enclosure", addUnit}, {"cage", addCage},
+    {"slots", setSlots}, {"insert", insertOrPull}, {"pull", insertOrPull}, {"pass-ms", setPassMs}, {"fail", setFailing},
 };
 
 int showBus(const std::string& verb, int nargs)
@@ -383,8 +395,9 @@ int runDrives(int argc, char** argv)
     return changeBus(verb, nargs, args);
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(drives, "drives",
-                   "SCSI bus and drive cages: show, adapter, disk, enclosure, slots, slot-states, cage, insert, pull, lights, firmware, fail",
+                   "SCSI bus and drive cages: show, adapter, disk, enclosure, slots, slot-states, cage, insert, pull, "
+                   "lights, firmware, fail",
                    runDrives, drivesUsage);

@@ -17,22 +17,21 @@ namespace {
 
 void fruUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform fru load ADDR DESCRIPTION-FILE\n"
-            "       qxplatform fru show ADDR\n"
-            "       qxplatform fru remove ADDR\n"
-            "       qxplatform fru throw N [COUNT] | off\n"
-            "       qxplatform fru base ok|fail\n"
-            "load writes the FRU image of the controller at IPMB address ADDR (0x28,\n"
-            "  ...) from the description and puts the controller on the bus. The\n"
-            "  description has one item a line ('#' starts a comment):\n"
-            "    board manufacturer|product|serial|part|fileid TEXT\n"
-            "    record sys-url|sys-name|sys-ip|comp-url|comp-name|comp-ip TEXT\n"
-            "    record sys-id NUMBER\n"
-            "show prints the image in hexadecimal; remove deletes it.\n"
-            "throw makes FRU requests number N to N+COUNT-1 (COUNT 1 unless given),\n"
-            "  counted from now, throw the library's exception; off ends that.\n"
-            "base fail makes CreateIPMBaseController return 0.\n");
+    fprintf(out, "usage: qxplatform fru load ADDR DESCRIPTION-FILE\n"
+                 "       qxplatform fru show ADDR\n"
+                 "       qxplatform fru remove ADDR\n"
+                 "       qxplatform fru throw N [COUNT] | off\n"
+                 "       qxplatform fru base ok|fail\n"
+                 "load writes the FRU image of the controller at IPMB address ADDR (0x28,\n"
+                 "  ...) from the description and puts the controller on the bus. The\n"
+                 "  description has one item a line ('#' starts a comment):\n"
+                 "    board manufacturer|product|serial|part|fileid TEXT\n"
+                 "    record sys-url|sys-name|sys-ip|comp-url|comp-name|comp-ip TEXT\n"
+                 "    record sys-id NUMBER\n"
+                 "show prints the image in hexadecimal; remove deletes it.\n"
+                 "throw makes FRU requests number N to N+COUNT-1 (COUNT 1 unless given),\n"
+                 "  counted from now, throw the library's exception; off ends that.\n"
+                 "base fail makes CreateIPMBaseController return 0.\n");
 }
 
 int usageError(const char* what)
@@ -115,8 +114,8 @@ int runFru(int argc, char** argv)
         if (argc == 3 && strcmp(argv[2], "off") == 0) {
             from = 0;
             count = 0;
-        } else if (argc < 3 || argc > 4 || !platformNumber(argv[2], 10, 1000000, from) || from == 0
-                   || (argc == 4 && (!platformNumber(argv[3], 10, 1000000, count) || count == 0))) {
+        } else if (argc < 3 || argc > 4 || !platformNumber(argv[2], 10, 1000000, from) || from == 0 ||
+                   (argc == 4 && (!platformNumber(argv[3], 10, 1000000, count) || count == 0))) {
             return usageError("throw takes N (from 1) and COUNT (from 1), or off");
         }
         s.throwFrom = static_cast<unsigned>(from);
@@ -135,6 +134,7 @@ int runFru(int argc, char** argv)
     return QXPLATFORM_OK;
 }
 
-} // namespace
+}   // namespace
 
-QXPLATFORM_COMMAND(fru, "fru", "FRU devices of the IPMI controllers: load, show, remove, throw, base", runFru, fruUsage);
+QXPLATFORM_COMMAND(fru, "fru", "FRU devices of the IPMI controllers: load, show, remove, throw, base", runFru,
+                   fruUsage);

@@ -12,21 +12,20 @@ namespace {
 
 void ipmiUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform ipmi show\n"
-            "       qxplatform ipmi firmware ADDR DEVICE-REV MAJOR.MINOR\n"
-            "       qxplatform ipmi answer ADDR STRUCT-VERSION BYTE...\n"
-            "       qxplatform ipmi remove ADDR\n"
-            "       qxplatform ipmi throw ADDR on|off\n"
-            "       qxplatform ipmi fail none|create\n"
-            "ADDR is the controller's IPMB address (0x20, 32, ...). firmware puts a\n"
-            "  controller there (if none) and sets the device revision (0..15) and\n"
-            "  firmware revision (major 0..127, minor 0..99) of its answer.\n"
-            "answer sets the library's structure version of the answer and up to\n"
-            "  12 bytes of it in hexadecimal, from the completion code on.\n"
-            "remove takes the controller off the bus: its requests get no response.\n"
-            "throw makes the controller's requests throw; fail create makes\n"
-            "  CreateIPMController return null.\n");
+    fprintf(out, "usage: qxplatform ipmi show\n"
+                 "       qxplatform ipmi firmware ADDR DEVICE-REV MAJOR.MINOR\n"
+                 "       qxplatform ipmi answer ADDR STRUCT-VERSION BYTE...\n"
+                 "       qxplatform ipmi remove ADDR\n"
+                 "       qxplatform ipmi throw ADDR on|off\n"
+                 "       qxplatform ipmi fail none|create\n"
+                 "ADDR is the controller's IPMB address (0x20, 32, ...). firmware puts a\n"
+                 "  controller there (if none) and sets the device revision (0..15) and\n"
+                 "  firmware revision (major 0..127, minor 0..99) of its answer.\n"
+                 "answer sets the library's structure version of the answer and up to\n"
+                 "  12 bytes of it in hexadecimal, from the completion code on.\n"
+                 "remove takes the controller off the bus: its requests get no response.\n"
+                 "throw makes the controller's requests throw; fail create makes\n"
+                 "  CreateIPMController return null.\n");
 }
 
 int usageError(const char* what)
@@ -41,9 +40,9 @@ int ipmiShow(const qxipmsim::State& s)
         printf("no controllers\n");
     for (const auto& entry : s.controllers) {
         const qxipmsim::Controller& c = entry.second;
-        printf("controller 0x%02X: structure version %u, device revision %u, firmware %u.%x%x%s, answer",
-               entry.first, c.structVersion, c.answer[2] & 0x0F, c.answer[3] & 0x7F, c.answer[4] >> 4,
-               c.answer[4] & 0x0F, c.throws ? ", throws" : "");
+        printf("controller 0x%02X: structure version %u, device revision %u, firmware %u.%x%x%s, answer", entry.first,
+               c.structVersion, c.answer[2] & 0x0F, c.answer[3] & 0x7F, c.answer[4] >> 4, c.answer[4] & 0x0F,
+               c.throws ? ", throws" : "");
         for (uint8_t b : c.answer)
             printf(" %02x", b);
         printf("\n");
@@ -117,6 +116,6 @@ int runIpmi(int argc, char** argv)
     return QXPLATFORM_OK;
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(ipmi, "ipmi", "IPMI controllers: show, firmware, answer, remove, throw, fail", runIpmi, ipmiUsage);

@@ -14,27 +14,26 @@ namespace {
 
 void mmcUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform mmc show\n"
-            "       qxplatform mmc present|absent\n"
-            "       qxplatform mmc add-time SECONDS|auto\n"
-            "       qxplatform mmc fail none|open|info|close|wdget|wdset|wdreset[,...]\n"
-            "       qxplatform mmc watchdog\n"
-            "       qxplatform mmc expire\n"
-            "       qxplatform mmc reboot\n"
-            "       qxplatform mmc advance SECONDS\n"
-            "add-time fixes the time of the most recent event-log addition the\n"
-            "  controller reports (seconds of its local-time clock); auto reports\n"
-            "  the newest record's time stamp as that clock shows it.\n"
-            "fail makes RetryMMC_OpenDevice (open), MMC_GetSELInfo (info),\n"
-            "  RetryMMC_CloseDevice (close) or the watchdog's get, set and reset\n"
-            "  calls fail.\n"
-            "watchdog shows the operating-system watchdog and the machine's boots;\n"
-            "  expire lets a running watchdog expire now (its action is carried\n"
-            "  out on the simulated machine); reboot resets the machine as an\n"
-            "  operator would (the watchdog stops, its expiration flags stay);\n"
-            "  advance moves the controller's clock on (1..86400 seconds), so a\n"
-            "  countdown that runs out meanwhile expires.\n");
+    fprintf(out, "usage: qxplatform mmc show\n"
+                 "       qxplatform mmc present|absent\n"
+                 "       qxplatform mmc add-time SECONDS|auto\n"
+                 "       qxplatform mmc fail none|open|info|close|wdget|wdset|wdreset[,...]\n"
+                 "       qxplatform mmc watchdog\n"
+                 "       qxplatform mmc expire\n"
+                 "       qxplatform mmc reboot\n"
+                 "       qxplatform mmc advance SECONDS\n"
+                 "add-time fixes the time of the most recent event-log addition the\n"
+                 "  controller reports (seconds of its local-time clock); auto reports\n"
+                 "  the newest record's time stamp as that clock shows it.\n"
+                 "fail makes RetryMMC_OpenDevice (open), MMC_GetSELInfo (info),\n"
+                 "  RetryMMC_CloseDevice (close) or the watchdog's get, set and reset\n"
+                 "  calls fail.\n"
+                 "watchdog shows the operating-system watchdog and the machine's boots;\n"
+                 "  expire lets a running watchdog expire now (its action is carried\n"
+                 "  out on the simulated machine); reboot resets the machine as an\n"
+                 "  operator would (the watchdog stops, its expiration flags stay);\n"
+                 "  advance moves the controller's clock on (1..86400 seconds), so a\n"
+                 "  countdown that runs out meanwhile expires.\n");
 }
 
 int usageError(const char* what)
@@ -55,23 +54,34 @@ int loadState(qxmcusim::State& s)
 const char* actionName(unsigned action)
 {
     switch (action & 7) {
-    case 0: return "no action";
-    case 1: return "hard reset";
-    case 2: return "power down";
-    case 3: return "power cycle";
-    default: return "reserved";
+    case 0:
+        return "no action";
+    case 1:
+        return "hard reset";
+    case 2:
+        return "power down";
+    case 3:
+        return "power cycle";
+    default:
+        return "reserved";
     }
 }
 
 const char* useName(unsigned use)
 {
     switch (use & 7) {
-    case 1: return "BIOS FRB2";
-    case 2: return "BIOS POST";
-    case 3: return "OS load";
-    case 4: return "SMS/OS";
-    case 5: return "OEM";
-    default: return "unset";
+    case 1:
+        return "BIOS FRB2";
+    case 2:
+        return "BIOS POST";
+    case 3:
+        return "OS load";
+    case 4:
+        return "SMS/OS";
+    case 5:
+        return "OEM";
+    default:
+        return "unset";
     }
 }
 
@@ -97,9 +107,9 @@ int watchdogShow()
     else
         printf("watchdog: %s, timer use %u (%s), action %u (%s), pre-timeout %u, initial countdown %u (%u.%u s), "
                "present countdown %u (%u.%u s), kicks %u\n",
-               wd.running ? "running" : "stopped", wd.use & 7u, useName(wd.use), wd.action & 7u,
-               actionName(wd.action), wd.preTimeout, wd.initial, wd.initial / 10u, wd.initial % 10u, present,
-               present / 10u, present % 10u, wd.resets);
+               wd.running ? "running" : "stopped", wd.use & 7u, useName(wd.use), wd.action & 7u, actionName(wd.action),
+               wd.preTimeout, wd.initial, wd.initial / 10u, wd.initial % 10u, present, present / 10u, present % 10u,
+               wd.resets);
     printf("expiration flags: 0x%02X%s\n", wd.flags,
            (wd.flags & MMC_WATCHDOG_EXPIRED_SMS_OS) ? " (SMS/OS watchdog expired)" : "");
     printf("machine: %u boots, %u watchdog expiries, last reset: %s\n", s.boots, s.expiries, s.lastReset.c_str());
@@ -125,8 +135,8 @@ int mmcShow()
     uint32_t addTime = 0, eraseTime = 0;
     rc = MMC_GetSELInfo(&version, &entries, &freeSpace, &addTime, &eraseTime, &support);
     if (rc == MMC_SUCCESS)
-        printf("SEL version 0x%02X, %u records, %u bytes free, most recent addition %u%s, erase %u\n", version,
-               entries, freeSpace, addTime, s.fixedAddTime ? " (fixed)" : "", eraseTime);
+        printf("SEL version 0x%02X, %u records, %u bytes free, most recent addition %u%s, erase %u\n", version, entries,
+               freeSpace, addTime, s.fixedAddTime ? " (fixed)" : "", eraseTime);
     else
         printf("get SEL info failed (controller error %d)\n", rc);
     int closed = RetryMMC_CloseDevice();
@@ -248,9 +258,9 @@ int changeSettings(int argc, char** argv, qxmcusim::State& s)
                 const struct {
                     const char* name;
                     int bit;
-                } names[] = {{"open", qxmcusim::FAIL_OPEN},     {"info", qxmcusim::FAIL_SEL_INFO},
-                             {"close", qxmcusim::FAIL_CLOSE},   {"wdget", qxmcusim::FAIL_WD_GET},
-                             {"wdset", qxmcusim::FAIL_WD_SET},  {"wdreset", qxmcusim::FAIL_WD_RESET}};
+                } names[] = {{"open", qxmcusim::FAIL_OPEN},    {"info", qxmcusim::FAIL_SEL_INFO},
+                             {"close", qxmcusim::FAIL_CLOSE},  {"wdget", qxmcusim::FAIL_WD_GET},
+                             {"wdset", qxmcusim::FAIL_WD_SET}, {"wdreset", qxmcusim::FAIL_WD_RESET}};
                 int bit = 0;
                 for (const auto& n : names) {
                     if (word == n.name)
@@ -271,7 +281,7 @@ int changeSettings(int argc, char** argv, qxmcusim::State& s)
     return QXPLATFORM_OK;
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(mmc, "mmc",
                    "management controller: show, present, absent, add-time, fail, watchdog, expire, reboot, advance",

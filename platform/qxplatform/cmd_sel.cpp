@@ -15,20 +15,19 @@ namespace {
 
 void selUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform sel add [FIELD=VALUE ...] [--text TEXT]\n"
-            "       qxplatform sel add --raw B0 .. B15 [--text TEXT]\n"
-            "       qxplatform sel list\n"
-            "       qxplatform sel clear\n"
-            "       qxplatform sel full [FIELD=VALUE ...]\n"
-            "       qxplatform sel fail on|off|read|write\n"
-            "fields (numbers in decimal or 0x hex): type, number, trigger, data1, data2,\n"
-            "  data3 (0..255), version (default 3), generator (default 0x20), lun,\n"
-            "  rtype (record type, default 2), id (0..65535), time (UTC seconds; 0: now).\n"
-            "  The log assigns the record id itself; id and time are kept as a caller\n"
-            "  of the library would pass them.\n"
-            "--raw takes the 16 bytes of the record in hex, one per argument or as one\n"
-            "  run of 32 hex digits.\n");
+    fprintf(out, "usage: qxplatform sel add [FIELD=VALUE ...] [--text TEXT]\n"
+                 "       qxplatform sel add --raw B0 .. B15 [--text TEXT]\n"
+                 "       qxplatform sel list\n"
+                 "       qxplatform sel clear\n"
+                 "       qxplatform sel full [FIELD=VALUE ...]\n"
+                 "       qxplatform sel fail on|off|read|write\n"
+                 "fields (numbers in decimal or 0x hex): type, number, trigger, data1, data2,\n"
+                 "  data3 (0..255), version (default 3), generator (default 0x20), lun,\n"
+                 "  rtype (record type, default 2), id (0..65535), time (UTC seconds; 0: now).\n"
+                 "  The log assigns the record id itself; id and time are kept as a caller\n"
+                 "  of the library would pass them.\n"
+                 "--raw takes the 16 bytes of the record in hex, one per argument or as one\n"
+                 "  run of 32 hex digits.\n");
 }
 
 int usageError(const char* what)
@@ -316,6 +315,6 @@ int runSel(int argc, char** argv)
     return usageError("unknown verb");
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(sel, "sel", "hardware event log: add, list, clear, full, fail", runSel, selUsage);

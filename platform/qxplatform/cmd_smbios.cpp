@@ -19,23 +19,22 @@ namespace {
 
 void smbiosUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform smbios write DESCRIPTION [--entry 32|64|dmi] [--at ADDRESS]\n"
-            "                              [--count N] [--length N]\n"
-            "       qxplatform smbios remove\n"
-            "write lays the SMBIOS table that DESCRIPTION describes into an image of\n"
-            "  the first MiB of physical memory, the entry point in segment F000 and\n"
-            "  the table at ADDRESS (default 0xE0000); --count and --length claim\n"
-            "  another structure count or table length than the true ones.\n"
-            "  DESCRIPTION has one structure a line: a kind and KEY=VALUE fields:\n"
-            "    bios vendor= version= date=\n"
-            "    system manufacturer= product= version= serial=\n"
-            "    processor socket= version= speed= [max=] [populated=0|1]\n"
-            "    module socket= size=MiB speed=ns\n"
-            "    memory locator= bank= size=MiB kib=KiB type=CODE speed=MT/s\n"
-            "    port name= type=serial|parallel|CODE\n"
-            "    slot name= type=isa|eisa|pci|agp|pcie|CODE\n"
-            "The image is written only below a root prefix, never over a device.\n");
+    fprintf(out, "usage: qxplatform smbios write DESCRIPTION [--entry 32|64|dmi] [--at ADDRESS]\n"
+                 "                              [--count N] [--length N]\n"
+                 "       qxplatform smbios remove\n"
+                 "write lays the SMBIOS table that DESCRIPTION describes into an image of\n"
+                 "  the first MiB of physical memory, the entry point in segment F000 and\n"
+                 "  the table at ADDRESS (default 0xE0000); --count and --length claim\n"
+                 "  another structure count or table length than the true ones.\n"
+                 "  DESCRIPTION has one structure a line: a kind and KEY=VALUE fields:\n"
+                 "    bios vendor= version= date=\n"
+                 "    system manufacturer= product= version= serial=\n"
+                 "    processor socket= version= speed= [max=] [populated=0|1]\n"
+                 "    module socket= size=MiB speed=ns\n"
+                 "    memory locator= bank= size=MiB kib=KiB type=CODE speed=MT/s\n"
+                 "    port name= type=serial|parallel|CODE\n"
+                 "    slot name= type=isa|eisa|pci|agp|pcie|CODE\n"
+                 "The image is written only below a root prefix, never over a device.\n");
 }
 
 int usageError(const char* what)
@@ -140,8 +139,7 @@ int smbiosWrite(int argc, char** argv)
         fprintf(stderr, "qxplatform smbios: cannot write %s: %s\n", path.c_str(), strerror(err));
         return QXPLATFORM_FAILED;
     }
-    printf("BIOS image written: %u structures, table of %zu bytes at 0x%X\n", count, table.size(),
-           layout.tableAddress);
+    printf("BIOS image written: %u structures, table of %zu bytes at 0x%X\n", count, table.size(), layout.tableAddress);
     return QXPLATFORM_OK;
 }
 
@@ -167,6 +165,6 @@ int runSmbios(int argc, char** argv)
     return usageError("unknown verb");
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(smbios, "smbios", "BIOS image with an SMBIOS table: write, remove", runSmbios, smbiosUsage);

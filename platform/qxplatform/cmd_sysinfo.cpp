@@ -14,15 +14,14 @@ namespace {
 
 void sysinfoUsage(FILE* out)
 {
-    fprintf(out,
-            "usage: qxplatform sysinfo show\n"
-            "       qxplatform sysinfo set KEY VALUE\n"
-            "       qxplatform sysinfo unset KEY\n"
-            "       qxplatform sysinfo fail CALL KIND|none\n"
-            "       qxplatform sysinfo fail none\n"
-            "A value set here is what the library answers; an unset text is taken\n"
-            "from SMBIOS where it has one, else the call throws SYSAPI_DmiBiosNotFound.\n"
-            "keys:\n");
+    fprintf(out, "usage: qxplatform sysinfo show\n"
+                 "       qxplatform sysinfo set KEY VALUE\n"
+                 "       qxplatform sysinfo unset KEY\n"
+                 "       qxplatform sysinfo fail CALL KIND|none\n"
+                 "       qxplatform sysinfo fail none\n"
+                 "A value set here is what the library answers; an unset text is taken\n"
+                 "from SMBIOS where it has one, else the call throws SYSAPI_DmiBiosNotFound.\n"
+                 "keys:\n");
     for (const qxsysapisim::Key& k : qxsysapisim::keys())
         fprintf(out, "  %-24s %s\n", k.name, k.what);
     fprintf(out, "fail makes CALL (a library function without \"SYSAPI_\", or GetDMIString)\n"
@@ -100,7 +99,8 @@ int sysinfoShow()
         });
     });
     showIndexed("SYSAPI_GetSlotIndexTotal", SYSAPI_GetSlotIndexTotal, [](int i) {
-        showOne("  slot", [i] { printf("%d: type bits 0x%04llx\n", i, static_cast<long long>(SYSAPI_GetSlotType(i) & 0xFFFF)); });
+        showOne("  slot",
+                [i] { printf("%d: type bits 0x%04llx\n", i, static_cast<long long>(SYSAPI_GetSlotType(i) & 0xFFFF)); });
     });
     showIndexed("SYSAPI_GetSerialPortIndexTotal", SYSAPI_GetSerialPortIndexTotal, [](int i) {
         showOne("  serial port", [i] {
@@ -110,8 +110,8 @@ int sysinfoShow()
     });
     showIndexed("SYSAPI_GetParallelPortIndexTotal", SYSAPI_GetParallelPortIndexTotal, [](int i) {
         showOne("  parallel port", [i] {
-            printf("%d: io 0x%llx irq %d\n", i,
-                   static_cast<long long>(SYSAPI_GetParallelPortBaseIOAddress(i) & 0xFFFF), SYSAPI_GetParallelPortIRQ(i));
+            printf("%d: io 0x%llx irq %d\n", i, static_cast<long long>(SYSAPI_GetParallelPortBaseIOAddress(i) & 0xFFFF),
+                   SYSAPI_GetParallelPortIRQ(i));
         });
     });
     showIndexed("SYSAPI_GetMemoryDeviceIndexTotal", SYSAPI_GetMemoryDeviceIndexTotal, [](int i) {
@@ -202,6 +202,6 @@ int runSysinfo(int argc, char** argv)
     return QXPLATFORM_OK;
 }
 
-} // namespace
+}   // namespace
 
 QXPLATFORM_COMMAND(sysinfo, "sysinfo", "system information: show, set, unset, fail", runSysinfo, sysinfoUsage);

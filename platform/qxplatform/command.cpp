@@ -11,7 +11,7 @@ std::vector<PlatformCommand>& registry()
     static std::vector<PlatformCommand> commands;
     return commands;
 }
-}
+}   // namespace
 
 PlatformCommandRegistrar::PlatformCommandRegistrar(const PlatformCommand& command)
 {

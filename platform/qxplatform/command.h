@@ -13,10 +13,10 @@
 enum { QXPLATFORM_OK = 0, QXPLATFORM_FAILED = 1, QXPLATFORM_USAGE = 2 };
 
 struct PlatformCommand {
-    const char* name;                   // first word after "qxplatform"
-    const char* summary;                // one line for the command list
-    int (*run)(int argc, char** argv);  // argv[0] is the subcommand's name
-    void (*usage)(FILE* out);           // its verbs and arguments
+    const char* name;                    // first word after "qxplatform"
+    const char* summary;                 // one line for the command list
+    int (*run)(int argc, char** argv);   // argv[0] is the subcommand's name
+    void (*usage)(FILE* out);            // its verbs and arguments
 };
 
 // Registered commands, sorted by name.
@@ -39,7 +39,7 @@ bool platformNumber(const char* text, int base, unsigned long max, unsigned long
 // An IPMB address of a controller (0x20, 32, ...).
 bool platformAddress(const char* text, uint8_t& out);
 
-#define QXPLATFORM_COMMAND(ident, name, summary, run, usage) \
+#define QXPLATFORM_COMMAND(ident, name, summary, run, usage)                                                           \
     static PlatformCommandRegistrar ident##Registrar(PlatformCommand{name, summary, run, usage})
 
 #endif

@@ -32,7 +32,7 @@ const PlatformCommand* findCommand(const char* name)
     return nullptr;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -149,33 +149,37 @@ using qxdrvsim::Slot;
 using qxdrvsim::Unit;
 
 const Field<Adapter> kAdapterKeys[] = {
-    {"type", &Adapter::type, nullptr},         {"number", &Adapter::number, nullptr},
-    {"class", &Adapter::cls, nullptr},         {"channels", &Adapter::channels, nullptr},
-    {"name", nullptr, &Adapter::name},         {"brand", nullptr, &Adapter::brand},
-    {"driver", nullptr, &Adapter::driver},     {"bios", nullptr, &Adapter::bios},
+    {"type", &Adapter::type, nullptr},     {"number", &Adapter::number, nullptr},
+    {"class", &Adapter::cls, nullptr},     {"channels", &Adapter::channels, nullptr},
+    {"name", nullptr, &Adapter::name},     {"brand", nullptr, &Adapter::brand},
+    {"driver", nullptr, &Adapter::driver}, {"bios", nullptr, &Adapter::bios},
 };
 
 const Field<Unit> kUnitKeys[] = {
-    {"adapter", &Unit::adapter, nullptr},      {"channel", &Unit::channel, nullptr},
-    {"target", &Unit::target, nullptr},        {"type", &Unit::deviceType, nullptr},
-    {"vendor", &Unit::vendor, nullptr},        {"mb", &Unit::sizeMB, nullptr},
-    {"volumes", &Unit::volumes, nullptr},      {"raid", &Unit::raid, nullptr},
-    {"raidstate", &Unit::raidState, nullptr},  {"ready", &Unit::readiness, nullptr},
-    {"letters", &Unit::letters, nullptr},      {"fw", nullptr, &Unit::fwRev},
-    {"serial", nullptr, &Unit::serial},        {"product", nullptr, &Unit::product},
-    {"date", nullptr, &Unit::dateCode},        {"log", nullptr, &Unit::logPage},
-    {"image", &Unit::imageBytes, nullptr},     {"fans", &Unit::fans, nullptr},
+    {"adapter", &Unit::adapter, nullptr},     {"channel", &Unit::channel, nullptr},
+    {"target", &Unit::target, nullptr},       {"type", &Unit::deviceType, nullptr},
+    {"vendor", &Unit::vendor, nullptr},       {"mb", &Unit::sizeMB, nullptr},
+    {"volumes", &Unit::volumes, nullptr},     {"raid", &Unit::raid, nullptr},
+    {"raidstate", &Unit::raidState, nullptr}, {"ready", &Unit::readiness, nullptr},
+    {"letters", &Unit::letters, nullptr},     {"fw", nullptr, &Unit::fwRev},
+    {"serial", nullptr, &Unit::serial},       {"product", nullptr, &Unit::product},
+    {"date", nullptr, &Unit::dateCode},       {"log", nullptr, &Unit::logPage},
+    {"image", &Unit::imageBytes, nullptr},    {"fans", &Unit::fans, nullptr},
     {"supplies", &Unit::supplies, nullptr},
 };
 
 const Field<Slot> kSlotKeys[] = {
-    {"target", &Slot::target, nullptr}, {"status", &Slot::status, nullptr},
-    {"r1", &Slot::reserved1, nullptr},  {"r2", &Slot::reserved2, nullptr},
+    {"target", &Slot::target, nullptr},
+    {"status", &Slot::status, nullptr},
+    {"r1", &Slot::reserved1, nullptr},
+    {"r2", &Slot::reserved2, nullptr},
 };
 
 const Field<Cage> kCageKeys[] = {
-    {"addr", &Cage::address, nullptr},  {"adapter", &Cage::adapter, nullptr},
-    {"channel", &Cage::channel, nullptr}, {"type", &Cage::type, nullptr},
+    {"addr", &Cage::address, nullptr},
+    {"adapter", &Cage::adapter, nullptr},
+    {"channel", &Cage::channel, nullptr},
+    {"type", &Cage::type, nullptr},
 };
 
 const Field<Bay> kBayKeys[] = {
@@ -241,9 +245,9 @@ int storeUnlocked(const qxdrvsim::State& state)
 {
     std::ostringstream out;
     for (const qxdrvsim::Adapter& a : state.adapters)
-        out << "adapter type=" << a.type << " number=" << a.number << " class=" << a.cls
-            << " channels=" << a.channels << " name=" << encode(a.name) << " brand=" << encode(a.brand)
-            << " driver=" << encode(a.driver) << " bios=" << encode(a.bios) << "\n";
+        out << "adapter type=" << a.type << " number=" << a.number << " class=" << a.cls << " channels=" << a.channels
+            << " name=" << encode(a.name) << " brand=" << encode(a.brand) << " driver=" << encode(a.driver)
+            << " bios=" << encode(a.bios) << "\n";
     for (const qxdrvsim::Unit& u : state.units) {
         out << "unit adapter=" << u.adapter << " channel=" << u.channel << " target=" << u.target
             << " type=" << u.deviceType << " present=" << (u.present ? 1 : 0) << " vendor=" << u.vendor
@@ -258,8 +262,8 @@ int storeUnlocked(const qxdrvsim::State& state)
                 << " r2=" << slot.reserved2 << "\n";
     }
     for (const qxdrvsim::Cage& c : state.cages) {
-        out << "cage addr=" << c.address << " adapter=" << c.adapter << " channel=" << c.channel
-            << " type=" << c.type << "\n";
+        out << "cage addr=" << c.address << " adapter=" << c.adapter << " channel=" << c.channel << " type=" << c.type
+            << "\n";
         for (const qxdrvsim::Bay& b : c.bays)
             out << "bay target=" << b.target << " location=" << b.location << " light=" << b.light << "\n";
     }
@@ -270,7 +274,7 @@ int storeUnlocked(const qxdrvsim::State& state)
     return safeRewrite(qxdrvsim::stateFile(), out.str());
 }
 
-} // namespace
+}   // namespace
 
 namespace qxdrvsim {
 
@@ -291,15 +295,16 @@ std::string lockFile()
 
 std::string imageFile(unsigned adapter, unsigned channel, unsigned target)
 {
-    return qxPath(std::string(kPlatformDir) + "/drives.fw-" + std::to_string(adapter) + "-" +
-                  std::to_string(channel) + "-" + std::to_string(target) + ".bin");
+    return qxPath(std::string(kPlatformDir) + "/drives.fw-" + std::to_string(adapter) + "-" + std::to_string(channel) +
+                  "-" + std::to_string(target) + ".bin");
 }
 
 const std::vector<std::string>& failureNames()
 {
     static const std::vector<std::string> names = {
-        "map", "exercise", "close", "firmware", "raid", "mask", "count", "count-huge", "count-stale", "drives",
-        "details", "readlog", "writelog", "readiness", "discover", "desc", "led", "inquiry", "tur", "readbuf", "writebuf"};
+        "map",        "exercise",    "close",  "firmware", "raid",    "mask",     "count",
+        "count-huge", "count-stale", "drives", "details",  "readlog", "writelog", "readiness",
+        "discover",   "desc",        "led",    "inquiry",  "tur",     "readbuf",  "writebuf"};
     return names;
 }
 
@@ -431,4 +436,4 @@ int storeImage(unsigned adapter, unsigned channel, unsigned target, const uint8_
     return safeRewrite(imageFile(adapter, channel, target), image);
 }
 
-} // namespace qxdrvsim
+}   // namespace qxdrvsim

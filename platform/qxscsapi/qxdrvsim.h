@@ -36,13 +36,13 @@ struct Slot {
 };
 
 struct Unit {
-    uint32_t adapter = 0, channel = 0, target = 0;  // adapter: index into adapters
-    uint32_t deviceType = 0;                       // 0 disk, 3 processor
+    uint32_t adapter = 0, channel = 0, target = 0;   // adapter: index into adapters
+    uint32_t deviceType = 0;                         // 0 disk, 3 processor
     bool present = true;
     uint32_t vendor = 0, sizeMB = 0, volumes = 0, raid = 0, raidState = 0, readiness = 0, letters = 0;
     std::string fwRev, serial, product, dateCode;
-    std::string logPage;      // log page 0x32 as raw bytes
-    uint32_t imageBytes = 0;  // size of the last firmware image received
+    std::string logPage;       // log page 0x32 as raw bytes
+    uint32_t imageBytes = 0;   // size of the last firmware image received
     // Enclosure processors: fans, power supplies and drive slots.
     uint32_t fans = 0, supplies = 0;
     std::vector<Slot> slots;
@@ -94,6 +94,6 @@ int clearTrace();
 // Stores the image a drive received (under the lock).
 int storeImage(unsigned adapter, unsigned channel, unsigned target, const uint8_t* bytes, uint32_t count);
 
-} // namespace qxdrvsim
+}   // namespace qxdrvsim
 
 #endif

@@ -32,8 +32,8 @@ const qxdrvsim::Unit* presentUnit(qxdrvsim::State& state, uint8_t adapter, uint8
 void copyText(char* field, size_t width, const std::string& text)
 {
     memset(field, 0, width);
-    // A fixed-width field of the record: a text of the full width has no terminator.
-    memcpy(field, text.data(), text.size() < width ? text.size() : width);   // NOLINT(bugprone-not-null-terminated-result)
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a fixed-width field, as said above
+    memcpy(field, text.data(), text.size() < width ? text.size() : width);
 }
 
 std::string address(unsigned adapter, unsigned channel, unsigned target)
@@ -49,7 +49,7 @@ void sleepMs(uint32_t ms)
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" {
 
@@ -108,8 +108,8 @@ QX_EXPORT uint32_t ScsiExerciseTargets(uint8_t idAdapter, uint8_t channel, uint8
             break;
         }
     }
-    qxdrvsim::trace("exercise-end " + where + " done=" + std::to_string(done) +
-                    " stopped=" + (stopped ? "1" : "0") + " level=0");
+    qxdrvsim::trace("exercise-end " + where + " done=" + std::to_string(done) + " stopped=" + (stopped ? "1" : "0") +
+                    " level=0");
     return rc;
 }
 
@@ -125,8 +125,8 @@ QX_EXPORT uint32_t ScsiCloseAdapter(uint32_t index)
     return 0;
 }
 
-QX_EXPORT uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t target, const void* image,
-                                  uint32_t count, int flags)
+QX_EXPORT uint32_t ScsiFWDownload(uint8_t idAdapter, uint8_t channel, uint8_t target, const void* image, uint32_t count,
+                                  int flags)
 {
     if (flags != 0 || (image == nullptr && count != 0))
         return SCSI_ERR_INVALID;
@@ -279,8 +279,7 @@ QX_EXPORT uint32_t ScsiGetAdapterDetails(uint32_t index, HBADescType* pDesc)
     return 0;
 }
 
-QX_EXPORT uint32_t ScsiReadLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, void* buffer,
-                                      uint32_t count)
+QX_EXPORT uint32_t ScsiReadLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, void* buffer, uint32_t count)
 {
     if (buffer == nullptr && count != 0)
         return SCSI_ERR_INVALID;
@@ -357,7 +356,7 @@ QX_EXPORT uint32_t ScsiIssueDeviceCmd(uint8_t adapter, uint8_t channel, uint8_t 
     switch (cdb[0]) {
     case 0x00:   // TEST UNIT READY
         return qxdrvsim::failing(state, "tur") ? SCSI_ERR_SIMULATED : 0;
-    case 0x12: { // INQUIRY
+    case 0x12: {   // INQUIRY
         if (qxdrvsim::failing(state, "inquiry"))
             return SCSI_ERR_SIMULATED;
         allocation = cdb[4];
@@ -377,7 +376,7 @@ QX_EXPORT uint32_t ScsiIssueDeviceCmd(uint8_t adapter, uint8_t channel, uint8_t 
         }
         break;
     }
-    case 0x3C: { // READ BUFFER
+    case 0x3C: {   // READ BUFFER
         if (!enclosure || cbCdb < 10 || (cdb[1] & 0x1F) != 0x01)
             return SCSI_ERR_INVALID;
         if (qxdrvsim::failing(state, "readbuf"))
@@ -466,4 +465,4 @@ QX_EXPORT uint32_t ScsiSendDeviceData(uint8_t adapter, uint8_t channel, uint8_t 
     return 0;
 }
 
-} // extern "C"
+}   // extern "C"

@@ -17,12 +17,12 @@ extern "C" {
 typedef uint32_t ScsiIndex;
 
 enum {
-    SCSI_ERR_NO_ADAPTER = 0x2001,  // no adapter of that type, number or index
-    SCSI_ERR_NO_UNIT = 0x2002,     // no unit at that address (or it was pulled)
-    SCSI_ERR_SIMULATED = 0x2003,   // failure switched on for tests (qxplatform drives fail)
-    SCSI_ERR_IO = 0x2004,          // the bus state could not be read or written
-    SCSI_ERR_INVALID = 0x2005,     // null pointer, or a buffer the call cannot use
-    SCSI_ERR_NOT_DISK = 0x2006     // the unit is no disk
+    SCSI_ERR_NO_ADAPTER = 0x2001,   // no adapter of that type, number or index
+    SCSI_ERR_NO_UNIT = 0x2002,      // no unit at that address (or it was pulled)
+    SCSI_ERR_SIMULATED = 0x2003,    // failure switched on for tests (qxplatform drives fail)
+    SCSI_ERR_IO = 0x2004,           // the bus state could not be read or written
+    SCSI_ERR_INVALID = 0x2005,      // null pointer, or a buffer the call cannot use
+    SCSI_ERR_NOT_DISK = 0x2006      // the unit is no disk
 };
 
 typedef struct {
@@ -86,8 +86,7 @@ uint32_t ScsiGetAdapterDetails(uint32_t index, HBADescType* pDesc);
 // Log page 0x32 of the drive: a read fills the buffer from the page (the
 // rest zero), a write replaces the page with the buffer.
 uint32_t ScsiReadLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, void* buffer, uint32_t count);
-uint32_t ScsiWriteLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, const void* buffer,
-                             uint32_t count);
+uint32_t ScsiWriteLogPage32h(uint8_t adapter, uint8_t channel, uint8_t target, const void* buffer, uint32_t count);
 uint32_t ScsiDriveReadiness(uint8_t idAdapter, uint8_t channel, uint8_t target, ScsiIndex* plevel);
 
 // A raw command to a unit: the CDB (cbCdb bytes) and, for a command that

@@ -204,13 +204,25 @@ const std::vector<const Structure*>& processors()
 int slotBits(unsigned smbiosType)
 {
     switch (smbiosType) {
-    case 0x03: return SlotType_ISA;
-    case 0x04: return SlotType_MCA;
-    case 0x05: return SlotType_EISA;
-    case 0x06: case 0x0E: case 0x11: case 0x12: return SlotType_PCI;
-    case 0x07: return SlotType_PCMCIA;
-    case 0x08: return SlotType_VLVESA;
-    case 0x0F: case 0x10: case 0x13: return SlotType_AGP;
+    case 0x03:
+        return SlotType_ISA;
+    case 0x04:
+        return SlotType_MCA;
+    case 0x05:
+        return SlotType_EISA;
+    case 0x06:
+    case 0x0E:
+    case 0x11:
+    case 0x12:
+        return SlotType_PCI;
+    case 0x07:
+        return SlotType_PCMCIA;
+    case 0x08:
+        return SlotType_VLVESA;
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+        return SlotType_AGP;
     default:
         // PCI Express slots of every generation and width.
         if (smbiosType >= 0xA5 && smbiosType <= 0xC6)
@@ -332,7 +344,7 @@ CString textOnly(const char* key)
     throw SYSAPI_DmiBiosNotFound();
 }
 
-} // namespace
+}   // namespace
 
 namespace qxsysapisim {
 
@@ -341,7 +353,7 @@ void forget()
     cache = Machine();
 }
 
-} // namespace qxsysapisim
+}   // namespace qxsysapisim
 
 // ---- counts ---------------------------------------------------------------
 

@@ -94,7 +94,7 @@ QXSYSAPI_EXPORT int64 SYSAPI_GetSerialPortBaseIOAddress(int index);
 QXSYSAPI_EXPORT int SYSAPI_GetSerialPortIRQ(int index);
 QXSYSAPI_EXPORT int64 SYSAPI_GetParallelPortBaseIOAddress(int index);
 QXSYSAPI_EXPORT int SYSAPI_GetParallelPortIRQ(int index);
-QXSYSAPI_EXPORT int SYSAPI_GetMemoryDeviceSize(int index);    // MiB (0: empty socket)
+QXSYSAPI_EXPORT int SYSAPI_GetMemoryDeviceSize(int index);   // MiB (0: empty socket)
 QXSYSAPI_EXPORT int SYSAPI_GetMemoryDeviceType(int index);
 QXSYSAPI_EXPORT int SYSAPI_GetMemoryDeviceSpeed(int index);   // MHz, 0 unknown
 QXSYSAPI_EXPORT int SYSAPI_GetFloppyDriveType(int index);

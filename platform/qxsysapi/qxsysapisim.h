@@ -52,6 +52,6 @@ std::vector<std::string> split(const std::string& text, char separator);
 // makes the next call read both again.
 void forget();
 
-} // namespace qxsysapisim
+}   // namespace qxsysapisim
 
 #endif

@@ -67,7 +67,7 @@ bool entry64(const uint8_t* p, size_t room, EntryPoint& entry)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool findEntryPoint(const uint8_t* segment, size_t length, EntryPoint& entry)
 {
@@ -155,4 +155,4 @@ std::vector<Structure> parseTable(const uint8_t* table, size_t length, uint32_t 
     return out;
 }
 
-} // namespace qxsmbios
+}   // namespace qxsmbios

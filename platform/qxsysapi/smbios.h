@@ -26,8 +26,8 @@ bool findEntryPoint(const uint8_t* segment, size_t length, EntryPoint& entry);
 struct Structure {
     uint8_t type = 0;
     uint16_t handle = 0;
-    std::vector<uint8_t> formatted;      // header included: offsets as in the standard
-    std::vector<std::string> strings;    // string 1 is strings[0]
+    std::vector<uint8_t> formatted;     // header included: offsets as in the standard
+    std::vector<std::string> strings;   // string 1 is strings[0]
 
     // Fields of the formatted area; a field past its end reads as absent.
     bool has(size_t offset, size_t width) const { return offset + width <= formatted.size(); }
@@ -45,6 +45,6 @@ struct Structure {
 // walk without being kept.
 std::vector<Structure> parseTable(const uint8_t* table, size_t length, uint32_t maxCount);
 
-} // namespace qxsmbios
+}   // namespace qxsmbios
 
 #endif

@@ -149,7 +149,7 @@ void put32(std::string& s, size_t at, uint32_t v)
     put16(s, at + 2, v >> 16);
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -166,7 +166,7 @@ bool biosStructure(const Fields& f, uint16_t handle, std::string& bytes, std::st
     s.text(5, text(f, "version"));
     s.word(6, 0xE800);
     s.text(8, text(f, "date"));
-    s.byte(9, 0x0F);   // 1 MiB ROM
+    s.byte(9, 0x0F);      // 1 MiB ROM
     s.byte(0x0A, 0x08);   // characteristics: not supported bits clear, PCI
     bytes = s.bytes();
     return true;
@@ -295,7 +295,7 @@ const std::map<std::string, StructureWriter> kStructureWriters = {
     {"slot", slotStructure},
 };
 
-} // namespace
+}   // namespace
 
 bool tableFromDescription(const std::string& description, std::string& table, uint32_t& count, std::string& error)
 {
@@ -343,8 +343,9 @@ std::string image(const std::string& table, uint32_t count, const Layout& layout
     uint32_t length = layout.length >= 0 ? static_cast<uint32_t>(layout.length) : static_cast<uint32_t>(table.size());
     uint32_t claimed = layout.count >= 0 ? static_cast<uint32_t>(layout.count) : count;
     size_t entrySize = layout.entry == ENTRY_32 ? 0x1F : layout.entry == ENTRY_64 ? 0x18 : 0x0F;
-    if (layout.entryAddress < 0xF0000 || layout.entryAddress % 16 != 0 || layout.entryAddress + entrySize > kImageSize ||
-        table.size() > kImageSize || layout.tableAddress > kImageSize - table.size())
+    if (layout.entryAddress < 0xF0000 || layout.entryAddress % 16 != 0 ||
+        layout.entryAddress + entrySize > kImageSize || table.size() > kImageSize ||
+        layout.tableAddress > kImageSize - table.size())
         return std::string();
     bool apart = layout.tableAddress + table.size() <= layout.entryAddress ||
                  layout.entryAddress + entrySize <= layout.tableAddress;
@@ -386,4 +387,4 @@ std::string image(const std::string& table, uint32_t count, const Layout& layout
     return mem;
 }
 
-} // namespace qxsmbiosimage
+}   // namespace qxsmbiosimage

@@ -38,6 +38,6 @@ struct Layout {
 // out as given; empty when they do not fit or overlap.
 std::string image(const std::string& table, uint32_t count, const Layout& layout);
 
-} // namespace qxsmbiosimage
+}   // namespace qxsmbiosimage
 
 #endif

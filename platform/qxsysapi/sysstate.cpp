@@ -26,7 +26,7 @@ bool parseNumber(const std::string& text, long long low, long long high, long lo
     return true;
 }
 
-} // namespace
+}   // namespace
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
@@ -91,15 +91,41 @@ const std::vector<std::string>& failureKinds()
 const std::vector<std::string>& calls()
 {
     static const std::vector<std::string> names = {
-        "GetProcessorIndexTotal", "GetSlotIndexTotal", "GetSerialPortIndexTotal", "GetParallelPortIndexTotal",
-        "GetMemoryDeviceIndexTotal", "GetFloppyDriveIndexTotal", "GetProcessorCurrentSpeed",
-        "GetProcessorVersionInformation", "GetSlotType", "GetSerialPortBaseIOAddress", "GetSerialPortIRQ",
-        "GetParallelPortBaseIOAddress", "GetParallelPortIRQ", "GetMemoryDeviceSize", "GetMemoryDeviceType",
-        "GetMemoryDeviceSpeed", "GetFloppyDriveType", "GetSystemSPU", "GetMouseInterface", "GetVideoType",
-        "GetBootDiskPriority", "IsPowerOnPasswordEnabled", "IsTarvaneModeEnabled",
-        "IsKeyboardLockPasswordEnabled", "IsVideoBlankModeEnabled", "IsWriteToFloppyEnabled",
-        "IsKeyboardMouseInactivityEnabled", "GetSystemBIOSVersion", "GetVideoBIOSVersion", "GetSCSIBIOSVersion",
-        "GetSystemName", "GetOperatingSystemName", "GetOperatingSystemVersion", "GetKeyboardType", "GetDMIString",
+        "GetProcessorIndexTotal",
+        "GetSlotIndexTotal",
+        "GetSerialPortIndexTotal",
+        "GetParallelPortIndexTotal",
+        "GetMemoryDeviceIndexTotal",
+        "GetFloppyDriveIndexTotal",
+        "GetProcessorCurrentSpeed",
+        "GetProcessorVersionInformation",
+        "GetSlotType",
+        "GetSerialPortBaseIOAddress",
+        "GetSerialPortIRQ",
+        "GetParallelPortBaseIOAddress",
+        "GetParallelPortIRQ",
+        "GetMemoryDeviceSize",
+        "GetMemoryDeviceType",
+        "GetMemoryDeviceSpeed",
+        "GetFloppyDriveType",
+        "GetSystemSPU",
+        "GetMouseInterface",
+        "GetVideoType",
+        "GetBootDiskPriority",
+        "IsPowerOnPasswordEnabled",
+        "IsTarvaneModeEnabled",
+        "IsKeyboardLockPasswordEnabled",
+        "IsVideoBlankModeEnabled",
+        "IsWriteToFloppyEnabled",
+        "IsKeyboardMouseInactivityEnabled",
+        "GetSystemBIOSVersion",
+        "GetVideoBIOSVersion",
+        "GetSCSIBIOSVersion",
+        "GetSystemName",
+        "GetOperatingSystemName",
+        "GetOperatingSystemVersion",
+        "GetKeyboardType",
+        "GetDMIString",
     };
     return names;
 }
@@ -177,4 +203,4 @@ int store(const State& state)
     return err;
 }
 
-} // namespace qxsysapisim
+}   // namespace qxsysapisim

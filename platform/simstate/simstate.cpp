@@ -43,4 +43,4 @@ int readKeyedState(const std::string& path, const KeyedLineReader& take)
     return 0;
 }
 
-} // namespace qxsimstate
+}   // namespace qxsimstate

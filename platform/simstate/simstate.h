@@ -25,6 +25,6 @@ int readState(const std::string& path, std::string& text);
 typedef std::function<void(const std::string& key, std::istream& rest)> KeyedLineReader;
 int readKeyedState(const std::string& path, const KeyedLineReader& take);
 
-} // namespace qxsimstate
+}   // namespace qxsimstate
 
 #endif

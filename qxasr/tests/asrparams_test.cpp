@@ -49,9 +49,9 @@ struct RangeCase {
     const char* what;
     std::function<int()> set;
     bool accepted;
-    const char* value;    // the registry value it writes
-    int expected;         // what it then holds
-    const char* message;  // logged when refused
+    const char* value;     // the registry value it writes
+    int expected;          // what it then holds
+    const char* message;   // logged when refused
 };
 
 class Ranges : public AsrParams, public ::testing::WithParamInterface<RangeCase> {};
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "AsrSetSWpollTime() - SW poll time value must be less than HW timeout (600)\n"},
         RangeCase{"poll 0", [] { return AsrSetSWpollTime(0, 600, 0); }, true, "SWPollTime", 0, ""},
         RangeCase{"poll negative", [] { return AsrSetSWpollTime(-5, 600, 0); }, true, "SWPollTime", -5, ""},
-        RangeCase{"poll negative for the service", [] { return AsrSetSWpollTime(-5, 600, 1); }, false,
-                  "SWPollTime", 0, "AsrSetSWpollTime() - the service takes no negative poll time (-5)\n"},
+        RangeCase{"poll negative for the service", [] { return AsrSetSWpollTime(-5, 600, 1); }, false, "SWPollTime", 0,
+                  "AsrSetSWpollTime() - the service takes no negative poll time (-5)\n"},
         RangeCase{"action 2", [] { return AsrSetTimeoutAction(2, 1); }, false, "TimeoutAction", 0,
                   "CheckAction() - Valid actions are 0, 1 and 3\n"},
         RangeCase{"action -1", [] { return AsrSetTimeoutAction(-1, 1); }, false, "TimeoutAction", 0,
@@ -108,7 +108,8 @@ TEST_F(AsrParams, TheTimeoutStaysAboveTheStoredPollTime)
     ASSERT_EQ(AsrSetSWpollTime(500, 1800, 0), 1);
     EXPECT_EQ(AsrSetHWtimeout(500, 0), 0);
     EXPECT_EQ(AsrLastFailure(), ASR_FAIL_RANGE);
-    EXPECT_TRUE(qxtest::LogCapture::has("AsrSetHWtimeout() - HW timeout must be greater than the SW poll time (500)\n"));
+    EXPECT_TRUE(
+        qxtest::LogCapture::has("AsrSetHWtimeout() - HW timeout must be greater than the SW poll time (500)\n"));
     EXPECT_FALSE(present("HWTimeout"));
     EXPECT_EQ(AsrSetHWtimeout(501, 0), 1);
     EXPECT_EQ(stored("HWTimeout"), 501);
@@ -260,25 +261,25 @@ void answerWith(UnixDgramSocket& s, const std::string& to, const void* bytes, un
 
 INSTANTIATE_TEST_SUITE_P(
     Asr, Exchanges,
-    ::testing::Values(
-        Exchange{"answered", [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_OK", 12); },
-                 true, ""},
-        Exchange{"no answer", [](UnixDgramSocket&, const std::string&) {}, false,
-                 "CommunicateWithAsrSrvc() - no answer from the service within 700 ms\n"},
-        Exchange{"another text",
-                 [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_NO", 12); }, false,
-                 "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n"},
-        Exchange{"answer without its nul",
-                 [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_OK", 11); }, false,
-                 "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n"},
-        Exchange{"answer from a stranger",
-                 [](UnixDgramSocket&, const std::string& to) {
-                     UnixDgramSocket stranger;
-                     std::string p = qxPath("/var/qxserver/stranger.socket");
-                     ASSERT_TRUE(stranger.create(p.c_str(), static_cast<int>(p.size() + 1)));
-                     answerWith(stranger, to, "QXASRSVC_OK", 12);
-                 },
-                 false, "CommunicateWithAsrSrvc() - no answer from the service within 700 ms\n"}),
+    ::testing::Values(Exchange{"answered",
+                               [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_OK", 12); },
+                               true, ""},
+                      Exchange{"no answer", [](UnixDgramSocket&, const std::string&) {}, false,
+                               "CommunicateWithAsrSrvc() - no answer from the service within 700 ms\n"},
+                      Exchange{"another text",
+                               [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_NO", 12); },
+                               false, "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n"},
+                      Exchange{"answer without its nul",
+                               [](UnixDgramSocket& s, const std::string& to) { answerWith(s, to, "QXASRSVC_OK", 11); },
+                               false, "CommunicateWithAsrSrvc() - service did not sent the apropriate msg\n"},
+                      Exchange{"answer from a stranger",
+                               [](UnixDgramSocket&, const std::string& to) {
+                                   UnixDgramSocket stranger;
+                                   std::string p = qxPath("/var/qxserver/stranger.socket");
+                                   ASSERT_TRUE(stranger.create(p.c_str(), static_cast<int>(p.size() + 1)));
+                                   answerWith(stranger, to, "QXASRSVC_OK", 12);
+                               },
+                               false, "CommunicateWithAsrSrvc() - no answer from the service within 700 ms\n"}),
     qxtest::NameByWhat());
 
 TEST_F(AsrParams, WithoutTheServiceTheOldTimeoutStays)
@@ -292,4 +293,4 @@ TEST_F(AsrParams, WithoutTheServiceTheOldTimeoutStays)
                                         qxPath(kAsrServiceSocket) + " (" + strerror(ENOENT) + ")\n"));
 }
 
-} // namespace
+}   // namespace

@@ -171,4 +171,4 @@ TEST_F(Dgram, DatagramsAboveTheDefaultSendBufferAreRefused)
     EXPECT_TRUE(client.send_to(path("server").c_str(), data, 16)) << client.get_error();
 }
 
-} // namespace
+}   // namespace

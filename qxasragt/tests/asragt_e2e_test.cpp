@@ -40,10 +40,7 @@ protected:
         service.kill();
     }
 
-    bool listening()
-    {
-        return qxtest::datagramListening(root.file(kAsrServiceSocket));
-    }
+    bool listening() { return qxtest::datagramListening(root.file(kAsrServiceSocket)); }
 
     void start()
     {
@@ -176,9 +173,20 @@ TEST_F(RestartThroughSnmpd, WithTheServiceHungTheSetFailsAfterTheTimeout)
     ASSERT_TRUE(listening()) << "the restart service did not start";
     ASSERT_TRUE(snmpd.start({{ASR, QXASRAGT_PROGRAM}}, env)) << snmpd.error();
     ASSERT_EQ(kill(hung, SIGSTOP), 0);
-    std::vector<std::string> argv = {"/usr/bin/snmpset", "-v2c", "-c", "private", "-On", "-Oe", "-t", "25",
-                                     "-r", "0", "127.0.0.1:" + std::to_string(snmpd.port()),
-                                     ASR + ".2.3.0", "i", "900"};
+    std::vector<std::string> argv = {"/usr/bin/snmpset",
+                                     "-v2c",
+                                     "-c",
+                                     "private",
+                                     "-On",
+                                     "-Oe",
+                                     "-t",
+                                     "25",
+                                     "-r",
+                                     "0",
+                                     "127.0.0.1:" + std::to_string(snmpd.port()),
+                                     ASR + ".2.3.0",
+                                     "i",
+                                     "900"};
     int64_t begin = qxtest::monotonicMs();
     qxtest::ProcessResult set = qxtest::runProcess(argv, snmpd.clientEnvironment(), 40000);
     int64_t took = qxtest::monotonicMs() - begin;
@@ -233,7 +241,8 @@ TEST_F(RestartThroughSnmpd, ConcurrentTimeoutSetsAreEachAnsweredTruly)
     int stored = timeoutStored();
     EXPECT_GE(stored, 900);
     EXPECT_LT(stored, 900 + kAgents);
-    EXPECT_EQ(qxtest::dirEntries(root.file(kClientSocketDir), "asragt."), std::vector<std::string>{}) << "no answer socket is left";
+    EXPECT_EQ(qxtest::dirEntries(root.file(kClientSocketDir), "asragt."), std::vector<std::string>{})
+        << "no answer socket is left";
 }
 
-} // namespace
+}   // namespace

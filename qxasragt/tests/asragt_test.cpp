@@ -108,8 +108,8 @@ TEST_F(RestartAgent, TheKickIntervalIsTheOneTheServiceUses)
     struct {
         int hw, poll;   // stored; hw 0: no time-out stored
         const char* shown;
-    } cases[] = {{600, 30, "30"},  {600, 599, "599"}, {600, 600, "20"}, {600, 700, "20"},
-                 {2000, 700, "20"}, {2000, 500, "500"}, {0, 700, "20"},  {0, 30, "30"}};
+    } cases[] = {{600, 30, "30"},   {600, 599, "599"},  {600, 600, "20"}, {600, 700, "20"},
+                 {2000, 700, "20"}, {2000, 500, "500"}, {0, 700, "20"},   {0, 30, "30"}};
     for (const auto& c : cases) {
         std::string key = std::string(ASR_REG_SECTION) + "=HWTimeout";
         ASSERT_EQ(SetRegData(key.c_str(), "", 0), 0u);   // no int32: unreadable
@@ -209,4 +209,4 @@ TEST_F(RestartAgent, PassProtocolAnswers)
     EXPECT_EQ(stored("MaxConsecutiveASR"), 4);
 }
 
-} // namespace
+}   // namespace

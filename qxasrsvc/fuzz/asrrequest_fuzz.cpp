@@ -28,7 +28,7 @@ int changes(const AsrSettings& a, const AsrSettings& b)
     return (a.hwtimeout != b.hwtimeout) + (a.polltime != b.polltime) + (a.action != b.action);
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

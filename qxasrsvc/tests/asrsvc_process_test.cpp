@@ -34,10 +34,7 @@ protected:
     }
 
     // Does a service listen on the socket? A file a killed one left refuses.
-    bool listening()
-    {
-        return qxtest::datagramListening(root.file(kAsrServiceSocket));
-    }
+    bool listening() { return qxtest::datagramListening(root.file(kAsrServiceSocket)); }
 
     // Starts the service in the foreground and waits until it listens.
     void start(qxtest::ForegroundProgram& p)
@@ -194,9 +191,9 @@ TEST_F(AsrDaemon, TheServiceIdlesBetweenKicks)
     params(600, 1, 1, 1, 0);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = qxtest::spawn({QXASRSVC_PROGRAM},
-                              qxtest::environmentWith({{"QX_ROOT", root.path()}, {"QX_FOREGROUND", "1"}}), in, out,
-                              out, true);
+    pid_t pid =
+        qxtest::spawn({QXASRSVC_PROGRAM}, qxtest::environmentWith({{"QX_ROOT", root.path()}, {"QX_FOREGROUND", "1"}}),
+                      in, out, out, true);
     close(in);
     close(out);
     ASSERT_GT(pid, 0);
@@ -216,4 +213,4 @@ TEST_F(AsrDaemon, TheServiceIdlesBetweenKicks)
     EXPECT_LT(cpuMs, 150) << "the service used " << cpuMs << " ms of processor time in 3 s";
 }
 
-} // namespace
+}   // namespace

@@ -142,10 +142,10 @@ Step lookAt(Armed* seen)
 
 struct ArmCase {
     const char* what;
-    bool expired;       // the flag is set at start
+    bool expired;   // the flag is set at start
     int maxCount, cur;
-    int action;         // the stored action
-    int armedAction;    // what the watchdog runs with
+    int action;        // the stored action
+    int armedAction;   // what the watchdog runs with
     int curAfter;
 };
 
@@ -168,14 +168,13 @@ TEST_P(Arming, TheExpiryFlagCountsTheRowAndSuspendsTheActionAtItsLimit)
     EXPECT_EQ(waitedSeconds.front(), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Asr, Arming,
-    ::testing::Values(ArmCase{"flag clear", false, 1, 0, 1, 1, 0},
-                      ArmCase{"flag clear ends the row", false, 1, 3, 3, 3, 0},
-                      ArmCase{"flag set max 1", true, 1, 0, 1, 0, 1},
-                      ArmCase{"flag set below max", true, 3, 1, 3, 3, 2},
-                      ArmCase{"flag set max 0", true, 0, 5, 1, 1, 6}),
-    qxtest::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Asr, Arming,
+                         ::testing::Values(ArmCase{"flag clear", false, 1, 0, 1, 1, 0},
+                                           ArmCase{"flag clear ends the row", false, 1, 3, 3, 3, 0},
+                                           ArmCase{"flag set max 1", true, 1, 0, 1, 0, 1},
+                                           ArmCase{"flag set below max", true, 3, 1, 3, 3, 2},
+                                           ArmCase{"flag set max 0", true, 0, 5, 1, 1, 6}),
+                         qxtest::NameByWhat());
 
 // The count belongs to a boot: a restart of the service within it (after a
 // crash, a restart by the service manager) keeps what its first start
@@ -233,7 +232,8 @@ public:
     {
         std::string data(static_cast<const char*>(bytes), n);
         return [this, data](int, int) {
-            EXPECT_TRUE(own->send_to(qxPath(kAsrServiceSocket).c_str(), data.data(), static_cast<unsigned>(data.size())))
+            EXPECT_TRUE(
+                own->send_to(qxPath(kAsrServiceSocket).c_str(), data.data(), static_cast<unsigned>(data.size())))
                 << own->get_error();
             return 1;
         };
@@ -300,20 +300,19 @@ TEST_P(Messages, OnlyValuesInRangeAreAppliedAndAnswered)
 
 INSTANTIATE_TEST_SUITE_P(
     Asr, Messages,
-    ::testing::Values(
-        MessageCase{"timeout 900", HWTIMEOUT_AGT_MSG, 900, true, 9000, 1, 20, "New hwtimeout = 900\n"},
-        MessageCase{"timeout 200", HWTIMEOUT_AGT_MSG, 200, false, 6000, 1, 20,
-                    "asrKickTimer() - refused hwtimeout 200 (300..1800, above the poll time 20)\n"},
-        MessageCase{"timeout 1801", HWTIMEOUT_AGT_MSG, 1801, false, 6000, 1, 20,
-                    "asrKickTimer() - refused hwtimeout 1801 (300..1800, above the poll time 20)\n"},
-        MessageCase{"poll 45", SWPOLLTIME_AGT_MSG, 45, true, 6000, 1, 45, "New polltime = 45\n"},
-        MessageCase{"poll equal to timeout", SWPOLLTIME_AGT_MSG, 600, false, 6000, 1, 20,
-                    "asrKickTimer() - refused polltime 600 (0 or below the hwtimeout 600)\n"},
-        MessageCase{"poll negative", SWPOLLTIME_AGT_MSG, -1, false, 6000, 1, 20,
-                    "asrKickTimer() - refused polltime -1 (0 or below the hwtimeout 600)\n"},
-        MessageCase{"action 3", ACTION_AGT_MSG, 3, true, 6000, 3, 20, "New action = 3\n"},
-        MessageCase{"action 2", ACTION_AGT_MSG, 2, false, 6000, 1, 20,
-                    "asrKickTimer() - refused action 2 (0, 1 or 3)\n"}),
+    ::testing::Values(MessageCase{"timeout 900", HWTIMEOUT_AGT_MSG, 900, true, 9000, 1, 20, "New hwtimeout = 900\n"},
+                      MessageCase{"timeout 200", HWTIMEOUT_AGT_MSG, 200, false, 6000, 1, 20,
+                                  "asrKickTimer() - refused hwtimeout 200 (300..1800, above the poll time 20)\n"},
+                      MessageCase{"timeout 1801", HWTIMEOUT_AGT_MSG, 1801, false, 6000, 1, 20,
+                                  "asrKickTimer() - refused hwtimeout 1801 (300..1800, above the poll time 20)\n"},
+                      MessageCase{"poll 45", SWPOLLTIME_AGT_MSG, 45, true, 6000, 1, 45, "New polltime = 45\n"},
+                      MessageCase{"poll equal to timeout", SWPOLLTIME_AGT_MSG, 600, false, 6000, 1, 20,
+                                  "asrKickTimer() - refused polltime 600 (0 or below the hwtimeout 600)\n"},
+                      MessageCase{"poll negative", SWPOLLTIME_AGT_MSG, -1, false, 6000, 1, 20,
+                                  "asrKickTimer() - refused polltime -1 (0 or below the hwtimeout 600)\n"},
+                      MessageCase{"action 3", ACTION_AGT_MSG, 3, true, 6000, 3, 20, "New action = 3\n"},
+                      MessageCase{"action 2", ACTION_AGT_MSG, 2, false, 6000, 1, 20,
+                                  "asrKickTimer() - refused action 2 (0, 1 or 3)\n"}),
     qxtest::NameByWhat());
 
 TEST_F(AsrService, NullMessagesAndMalformedDatagramsGetNoAnswer)
@@ -335,7 +334,11 @@ TEST_F(AsrService, NullMessagesAndMalformedDatagramsGetNoAnswer)
         return 1;
     };
     Armed after;
-    script = {agent.message(NULL_MSG, 900), agent.message(7, 900), agent.send(nine, 9), agent.send(nine, 4), unnamed,
+    script = {agent.message(NULL_MSG, 900),
+              agent.message(7, 900),
+              agent.send(nine, 9),
+              agent.send(nine, 4),
+              unnamed,
               [&](int fd, int seconds) {
                   answered = agent.answers();
                   return lookAt(&after)(fd, seconds);
@@ -386,19 +389,18 @@ TEST_P(LateRequests, ARequestItsRequesterGaveUpOnIsNeverApplied)
     bool logged = false;
     for (const auto& line : qxtest::LogCapture::lines()) {
         const std::string head = std::string(c.logged) + agent.path;
-        logged = logged || (line.second.rfind(head, 0) == 0 &&
-                            line.second.find(c.loggedAfter, head.size()) != std::string::npos);
+        logged = logged ||
+                 (line.second.rfind(head, 0) == 0 && line.second.find(c.loggedAfter, head.size()) != std::string::npos);
     }
     EXPECT_TRUE(logged) << c.logged << agent.path << "..." << c.loggedAfter;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Asr, LateRequests,
-    ::testing::Values(
-        LateCase{"requester gone", [](Requester& agent) { agent.giveUp(); }, "asrKickTimer() - request of ",
-                 " not applied: its requester is gone\n"},
-        LateCase{"queued longer than the requester waits", [](Requester&) { usleep(400000); },
-                 "asrKickTimer() - dropped a request of ", " ms: its requester has given up\n"}),
+    ::testing::Values(LateCase{"requester gone", [](Requester& agent) { agent.giveUp(); },
+                               "asrKickTimer() - request of ", " not applied: its requester is gone\n"},
+                      LateCase{"queued longer than the requester waits", [](Requester&) { usleep(400000); },
+                               "asrKickTimer() - dropped a request of ", " ms: its requester has given up\n"}),
     qxtest::NameByWhat());
 
 TEST_F(AsrService, PollTimeZeroIsAnsweredThenTheWatchdogStops)
@@ -573,4 +575,4 @@ TEST_F(AsrService, AControllerThatForgotTheWatchdogIsProgrammedAgain)
     EXPECT_EQ(after.action, 3);
 }
 
-} // namespace
+}   // namespace

@@ -20,6 +20,6 @@ inline void params(int hw, int poll, int action, int maxCount, int cur)
     ASSERT_EQ(AsrSetRegistryCurConsASR(cur), 1);
 }
 
-} // namespace asrtest
+}   // namespace asrtest
 
 #endif

@@ -163,12 +163,32 @@ TEST_F(CageAgent, CellsAskedBeforeTheLookupAnswerAsTheLookupDoes)
     };
     const std::string T = MIB + ".15.1";
     const Case cases[] = {
-        {"-g", T + ".3.1"}, {"-g", T + ".3.5"}, {"-g", T + ".3.6"}, {"-g", T + ".3.0"}, {"-g", T + ".2.4"},
-        {"-g", T + ".4.2"}, {"-g", T + ".5.3"}, {"-g", T + ".6.5"}, {"-g", T + ".3.4294967295"},
-        {"-g", T + ".3.2.1"}, {"-g", T + ".3"}, {"-n", T + ".3"}, {"-n", T + ".3.0"}, {"-n", T + ".3.2"},
-        {"-n", T + ".3.4"}, {"-n", T + ".3.5"}, {"-n", T + ".3.2.7"}, {"-n", T + ".4.1"}, {"-n", T + ".6.5"},
-        {"-n", T + ".1.5"}, {"-n", T + ".7"}, {"-n", T + ".3.2147483647"}, {"-n", T + ".3.4294967295"},
-        {"-n", T}, {"-n", MIB + ".14.0"}, {"-s", T + ".3.1"},
+        {"-g", T + ".3.1"},
+        {"-g", T + ".3.5"},
+        {"-g", T + ".3.6"},
+        {"-g", T + ".3.0"},
+        {"-g", T + ".2.4"},
+        {"-g", T + ".4.2"},
+        {"-g", T + ".5.3"},
+        {"-g", T + ".6.5"},
+        {"-g", T + ".3.4294967295"},
+        {"-g", T + ".3.2.1"},
+        {"-g", T + ".3"},
+        {"-n", T + ".3"},
+        {"-n", T + ".3.0"},
+        {"-n", T + ".3.2"},
+        {"-n", T + ".3.4"},
+        {"-n", T + ".3.5"},
+        {"-n", T + ".3.2.7"},
+        {"-n", T + ".4.1"},
+        {"-n", T + ".6.5"},
+        {"-n", T + ".1.5"},
+        {"-n", T + ".7"},
+        {"-n", T + ".3.2147483647"},
+        {"-n", T + ".3.4294967295"},
+        {"-n", T},
+        {"-n", MIB + ".14.0"},
+        {"-s", T + ".3.1"},
     };
     for (const Case& c : cases) {
         std::string plain = run(c.command, c.oid, false);
@@ -224,8 +244,8 @@ TEST_F(CageAgent, AWalkCostsTheSameDatagramsPerObjectForAnyNumberOfDrives)
 TEST_F(CageAgent, CageRecordsAreCutToTheSmallerOfTheTwoAnswers)
 {
     struct Case {
-        int32_t size;    // the answer to the size request
-        int records;     // bytes in the answer to the records request
+        int32_t size;   // the answer to the size request
+        int records;    // bytes in the answer to the records request
         int shown;
     };
     const Case cases[] = {{72, 36, 36}, {36, 72, 36}, {72, 72, 72}, {0, 36, 0}, {72, 0, 0}};
@@ -331,4 +351,4 @@ TEST_F(CageAgent, WithoutTheServiceIntegersAnswerZeroAndSetsFail)
     EXPECT_EQ(set(MIB + ".15.1.4.1", 1), "<none>") << "a drive row without a service";
 }
 
-}  // namespace
+}   // namespace

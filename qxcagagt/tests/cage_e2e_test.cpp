@@ -59,7 +59,10 @@ protected:
     }
 
     std::string get(const std::string& oid) { return snmpd.value(oid); }
-    bool waitFor(const std::string& oid, const std::string& value) { return snmpd.waitForValue(oid, value, CAG + ".1.0"); }
+    bool waitFor(const std::string& oid, const std::string& value)
+    {
+        return snmpd.waitForValue(oid, value, CAG + ".1.0");
+    }
 
     qxtest::FixtureRoot root;
     qxharness::Environment env;
@@ -194,4 +197,4 @@ TEST_F(CagesThroughSnmpd, ARedirectAnswerNeverReachesTheDrive)
     EXPECT_EQ(platform({"drives", "firmware", "0", "0", "4"}), "drive 0:0:4 received no image\n");
 }
 
-}  // namespace
+}   // namespace

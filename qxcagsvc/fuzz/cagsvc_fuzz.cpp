@@ -44,7 +44,7 @@ std::string silentUrl()
     return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/image.bin";
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

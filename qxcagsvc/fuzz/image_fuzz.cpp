@@ -118,7 +118,7 @@ void storeBus()
         abort();
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -91,8 +91,8 @@ TEST_F(DownloadTest, NotFoundFailsTheTransfer)
 struct AnswerCase {
     const char* name;
     const char* response;
-    int status;            // libcurl's result the download reports
-    const char* logged;    // the log line that tells why
+    int status;           // libcurl's result the download reports
+    const char* logged;   // the log line that tells why
 };
 
 class DownloadAnswerTest : public DownloadTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -138,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 0-3/100\r\nContent-Length: 4\r\n\r\n"
                    "half",
                    CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 206"},
-        AnswerCase{"server_error_500",
-                   "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
+        AnswerCase{"server_error_500", "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
                    CURLE_HTTP_RETURNED_ERROR, "Firmware download failed: HTTP status 500"},
         AnswerCase{"ok_200_without_body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", CURLE_GOT_NOTHING,
                    "Firmware download failed: HTTP status 200 with an empty body"}),
@@ -236,8 +235,8 @@ TEST_F(DownloadTest, OnlyWebProtocolsAreFetched)
 {
     qxtest::FixtureRoot root;
     root.write("/image.bin", "local file");
-    for (std::string url : {"file://" + root.file("/image.bin"), std::string("ftp://127.0.0.1:") +
-                                                                     std::to_string(server.port()) + "/image.bin"}) {
+    for (std::string url : {"file://" + root.file("/image.bin"),
+                            std::string("ftp://127.0.0.1:") + std::to_string(server.port()) + "/image.bin"}) {
         download(url);
         EXPECT_EQ(download_.GetStatus(), CURLE_UNSUPPORTED_PROTOCOL) << url;
         EXPECT_EQ(download_.GetSize(), 3) << url;
@@ -245,4 +244,4 @@ TEST_F(DownloadTest, OnlyWebProtocolsAreFetched)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -20,8 +20,14 @@ CageInfoType fakeCage(uint16_t address, std::vector<uint8_t> targets)
 
 extern "C" {
 
-void SetActivityCallback(DoneCallBackType* pCallback) { g_fakeHdd.flashCallback = pCallback; }
-void SetFirmwareCallback(DoneCallBackType* pCallback) { g_fakeHdd.firmwareCallback = pCallback; }
+void SetActivityCallback(DoneCallBackType* pCallback)
+{
+    g_fakeHdd.flashCallback = pCallback;
+}
+void SetFirmwareCallback(DoneCallBackType* pCallback)
+{
+    g_fakeHdd.firmwareCallback = pCallback;
+}
 
 ErrorType InitializeDiags(CageInfoType* pSFCageMapRet, int* pnCagesRet)
 {
@@ -89,5 +95,4 @@ ErrorType UpdateDriveFWImage(int adaptertype, int adapternum, int channel, int t
         g_fakeHdd.image.assign(reinterpret_cast<const char*>(sdImage.pb), sdImage.cb);
     return g_fakeHdd.startResult;
 }
-
 }

@@ -14,8 +14,8 @@
 struct FakeHdd {
     std::vector<CageInfoType> cages;
     ErrorType discoverResult = 0;
-    ErrorType ledResult = 0;   // 0: the bay must exist, else this result
-    ErrorType startResult = 0; // result of the flash and firmware starts
+    ErrorType ledResult = 0;     // 0: the bay must exist, else this result
+    ErrorType startResult = 0;   // result of the flash and firmware starts
     Index readiness = 0;
     ErrorType readinessResult = 0;
 

@@ -242,9 +242,9 @@ TEST_F(CageServiceTest, FirmwareUpdateAppliesOnlyACompletedDownload)
     EXPECT_TRUE(set(CAGE_SET_FW_UPDATE, {CFirmware::KEY}));
     EXPECT_EQ(g_fakeHdd.calls.back(), "firmware 0 0 0 4");
     EXPECT_EQ(g_fakeHdd.image, body);
-    EXPECT_TRUE(qxtest::LogCapture::has("Firmware update of adapter 0:0 channel 0 target 4: " +
-                                        std::to_string(body.size()) + " bytes, SHA-256 " +
-                                        Sha256Hex(body.data(), body.size())));
+    EXPECT_TRUE(
+        qxtest::LogCapture::has("Firmware update of adapter 0:0 channel 0 target 4: " + std::to_string(body.size()) +
+                                " bytes, SHA-256 " + Sha256Hex(body.data(), body.size())));
     EXPECT_EQ(ask(CAGE_GET_FW_STATUS), STATUS_IN_PROGRESS);
 
     // The image belongs to the update until its worker reports.
@@ -286,4 +286,4 @@ TEST_F(CageServiceTest, FailedDiscoveryLeavesNoDrives)
     EXPECT_TRUE(ok);
 }
 
-}  // namespace
+}   // namespace

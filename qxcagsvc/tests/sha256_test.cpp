@@ -23,4 +23,4 @@ TEST(Sha256Test, KnownDigests)
         EXPECT_EQ(Sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size();
 }
 
-}  // namespace
+}   // namespace

@@ -55,4 +55,4 @@ TEST_F(CageStop, AnUpdateStillReadingTheImageKeepsTheProcessFromItsDestructors)
     EXPECT_TRUE(CageServiceStop(firmware, 1000, 1000));
 }
 
-} // namespace
+}   // namespace

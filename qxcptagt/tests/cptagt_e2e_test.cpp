@@ -29,9 +29,9 @@ TEST(CompatibilityAgentThroughSnmpd, SystemGroupIsReadAndSet)
     ASSERT_TRUE(qxtest::copyProgram(QXCPTAGT_PROGRAM, agent));
 
     std::vector<qxharness::PassLine> pass;
-    for (const char* subtree : {".1.3.6.1.2.1.1.2", ".1.3.6.1.2.1.1.4", ".1.3.6.1.2.1.1.5", ".1.3.6.1.2.1.1.6",
-                                ".1.3.6.1.2.1.1.7", ".1.3.6.1.2.1.2.2.1.12", ".1.3.6.1.2.1.2.2.1.13",
-                                ".1.3.6.1.2.1.2.2.1.15", ".1.3.6.1.2.1.2.2.1.18"})
+    for (const char* subtree :
+         {".1.3.6.1.2.1.1.2", ".1.3.6.1.2.1.1.4", ".1.3.6.1.2.1.1.5", ".1.3.6.1.2.1.1.6", ".1.3.6.1.2.1.1.7",
+          ".1.3.6.1.2.1.2.2.1.12", ".1.3.6.1.2.1.2.2.1.13", ".1.3.6.1.2.1.2.2.1.15", ".1.3.6.1.2.1.2.2.1.18"})
         pass.push_back({subtree, agent, 126});
     qxharness::PrivateSnmpd snmpd;
     ASSERT_TRUE(snmpd.start(pass, {{"QX_ROOT", root.path()}})) << snmpd.error();
@@ -70,7 +70,7 @@ TEST(CompatibilityAgentThroughSnmpd, SystemGroupIsReadAndSet)
     EXPECT_EQ(again.rows[0].value, "Jane Doe");
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -96,4 +96,4 @@ TEST(CompatibilityAgentProgram, QuotedValuesLoseTheirQuotesAndRequestsNeverShowT
     EXPECT_EQ(usage.err.compare(0, 40, "QXCPTAGT - QX Compatibility SNMP Agent\n\n"), 0) << usage.err;
 }
 
-} // namespace
+}   // namespace

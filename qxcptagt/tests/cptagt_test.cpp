@@ -81,8 +81,8 @@ TEST_F(CompatibilityAgent, ContactAndLocationAreStoredAndRefusedWhenTheyCannotBe
     EXPECT_EQ(set(".1.3.6.1.2.1.1.6.0", "Rack 4, Room 2"), "");
     EXPECT_EQ(get(".1.3.6.1.2.1.1.4.0"), "Jane Doe");
     EXPECT_EQ(get(".1.3.6.1.2.1.1.6.0"), "Rack 4, Room 2");
-    for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3),
-                                   std::string(255, 'x')}) {
+    for (const std::string& bad :
+         {std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3), std::string(255, 'x')}) {
         EXPECT_EQ(set(".1.3.6.1.2.1.1.4.0", bad), SNMP_ERR_WRONG_VALUE) << qxtest::caseName(bad);
     }
     EXPECT_EQ(get(".1.3.6.1.2.1.1.4.0"), "Jane Doe");
@@ -198,7 +198,7 @@ TEST_F(CompatibilityAgent, WithoutANetworkFileTheNameGoesToEtcHostname)
     QX_REQUIRE(qxtest::enterPrivateUts(), "no private UTS namespace");
     struct Case {
         const char* what;
-        const char* before;     // nullptr: no /etc/hostname
+        const char* before;   // nullptr: no /etc/hostname
         mode_t mode;
         mode_t modeAfter;
     };
@@ -227,4 +227,4 @@ TEST_F(CompatibilityAgent, WithoutANetworkFileTheNameGoesToEtcHostname)
     }
 }
 
-} // namespace
+}   // namespace

@@ -16,11 +16,10 @@ TEST(DimmAgentThroughSnmpd, WalkIsOrderedAndShowsTheModules)
 {
     QX_REQUIRE_SNMPD();
     qxtest::FixtureRoot root;
-    root.write("/machine",
-               "module socket=J1\nmodule socket=J2\n"
-               "memory locator=J1 size=1024 type=3 speed=133\nmemory locator=J2 size=0 type=2\n");
-    ASSERT_EQ(qxtest::runProcess({qxtest::builtProgram("platform/qxplatform/qxplatform"), "smbios", "write",
-                                  root.file("/machine")})
+    root.write("/machine", "module socket=J1\nmodule socket=J2\n"
+                           "memory locator=J1 size=1024 type=3 speed=133\nmemory locator=J2 size=0 type=2\n");
+    ASSERT_EQ(qxtest::runProcess(
+                  {qxtest::builtProgram("platform/qxplatform/qxplatform"), "smbios", "write", root.file("/machine")})
                   .status,
               0);
     qxharness::PrivateSnmpd snmpd;
@@ -34,4 +33,4 @@ TEST(DimmAgentThroughSnmpd, WalkIsOrderedAndShowsTheModules)
     EXPECT_EQ(rows.back().oid, MIB + ".3.1.2.3.1");
 }
 
-} // namespace
+}   // namespace

@@ -19,13 +19,12 @@ namespace {
 
 const std::string MIB = QX_SUBTREE_QXDMMAGT;
 
-const char kMachine[] =
-    "module socket=\"DIMM SOCKET 1\" size=512 speed=60\n"
-    "module socket=DIMM2\n"
-    "memory locator=DIMM1 size=512 type=3 speed=133\n"
-    "memory locator=DIMM2 size=0 type=2\n"
-    "memory locator=DIMM3 size=256 type=6 speed=100\n"
-    "memory locator=DIMM4 size=64 type=18 speed=266\n";
+const char kMachine[] = "module socket=\"DIMM SOCKET 1\" size=512 speed=60\n"
+                        "module socket=DIMM2\n"
+                        "memory locator=DIMM1 size=512 type=3 speed=133\n"
+                        "memory locator=DIMM2 size=0 type=2\n"
+                        "memory locator=DIMM3 size=256 type=6 speed=100\n"
+                        "memory locator=DIMM4 size=64 type=18 speed=266\n";
 
 using qxtest::answer;
 using qxtest::platform;
@@ -49,7 +48,11 @@ TEST_F(DimmAgent, AnswersEveryColumn)
     // An empty socket is asked neither its type nor its speed.
     platform({"sysinfo", "fail", "GetMemoryDeviceType", "other"});
     platform({"sysinfo", "fail", "GetMemoryDeviceSpeed", "other"});
-    const struct { const char* arcs; const char* type; const char* value; } emptySocket[] = {
+    const struct {
+        const char* arcs;
+        const char* type;
+        const char* value;
+    } emptySocket[] = {
         {".3.1.1.2.1", "integer", "0"},
         {".3.1.1.3.1", "integer", "0"},
         {".3.1.1.4.1", "integer", "0"},
@@ -58,13 +61,17 @@ TEST_F(DimmAgent, AnswersEveryColumn)
     for (const auto& c : emptySocket)
         EXPECT_EQ(get(c.arcs), answer(MIB + c.arcs, c.type, c.value)) << c.arcs;
     platform({"sysinfo", "fail", "none"});
-    const struct { const char* arcs; const char* type; const char* value; } cases[] = {
+    const struct {
+        const char* arcs;
+        const char* type;
+        const char* value;
+    } cases[] = {
         {".2.1.1.2.0", "string", "QX DIMM SNMP Agent"},
         {".3.1.1.1.2", "integer", "2"},
         {".3.1.1.2.0", "integer", "524288"},
-        {".3.1.1.3.0", "integer", "2"},      // DRAM
-        {".3.1.1.3.2", "integer", "1"},      // SRAM
-        {".3.1.1.3.3", "integer", "0"},      // DDR: no MIB code
+        {".3.1.1.3.0", "integer", "2"},   // DRAM
+        {".3.1.1.3.2", "integer", "1"},   // SRAM
+        {".3.1.1.3.3", "integer", "0"},   // DDR: no MIB code
         {".3.1.1.4.0", "integer", "133"},
         {".3.1.1.8.0", "integer", "4"},
         {".3.1.1.5.0", "string", "Not Avaiable"},
@@ -72,7 +79,7 @@ TEST_F(DimmAgent, AnswersEveryColumn)
         {".3.1.1.7.0", "octet", " 00 00"},
         {".3.1.1.9.0", "string", "DIMM SOCKET 1"},
         {".3.1.1.9.1", "string", "DIMM2"},
-        {".3.1.1.9.2", "string", ""},        // no third memory module
+        {".3.1.1.9.2", "string", ""},   // no third memory module
         {".3.1.2.2.3", "octet", " 4E 4F 4E 45"},
         {".3.1.2.3.3", "integer", "0"},
     };
@@ -123,4 +130,4 @@ TEST_F(DimmAgent, AgentDateIsTheProgramFilesTime)
     EXPECT_EQ(date[0], t.tm_year);
 }
 
-} // namespace
+}   // namespace

@@ -21,7 +21,7 @@ bool terminated(const char* text, size_t size)
     return memchr(text, '\0', size) != nullptr;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

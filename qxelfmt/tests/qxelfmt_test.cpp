@@ -45,28 +45,27 @@ std::string readKey(uint8_t sensorType, uint8_t trigger, uint8_t data1, const ch
     return value;
 }
 
-const char FIXTURE[] =
-    "[SensorType 0x01]\n"
-    "[EvtTrigger 0x01]\n"
-    "[Offset 0x07]\n"
-    "String=Temp %1 high\n"
-    "Varbind10=wrong\n"
-    "Varbind1=ls\n"
-    "A note on the TrapID without equals sign\n"
-    "[Offset 0x08]\n"
-    "String=other\n"
-    "[EvtTrigger 0x6F]\n"
-    "[Offset 0x07]\n"
-    "String=  spaced value \r\n"
-    "[sensortype 0x02]\n"
-    "[EvtTrigger 0x01]\n"
-    "[Offset 0x00]\n"
-    "String=lower case header\n"
-    "[SensorType 0x0C]\n"
-    "[EvtTrigger 0x6F]\n"
-    "[Offset 0x00]\n"
-    "String=ECC; with semicolon\n"
-    "Severity=Info";   // last block, no final line feed
+const char FIXTURE[] = "[SensorType 0x01]\n"
+                       "[EvtTrigger 0x01]\n"
+                       "[Offset 0x07]\n"
+                       "String=Temp %1 high\n"
+                       "Varbind10=wrong\n"
+                       "Varbind1=ls\n"
+                       "A note on the TrapID without equals sign\n"
+                       "[Offset 0x08]\n"
+                       "String=other\n"
+                       "[EvtTrigger 0x6F]\n"
+                       "[Offset 0x07]\n"
+                       "String=  spaced value \r\n"
+                       "[sensortype 0x02]\n"
+                       "[EvtTrigger 0x01]\n"
+                       "[Offset 0x00]\n"
+                       "String=lower case header\n"
+                       "[SensorType 0x0C]\n"
+                       "[EvtTrigger 0x6F]\n"
+                       "[Offset 0x00]\n"
+                       "String=ECC; with semicolon\n"
+                       "Severity=Info";   // last block, no final line feed
 
 class ReadKeyTest : public ::testing::Test {
 protected:
@@ -82,17 +81,17 @@ TEST_F(ReadKeyTest, LookupTable)
         const char* want;
     } cases[] = {
         {0x01, 0x01, 0x07, "String", "Temp %1 high"},
-        {0x01, 0x01, 0xA7, "String", "Temp %1 high"},        // only the low nibble is the offset
-        {0x01, 0x01, 0x07, "Varbind1", "wrong"},             // substring: Varbind10 comes first
-        {0x01, 0x01, 0x07, "TrapID", "<missing>"},           // the key's line has no "="
-        {0x01, 0x01, 0x07, "Severity", "<missing>"},         // block ends at the next header
+        {0x01, 0x01, 0xA7, "String", "Temp %1 high"},   // only the low nibble is the offset
+        {0x01, 0x01, 0x07, "Varbind1", "wrong"},        // substring: Varbind10 comes first
+        {0x01, 0x01, 0x07, "TrapID", "<missing>"},      // the key's line has no "="
+        {0x01, 0x01, 0x07, "Severity", "<missing>"},    // block ends at the next header
         {0x01, 0x01, 0x08, "String", "other"},
         {0x01, 0x01, 0x08, "Severity", "<missing>"},
-        {0x01, 0x6F, 0x07, "String", "  spaced value "},     // blanks kept, CR LF dropped
-        {0x01, 0x02, 0x07, "String", "<missing>"},           // trigger not in the sensor's section
-        {0x02, 0x01, 0x00, "String", "<missing>"},           // headers match exactly
-        {0x0C, 0x6F, 0x00, "String", "ECC; with semicolon"}, // ";" is part of the value
-        {0x0C, 0x6F, 0x00, "Severity", "Info"},              // last block ends at the end of file
+        {0x01, 0x6F, 0x07, "String", "  spaced value "},       // blanks kept, CR LF dropped
+        {0x01, 0x02, 0x07, "String", "<missing>"},             // trigger not in the sensor's section
+        {0x02, 0x01, 0x00, "String", "<missing>"},             // headers match exactly
+        {0x0C, 0x6F, 0x00, "String", "ECC; with semicolon"},   // ";" is part of the value
+        {0x0C, 0x6F, 0x00, "Severity", "Info"},                // last block ends at the end of file
         {0x0C, 0x6F, 0x01, "String", "<missing>"},
     };
     for (const Case& c : cases)
@@ -105,7 +104,8 @@ TEST_F(ReadKeyTest, NotFoundIsPrintedForDebugging)
     qxtest::DebugLogging debug;   // debug lines are kept only on request
     qxtest::LogCapture capture;
     EXPECT_EQ(readKey(0x01, 0x01, 0x18, "Severity"), "<missing>");
-    std::string want = "   Couldn't find QXELFMT_ReadKey(0x1, 0x1, 0x18, Severity) in file(" + root.path() + SPEC_PATH + ")\n";
+    std::string want =
+        "   Couldn't find QXELFMT_ReadKey(0x1, 0x1, 0x18, Severity) in file(" + root.path() + SPEC_PATH + ")\n";
     ASSERT_FALSE(capture.lines().empty());
     EXPECT_EQ(capture.lines().back().second, want);
     EXPECT_EQ(capture.lines().back().first, LOG_DEBUG | LOG_DAEMON);
@@ -126,13 +126,12 @@ TEST_F(ReadKeyTest, MissingFileAndNullArguments)
 
 TEST_F(ReadKeyTest, NullTriggerOrOffsetOpensTheBlockAtTheHeaderAbove)
 {
-    root.write(SPEC_PATH,
-               "[SensorType 0x05]\n"
-               "Severity=sensor level\n"
-               "[EvtTrigger 0x03]\n"
-               "Severity=trigger level\n"
-               "[Offset 0x01]\n"
-               "Severity=offset level\n");
+    root.write(SPEC_PATH, "[SensorType 0x05]\n"
+                          "Severity=sensor level\n"
+                          "[EvtTrigger 0x03]\n"
+                          "Severity=trigger level\n"
+                          "[Offset 0x01]\n"
+                          "Severity=offset level\n");
     uint8_t st = 0x05, tr = 0x03;
     char value[QXELFMT_TEXT_SIZE];
     unsigned long count = 0;
@@ -193,34 +192,23 @@ TEST_P(TokenTest, StringAndVarbindOutput)
 INSTANTIATE_TEST_SUITE_P(
     Templates, TokenTest,
     ::testing::Values(
-        TokenCase{"b3m00001111", 0x00, 0xA5, "", "5", true},
-        TokenCase{"b2m11110000", 0xA5, 0x00, "", "10", true},
-        TokenCase{"b2", 0xA5, 0x00, "", "165", true},
-        TokenCase{"b2u3l", 0x56, 0x78, "", "22136", true},
-        TokenCase{"b2u3lx", 0x56, 0x78, "", "5678", false},
-        TokenCase{"B2U3LX", 0x56, 0x78, "", "5678", false},
+        TokenCase{"b3m00001111", 0x00, 0xA5, "", "5", true}, TokenCase{"b2m11110000", 0xA5, 0x00, "", "10", true},
+        TokenCase{"b2", 0xA5, 0x00, "", "165", true}, TokenCase{"b2u3l", 0x56, 0x78, "", "22136", true},
+        TokenCase{"b2u3lx", 0x56, 0x78, "", "5678", false}, TokenCase{"B2U3LX", 0x56, 0x78, "", "5678", false},
         TokenCase{"b3u2lm1111000000000000", 0x56, 0x78, "", "7", true},
-        TokenCase{"b3xm11110000", 0x00, 0xC3, "", "C", false},
-        TokenCase{"b2 trailing", 0x07, 0x00, "", "7", true},
+        TokenCase{"b3xm11110000", 0x00, 0xC3, "", "C", false}, TokenCase{"b2 trailing", 0x07, 0x00, "", "7", true},
         TokenCase{"b4", 0x56, 0x78, "", "[Bad Format]", false},
         TokenCase{"b2u3", 0x56, 0x78, "", "[Bad Format]", false},
-        TokenCase{"b2u4l", 0x56, 0x78, "", "[Bad Format]", false},
-        TokenCase{"s2", 0, 0, "a!b!c", "b", false},
-        TokenCase{"s4", 0, 0, "a!b!c", "[No Data]", false},
-        TokenCase{"s0", 0, 0, "a!b!c", "[Bad Format]", false},
+        TokenCase{"b2u4l", 0x56, 0x78, "", "[Bad Format]", false}, TokenCase{"s2", 0, 0, "a!b!c", "b", false},
+        TokenCase{"s4", 0, 0, "a!b!c", "[No Data]", false}, TokenCase{"s0", 0, 0, "a!b!c", "[Bad Format]", false},
         TokenCase{"s", 0, 0, "a!b!c", "[Bad Format]", false},
         TokenCase{"s257", 0, 0, "a!b!c", "a", false},   // low eight bits of the number
-        TokenCase{"s2", 0, 0, "!!a!!b!", "b", false},    // empty fields do not count
-        TokenCase{"s2", 0, 0, "a!b\r\nc!d", "b", false},
-        TokenCase{"s3", 0, 0, "a!b\nc!d", "[No Data]", false},
-        TokenCase{"s1x", 0, 0, "255!x", "FF", false},
-        TokenCase{"s1i", 0, 0, "007", "7", false},
-        TokenCase{"s1i", 0, 0, "abc", "0", false},
-        TokenCase{"s1i", 0, 0, "99999999999999999999", "2147483647", false},
-        TokenCase{"cr", 0, 0, "", "ConvertedThreshold", false},
-        TokenCase{"CT", 0, 0, "", "ConvertedThreshold", false},
-        TokenCase{"ls", 0, 0, "", "[Baseboard Temp]", false},
-        TokenCase{"sn", 0, 0, "", "48", true},
+        TokenCase{"s2", 0, 0, "!!a!!b!", "b", false},   // empty fields do not count
+        TokenCase{"s2", 0, 0, "a!b\r\nc!d", "b", false}, TokenCase{"s3", 0, 0, "a!b\nc!d", "[No Data]", false},
+        TokenCase{"s1x", 0, 0, "255!x", "FF", false}, TokenCase{"s1i", 0, 0, "007", "7", false},
+        TokenCase{"s1i", 0, 0, "abc", "0", false}, TokenCase{"s1i", 0, 0, "99999999999999999999", "2147483647", false},
+        TokenCase{"cr", 0, 0, "", "ConvertedThreshold", false}, TokenCase{"CT", 0, 0, "", "ConvertedThreshold", false},
+        TokenCase{"ls", 0, 0, "", "[Baseboard Temp]", false}, TokenCase{"sn", 0, 0, "", "48", true},
         TokenCase{"zz", 0, 0, "", "[Bad Format]", false},   // unknown: no stall
         TokenCase{"%1", 0, 0, "", "[Bad Format]", false}),
     // A token may stand in several cases: its place in the table comes after it.
@@ -265,14 +253,13 @@ TEST(Token, BadFormatIsPrintedForDebugging)
     EXPECT_EQ(capture.lines()[1].second, "   Bad format\n");
 }
 
-const char EXPAND_FIXTURE[] =
-    "[SensorType 0x01]\n"
-    "[EvtTrigger 0x01]\n"
-    "[Offset 0x07]\n"
-    "Varbind1=ls\n"
-    "Varbind2=b2\n"
-    "Varbind3=\n"
-    "Varbind5=s1\n";
+const char EXPAND_FIXTURE[] = "[SensorType 0x01]\n"
+                              "[EvtTrigger 0x01]\n"
+                              "[Offset 0x07]\n"
+                              "Varbind1=ls\n"
+                              "Varbind2=b2\n"
+                              "Varbind3=\n"
+                              "Varbind5=s1\n";
 
 class ExpandTest : public ::testing::Test {
 protected:
@@ -387,8 +374,7 @@ TEST_F(ExpandTest, ManyPlaceholdersStayInsideTheNineSlots)
     for (int i = 0; i < 100; ++i)
         long8 += "%8 ";
     const std::string texts[] = {
-        "%1%2%3%4%5%6%7%8%1%2%3",
-        "%1 %1 %1 %1 %1 %1 %1 %1 %1 %1 %1 %1",
+        "%1%2%3%4%5%6%7%8%1%2%3", "%1 %1 %1 %1 %1 %1 %1 %1 %1 %1 %1 %1",
         long8,   // longer than the event text holds
     };
     for (const std::string& full : texts) {
@@ -514,7 +500,8 @@ TEST_F(ShippedSpecTest, EveryEventIsComplete)
         std::string where = readKey(e.selEntry.sensorType, e.selEntry.eventTrigger, e.selEntry.eventData1, "String");
         SCOPED_TRACE(where);
         ASSERT_NE(where, "<missing>");
-        EXPECT_NE(readKey(e.selEntry.sensorType, e.selEntry.eventTrigger, e.selEntry.eventData1, "Severity"), "<missing>");
+        EXPECT_NE(readKey(e.selEntry.sensorType, e.selEntry.eventTrigger, e.selEntry.eventData1, "Severity"),
+                  "<missing>");
         std::string trapId = readKey(e.selEntry.sensorType, e.selEntry.eventTrigger, e.selEntry.eventData1, "TrapID");
         EXPECT_EQ(trapId.compare(0, 17, "1.3.6.1.4.1.47319"), 0) << trapId;
         EXPECT_EQ(trapId.find_first_not_of("0123456789."), std::string::npos) << trapId;
@@ -528,4 +515,4 @@ TEST_F(ShippedSpecTest, EveryEventIsComplete)
     }
 }
 
-} // namespace
+}   // namespace

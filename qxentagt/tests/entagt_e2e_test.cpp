@@ -69,4 +69,4 @@ TEST(EntityAgentThroughSnmpd, WalkShowsTheRegisteredCardAndSetsAnswerTruly)
     EXPECT_NE(root.read(kComponentFile).find("LabelLink=Remote Control\n"), std::string::npos);
 }
 
-} // namespace
+}   // namespace

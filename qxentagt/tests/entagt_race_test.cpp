@@ -46,8 +46,8 @@ TEST(ComponentFileRace, RegistrationsAndAgentSetsLoseNothing)
     const char* columns[] = {"URL=", "LabelLink=", "IPAddress="};
     for (int row = 1; row <= 3; ++row) {
         for (int column = 5; column <= 7; ++column)
-            sets.push_back({MIB + ".3.1.1." + std::to_string(column) + "." + std::to_string(row), "",
-                            columns[column - 5]});
+            sets.push_back(
+                {MIB + ".3.1.1." + std::to_string(column) + "." + std::to_string(row), "", columns[column - 5]});
     }
     for (size_t i = 0; i < sets.size(); ++i) {
         sets[i].value = "v" + std::to_string(i);
@@ -89,4 +89,4 @@ TEST(ComponentFileRace, RegistrationsAndAgentSetsLoseNothing)
         EXPECT_NE(file.find(set.line), std::string::npos) << set.oid << " lost in\n" << file;
 }
 
-} // namespace
+}   // namespace

@@ -19,19 +19,18 @@ namespace {
 
 const std::string MIB = QX_SUBTREE_QXENTAGT;
 
-const char kTwoComponents[] =
-    "[TOTALCOMPONENTS]\n"
-    "Components=2\n"
-    "[Component1]\n"
-    "SysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
-    "RelationshipType=1\n"
-    "UniqueID=ABC123\n"
-    "URL=http://10.0.0.5/\n"
-    "LabelLink=Remote Control\n"
-    "IPAddress=10.0.0.5\n"
-    "[Component2]\n"
-    "SysObjID=1.3.6.1.4.1.47319.5.5.1.2\n"
-    "UniqueID=XYZ9\n";
+const char kTwoComponents[] = "[TOTALCOMPONENTS]\n"
+                              "Components=2\n"
+                              "[Component1]\n"
+                              "SysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
+                              "RelationshipType=1\n"
+                              "UniqueID=ABC123\n"
+                              "URL=http://10.0.0.5/\n"
+                              "LabelLink=Remote Control\n"
+                              "IPAddress=10.0.0.5\n"
+                              "[Component2]\n"
+                              "SysObjID=1.3.6.1.4.1.47319.5.5.1.2\n"
+                              "UniqueID=XYZ9\n";
 
 class EntityAgent : public ::testing::Test {
 protected:
@@ -86,9 +85,9 @@ TEST_F(EntityAgent, OneUrlServesBothUrlObjectsAndSetsRewriteKeysInPlace)
     EXPECT_EQ(set(MIB + ".2.11.0", "+1 555 0100"), "");
     EXPECT_EQ(set(MIB + ".3.1.1.7.1", "10.0.0.6"), "");
     EXPECT_EQ(root.read(kComponentFile),
-              std::string(kTwoComponents).replace(std::string(kTwoComponents).find("IPAddress=10.0.0.5"), 18,
-                                                  "IPAddress=10.0.0.6")
-                  + "[URL]\nurl=http://mgmt.example/\n[Phone]\nphone=+1 555 0100\n");
+              std::string(kTwoComponents)
+                      .replace(std::string(kTwoComponents).find("IPAddress=10.0.0.5"), 18, "IPAddress=10.0.0.6") +
+                  "[URL]\nurl=http://mgmt.example/\n[Phone]\nphone=+1 555 0100\n");
     // The agent never creates a component of its own.
     EXPECT_EQ(set(MIB + ".3.1.1.5.3", "http://x/"), "<none>");
 }
@@ -108,8 +107,7 @@ TEST_F(EntityAgent, SerialAndAssetSetsStoreNothingAndSayNotWritable)
 TEST_F(EntityAgent, TextsTheFileCannotHoldAreWrongValues)
 {
     root.write(kComponentFile, kTwoComponents);
-    const std::string bad[] = {"a\nphone=evil", "a\rb", std::string("a\0b", 3), "[Component1]",
-                               std::string(256, 'x')};
+    const std::string bad[] = {"a\nphone=evil", "a\rb", std::string("a\0b", 3), "[Component1]", std::string(256, 'x')};
     for (const std::string& text : bad) {
         EXPECT_EQ(set(MIB + ".2.11.0", text), SNMP_ERR_WRONG_VALUE) << qxtest::caseName(text);
         EXPECT_EQ(set(MIB + ".3.1.1.6.1", text), SNMP_ERR_WRONG_VALUE) << qxtest::caseName(text);
@@ -138,4 +136,4 @@ TEST_F(EntityAgent, ASetAfterAKilledWriterTakesItsTemporaryFileOver)
     EXPECT_FALSE(root.exists(std::string(kComponentFile) + ".tmp"));
 }
 
-} // namespace
+}   // namespace

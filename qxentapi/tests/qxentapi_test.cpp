@@ -31,16 +31,15 @@ EntityInfo card(const char* id = "ABC123")
     return e;
 }
 
-const char kOneCard[] =
-    "[TOTALCOMPONENTS]\n"
-    "Components=1\n"
-    "[Component1]\n"
-    "SysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
-    "RelationshipType=1\n"
-    "UniqueID=ABC123\n"
-    "URL=http://10.0.0.5/\n"
-    "LabelLink=Remote Control\n"
-    "IPAddress=10.0.0.5\n";
+const char kOneCard[] = "[TOTALCOMPONENTS]\n"
+                        "Components=1\n"
+                        "[Component1]\n"
+                        "SysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
+                        "RelationshipType=1\n"
+                        "UniqueID=ABC123\n"
+                        "URL=http://10.0.0.5/\n"
+                        "LabelLink=Remote Control\n"
+                        "IPAddress=10.0.0.5\n";
 
 TEST(ComponentLibrary, RegistersIntoAMissingFileOnceAndFindsTheCardAgain)
 {
@@ -181,4 +180,4 @@ TEST(ComponentLibrary, PathsFollowTheRootPrefix)
     EXPECT_EQ(GetComponentNumber(), 0);
 }
 
-} // namespace
+}   // namespace

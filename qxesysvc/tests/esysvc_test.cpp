@@ -18,7 +18,7 @@ int sleeps = 0;
 unsigned lastSleep = 0;
 // What the stand-in sleeper does on its n-th call: the signal to raise (0: none).
 std::vector<int> signalsDuringSleep;
-} // namespace
+}   // namespace
 
 extern "C" int __real_QXEL_SortSoftEvents(void);
 extern "C" int __real_QXEL_SyncEventLog(void);
@@ -104,4 +104,4 @@ TEST_F(Cycle, AStopBeforeTheFirstCycleStillSortsButNeverSynchronises)
     EXPECT_EQ(count(LOG_INFO, "Signal SIGTERM received\n"), 1);
 }
 
-} // namespace
+}   // namespace

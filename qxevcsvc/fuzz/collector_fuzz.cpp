@@ -56,7 +56,7 @@ Sel record(uint8_t type, uint8_t trigger, uint8_t data1, uint8_t data2, uint8_t 
     return s;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

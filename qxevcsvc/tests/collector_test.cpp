@@ -251,4 +251,4 @@ TEST_F(CollectorTest, AClientThatNeverReadsDoesNotHoldTheServiceUp)
     EXPECT_EQ(c.reply().size(), 4u);
 }
 
-} // namespace
+}   // namespace

@@ -13,7 +13,7 @@ void reset()
 {
     logReads = keyLookups = stringLookups = 0;
 }
-}
+}   // namespace evccount
 
 extern "C" int __real_QXEL_ReadEventLogEntry(int row, EvtStruct* evt);
 extern "C" int __wrap_QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
@@ -24,11 +24,10 @@ extern "C" int __wrap_QXEL_ReadEventLogEntry(int row, EvtStruct* evt)
 
 // QXELFMT_ReadKey has C++ linkage: the wrapped symbol is its mangled name.
 extern "C" int __real__Z15QXELFMT_ReadKeyPKhS0_S0_PKcPcPm(const unsigned char*, const unsigned char*,
-                                                        const unsigned char*, const char*, char*,
-                                                        unsigned long*);
+                                                          const unsigned char*, const char*, char*, unsigned long*);
 extern "C" int __wrap__Z15QXELFMT_ReadKeyPKhS0_S0_PKcPcPm(const unsigned char* s, const unsigned char* t,
-                                                        const unsigned char* o, const char* key, char* out,
-                                                        unsigned long* n)
+                                                          const unsigned char* o, const char* key, char* out,
+                                                          unsigned long* n)
 {
     ++evccount::keyLookups;
     if (key != nullptr && strcmp(key, "String") == 0)

@@ -8,6 +8,6 @@ extern int logReads;        // QXEL_ReadEventLogEntry
 extern int keyLookups;      // QXELFMT_ReadKey, every key
 extern int stringLookups;   // QXELFMT_ReadKey of "String": one per formatted row
 void reset();
-}
+}   // namespace evccount
 
 #endif

@@ -15,8 +15,8 @@
 
 namespace evctest {
 
-inline Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, uint8_t data2,
-                  uint8_t data3, uint32_t when)
+inline Sel record(uint8_t type, uint8_t number, uint8_t trigger, uint8_t data1, uint8_t data2, uint8_t data3,
+                  uint32_t when)
 {
     return qxevtsim::record(type, number, trigger, data1, data2, data3, 3, when);
 }
@@ -32,6 +32,6 @@ inline void utc()
     tzset();
 }
 
-} // namespace evctest
+}   // namespace evctest
 
 #endif

@@ -59,7 +59,8 @@ TEST_F(EventCacheTest, ColumnsOfADescribedRecord)
     using C = CEventLogCache;
     EXPECT_EQ(text(&C::GetDescription, 0),
               std::string("Temperature %1 fell below its lower non-critical threshold: reading %2, "
-                          "threshold %3 degrees C") + '\0');
+                          "threshold %3 degrees C") +
+                  '\0');
     EXPECT_EQ(text(&C::GetTrapId, 0), std::string("1.3.6.1.4.1.47319.2.23.9.1001") + '\0');
     EXPECT_EQ(text(&C::GetVarbind1, 0), std::string("[Baseboard Temp]") + '\0');
     EXPECT_EQ(text(&C::GetVarbind2, 0), std::string("41") + '\0');
@@ -105,9 +106,9 @@ TEST_F(EventCacheTest, TwelveColumnsOfOneRowScanTheSpecificationOnce)
     ASSERT_TRUE(cache.GetDate(0, buffer, &n));
     for (int column = 3; column <= 12; ++column) {
         n = sizeof buffer;
-        bool ok = column == 3 ? cache.GetDescription(0, buffer, &n)
-                : column == 4 ? cache.GetTrapId(0, buffer, &n)
-                              : cache.GetVarbind(column - 4, 0, buffer, &n);
+        bool ok = column == 3   ? cache.GetDescription(0, buffer, &n)
+                  : column == 4 ? cache.GetTrapId(0, buffer, &n)
+                                : cache.GetVarbind(column - 4, 0, buffer, &n);
         ASSERT_TRUE(ok) << column;
     }
     EXPECT_EQ(evccount::stringLookups, 1);
@@ -142,4 +143,4 @@ TEST_F(EventCacheTest, RowsOutsideTheLogFailAndKeepTheCachedRow)
     EXPECT_EQ(cache.GetCount(), 3);
 }
 
-} // namespace
+}   // namespace

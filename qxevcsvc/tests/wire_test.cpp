@@ -129,4 +129,4 @@ TEST_F(CollectorProgram, SpeaksTheProtocolAndRemovesItsSocketOnTerminate)
     EXPECT_NE(stat(service.c_str(), &st), 0) << "socket file left behind";
 }
 
-} // namespace
+}   // namespace

@@ -60,10 +60,7 @@ protected:
         ASSERT_TRUE(root.waitForPath(kCollectorSocket)) << "the collector did not start";
     }
 
-    void stopCollector()
-    {
-        collector.stop();
-    }
+    void stopCollector() { collector.stop(); }
 
     void startSnmpd()
     {
@@ -265,4 +262,4 @@ TEST_F(EventLogThroughSnmpd, WalksWhileTheLogIsClearedAndRefilledNeverStall)
         EXPECT_NE(row.value.find("Temperature"), std::string::npos) << row.oid << " " << row.value;
 }
 
-} // namespace
+}   // namespace

@@ -317,4 +317,4 @@ TEST_F(EventLogAgent, RowsClearedAfterTheCountAreSkippedWithoutAWait)
     EXPECT_EQ(get(MIB + ".5.5.1.3.2"), "Processor %1 thermal trip");
 }
 
-} // namespace
+}   // namespace

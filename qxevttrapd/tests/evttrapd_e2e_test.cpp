@@ -69,14 +69,14 @@ TEST_F(EvtTrapDaemon, RecordsBecomeTrapsBackToBackAndQuietOnesSendNothing)
     root.write(kTrapDestinationFile, "# managers\n127.0.0.1:0 public\n" + destination(first));
     using evttest::record;
     for (unsigned char t = 0x55; t < 0x58; ++t)
-        ASSERT_EQ(evttest::write(record(t, 1, 0x6F, 0x00)), 0);                 // no text
-    ASSERT_EQ(evttest::write(record(0x01, 0x30, 0x01, 0x50, 40, 45)), 0);        // trap 1001
-    ASSERT_EQ(evttest::write(record(0x0C, 0x80, 0x6F, 0x00)), 0);                // SnmpTrap=0
-    ASSERT_EQ(evttest::write(record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x00)), 0); // no TrapID
+        ASSERT_EQ(evttest::write(record(t, 1, 0x6F, 0x00)), 0);                                      // no text
+    ASSERT_EQ(evttest::write(record(0x01, 0x30, 0x01, 0x50, 40, 45)), 0);                            // trap 1001
+    ASSERT_EQ(evttest::write(record(0x0C, 0x80, 0x6F, 0x00)), 0);                                    // SnmpTrap=0
+    ASSERT_EQ(evttest::write(record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x00)), 0);   // no TrapID
     // The last one as the demo writes it, through the platform tool.
-    qxharness::ProcessResult added = qxharness::runProcess(
-        {qxtest::builtProgram("platform/qxplatform/qxplatform"), "sel", "add", "type=0x08", "number=0x70",
-         "trigger=0x6F", "data1=0x01"});
+    qxharness::ProcessResult added =
+        qxharness::runProcess({qxtest::builtProgram("platform/qxplatform/qxplatform"), "sel", "add", "type=0x08",
+                               "number=0x70", "trigger=0x6F", "data1=0x01"});
     ASSERT_EQ(added.status, 0) << added.err;
 
     auto start = std::chrono::steady_clock::now();
@@ -89,13 +89,15 @@ TEST_F(EvtTrapDaemon, RecordsBecomeTrapsBackToBackAndQuietOnesSendNothing)
     std::vector<std::string> traps = first.traps();
     // The quiet records came before the last one: had they sent anything, it would be here.
     ASSERT_EQ(traps.size(), 2u) << first.logText();
-    EXPECT_EQ(traps[0].rfind("V1TRAP enterprise=.1.3.6.1.4.1.47319.2.23.9 agent=127.0.0.1 generic=6 specific=.1001 ", 0),
-              0u) << traps[0];
+    EXPECT_EQ(
+        traps[0].rfind("V1TRAP enterprise=.1.3.6.1.4.1.47319.2.23.9 agent=127.0.0.1 generic=6 specific=.1001 ", 0), 0u)
+        << traps[0];
     expectVariables(traps[0], {"STRING: \"[Baseboard Temp]\"", "INTEGER: 40", "INTEGER: 45",
                                "STRING: \"Temperature %1 fell below its lower non-critical threshold: "
                                "reading %2, threshold %3 degrees C\""});
     EXPECT_EQ(last.rfind("V1TRAP enterprise=.1.3.6.1.4.1.47319.2.23.9 agent=127.0.0.1 generic=6 specific=.1042 ", 0),
-              0u) << last;
+              0u)
+        << last;
     expectVariables(last, {"STRING: \"[Power Supply 1]\"", "STRING: \"Power supply %1 failed\""});
 
     EXPECT_EQ(daemon.stop(), 0);
@@ -130,4 +132,4 @@ TEST_F(EvtTrapDaemon, HangupReReadsTheDestinationsAndWakesTheSleepingDaemon)
     EXPECT_EQ(daemon.stop(), 0);
 }
 
-} // namespace
+}   // namespace

@@ -32,11 +32,10 @@ protected:
     {
         qxtest::installSnmptrapRecorder(root);
         evttest::installEventSpec(root);
-        root.write(kTrapDestinationFile,
-                   "# three managers, the second one unreachable\n"
-                   "mgr1.example public\n"
-                   "unreachable.invalid public\n"
-                   "-Lf/tmp/owned secret\n");
+        root.write(kTrapDestinationFile, "# three managers, the second one unreachable\n"
+                                         "mgr1.example public\n"
+                                         "unreachable.invalid public\n"
+                                         "-Lf/tmp/owned secret\n");
         parse_trap_notification_file(TRAP_SENDER_EVENT);
         ASSERT_EQ(notifies.size(), 3u);
         capture.lines().clear();
@@ -63,16 +62,16 @@ TEST_F(EvtTrapStandIn, TemperatureEventGoesToEveryDestinationWithItsVariables)
         E, "i", "18",
         E, "i", "52",
         E, "s", "Temperature %1 fell below its lower non-critical threshold: reading %2, threshold %3 degrees C"};
-    const char* hosts[][2] = {{"mgr1.example", "public"}, {"unreachable.invalid", "public"},
-                              {"-Lf/tmp/owned", "secret"}};
+    const char* hosts[][2] = {
+        {"mgr1.example", "public"}, {"unreachable.invalid", "public"}, {"-Lf/tmp/owned", "secret"}};
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         std::vector<std::string> args = recorded(run);
         ASSERT_EQ(args.size(), 11u + variables.size());   // the time stamp is the 11th
         // -c carries the community and -- ends the options: the hostile
         // third host stays an operand.
-        const std::vector<std::string> fixed = {"-v", "1", "-c", hosts[run][1], "--", hosts[run][0],
-                                                E, qxtest::hostNameAddress(), "6", "1001"};
+        const std::vector<std::string> fixed = {
+            "-v", "1", "-c", hosts[run][1], "--", hosts[run][0], E, qxtest::hostNameAddress(), "6", "1001"};
         EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 10), fixed);
         EXPECT_EQ(args[10].find_first_not_of("0123456789"), std::string::npos) << args[10];
         EXPECT_EQ(std::vector<std::string>(args.begin() + 11, args.end()), variables);
@@ -86,10 +85,10 @@ TEST_F(EvtTrapStandIn, RecordsThatYieldNoTrapStartNothing)
 {
     using evttest::record;
     const Sel quiet[] = {
-        record(0x0C, 0x80, 0x6F, 0x00),                                        // SnmpTrap=0
-        record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x00),       // no TrapID
-        record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x02),       // TrapID without a dot
-        record(0x55, 1, 0x6F, 0x00),                                           // kind without text
+        record(0x0C, 0x80, 0x6F, 0x00),                                    // SnmpTrap=0
+        record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x00),   // no TrapID
+        record(evttest::TEST_SENSOR, 1, evttest::SENSOR_SPECIFIC, 0x02),   // TrapID without a dot
+        record(0x55, 1, 0x6F, 0x00),                                       // kind without text
     };
     for (const Sel& s : quiet)
         ASSERT_EQ(evttest::write(s), 0);
@@ -136,4 +135,4 @@ TEST_F(EvtTrapStandIn, DaemonForwardsRecordsBackToBackPastRecordsWithoutText)
     EXPECT_EQ(recorded(1).back(), "Power supply %1 lost its input");
 }
 
-} // namespace
+}   // namespace

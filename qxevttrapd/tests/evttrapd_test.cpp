@@ -46,8 +46,8 @@ std::string text(const CAttrValue& v)
 
 TEST_F(EvtTrapLogic, RecordsWithoutTextAreConsumedAndTheLogDrains)
 {
-    ASSERT_EQ(evttest::write(evttest::record(0x55, 1, 0x6F, 0x00)), 0);              // kind not in the file
-    ASSERT_EQ(evttest::write(evttest::record(TEST_SENSOR, 1, SENSOR_SPECIFIC, 0x07)), 0); // String=
+    ASSERT_EQ(evttest::write(evttest::record(0x55, 1, 0x6F, 0x00)), 0);                     // kind not in the file
+    ASSERT_EQ(evttest::write(evttest::record(TEST_SENSOR, 1, SENSOR_SPECIFIC, 0x07)), 0);   // String=
     ASSERT_EQ(evttest::write(evttest::record(0x01, 0x30, 0x01, 0x50, 20, 25)), 0);
 
     EvtStruct evt;
@@ -125,33 +125,65 @@ TEST_F(EvtTrapLogic, WhatEachKindOfRecordSends)
     const std::string E = ENTERPRISE;
     const std::string overlong = ("." + evttest::overlongIdentifier()).substr(0, EVTTRAPD_ENTERPRISE_MAX);
     const TrapCase cases[] = {
-        {"three values and the text", record(0x01, 0x31, 0x01, 0x50, 0x12, 0x34), EVENT_TRAP_READY, E, 1001,
+        {"three values and the text",
+         record(0x01, 0x31, 0x01, 0x50, 0x12, 0x34),
+         EVENT_TRAP_READY,
+         E,
+         1001,
          {{ASN_TAG_OCTET_STRING, "[Processor 1 Temp]"},
           {ASN_TAG_INTEGER, "18"},
           {ASN_TAG_INTEGER, "52"},
           {ASN_TAG_OCTET_STRING,
            "Temperature %1 fell below its lower non-critical threshold: reading %2, threshold %3 degrees C"}}},
-        {"field of the additional text", record(0xD2, 0x01, 0x07, 0x02, 95, 90), EVENT_TRAP_READY, E, 1083,
+        {"field of the additional text",
+         record(0xD2, 0x01, 0x07, 0x02, 95, 90),
+         EVENT_TRAP_READY,
+         E,
+         1083,
          {{ASN_TAG_OCTET_STRING, "/var"},
           {ASN_TAG_INTEGER, "95"},
           {ASN_TAG_INTEGER, "90"},
           {ASN_TAG_OCTET_STRING, "Drive %1 is %2 percent full, above its critical threshold of %3 percent"}}},
-        {"no placeholders: the text alone", record(0xC9, 0, 0x6F, 0x07), EVENT_TRAP_READY, E, 1071,
+        {"no placeholders: the text alone",
+         record(0xC9, 0, 0x6F, 0x07),
+         EVENT_TRAP_READY,
+         E,
+         1071,
          {{ASN_TAG_OCTET_STRING, "Orderly restart requested by the management controller"}}},
         {"SnmpTrap=0", record(0x0C, 0x80, 0x6F, 0x00), EVENT_TRAP_SUPPRESSED, "", 0, {}},
-        {"SnmpTrap that is not a number", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x04), EVENT_TRAP_SUPPRESSED,
-         "", 0, {}},
-        {"SnmpTrap=2", record(TEST_SENSOR, 9, SENSOR_SPECIFIC, 0x05), EVENT_TRAP_READY, E, 2005,
+        {"SnmpTrap that is not a number",
+         record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x04),
+         EVENT_TRAP_SUPPRESSED,
+         "",
+         0,
+         {}},
+        {"SnmpTrap=2",
+         record(TEST_SENSOR, 9, SENSOR_SPECIFIC, 0x05),
+         EVENT_TRAP_READY,
+         E,
+         2005,
          {{ASN_TAG_INTEGER, "9"}, {ASN_TAG_OCTET_STRING, "Sensor %1 switched on by a number"}}},
         {"no TrapID", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x00), EVENT_TRAP_NO_ID, "", 0, {}},
         {"empty TrapID", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x01), EVENT_TRAP_NO_ID, "", 0, {}},
         {"TrapID without a dot", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x02), EVENT_TRAP_MALFORMED_ID, "", 0, {}},
-        {"TrapID ending in a dot", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x03), EVENT_TRAP_READY, E, 0,
+        {"TrapID ending in a dot",
+         record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x03),
+         EVENT_TRAP_READY,
+         E,
+         0,
          {{ASN_TAG_OCTET_STRING, "Trap identifier ending in a dot"}}},
-        {"specific number beyond int", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x06), EVENT_TRAP_READY, E, INT_MAX,
+        {"specific number beyond int",
+         record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x06),
+         EVENT_TRAP_READY,
+         E,
+         INT_MAX,
          {{ASN_TAG_OCTET_STRING, "Huge specific number"}}},
-        {"overlong enterprise is cut", record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x08), EVENT_TRAP_READY, overlong,
-         2008, {{ASN_TAG_OCTET_STRING, "Overlong enterprise"}}},
+        {"overlong enterprise is cut",
+         record(TEST_SENSOR, 0, SENSOR_SPECIFIC, 0x08),
+         EVENT_TRAP_READY,
+         overlong,
+         2008,
+         {{ASN_TAG_OCTET_STRING, "Overlong enterprise"}}},
     };
     for (const TrapCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -283,4 +315,4 @@ TEST_F(EvtTrapSignals, DaemonLoopDrainsTheLogAndEndsOnTerminate)
     EXPECT_EQ(read_next_event(&evt), NO_UNSEEN_EVENT);
 }
 
-} // namespace
+}   // namespace

@@ -27,9 +27,8 @@ std::string overlongIdentifier();
 // tests' kinds.
 void installEventSpec(const qxtest::FixtureRoot& root);
 
-Sel record(unsigned char sensorType, unsigned char sensorNumber, unsigned char trigger,
-           unsigned char data1, unsigned char data2 = 0, unsigned char data3 = 0,
-           unsigned char version = 3);
+Sel record(unsigned char sensorType, unsigned char sensorNumber, unsigned char trigger, unsigned char data1,
+           unsigned char data2 = 0, unsigned char data3 = 0, unsigned char version = 3);
 
 // QXEL_WriteEvent, 0 on success.
 int write(const Sel& sel, const char* text = nullptr);
@@ -39,6 +38,6 @@ bool logged(int level, const std::string& text);
 // Number of captured lines at warning level.
 int warnings();
 
-} // namespace evttest
+}   // namespace evttest
 
 #endif

@@ -197,12 +197,13 @@ TEST(DiskLibraryRecords, LayoutsAreTheWireFormats)
     EXPECT_EQ(offsetof(AdapterScsiInfoType, pDriverVersion), 48u);
     EXPECT_EQ(sizeof(AdapterScsiInfoType), 78u);
 
-    const struct { size_t offset, expected; } drive[] = {
-        {offsetof(DriveConfigInfoType, pProductRev), 12},  {offsetof(DriveConfigInfoType, nVendorNameID), 32},
-        {offsetof(DriveConfigInfoType, pDateCode), 36},    {offsetof(DriveConfigInfoType, pSerialNum), 45},
-        {offsetof(DriveConfigInfoType, pProductID), 65},   {offsetof(DriveConfigInfoType, dwVolumns), 95},
-        {offsetof(DriveConfigInfoType, bRaidLevel), 99},   {offsetof(DriveConfigInfoType, dwLocator), 100},
-        {offsetof(DriveConfigInfoType, fFound), 104},      {sizeof(DriveConfigInfoType), 108}};
+    const struct {
+        size_t offset, expected;
+    } drive[] = {{offsetof(DriveConfigInfoType, pProductRev), 12}, {offsetof(DriveConfigInfoType, nVendorNameID), 32},
+                 {offsetof(DriveConfigInfoType, pDateCode), 36},   {offsetof(DriveConfigInfoType, pSerialNum), 45},
+                 {offsetof(DriveConfigInfoType, pProductID), 65},  {offsetof(DriveConfigInfoType, dwVolumns), 95},
+                 {offsetof(DriveConfigInfoType, bRaidLevel), 99},  {offsetof(DriveConfigInfoType, dwLocator), 100},
+                 {offsetof(DriveConfigInfoType, fFound), 104},     {sizeof(DriveConfigInfoType), 108}};
     for (const auto& d : drive)
         EXPECT_EQ(d.offset, d.expected);
 
@@ -252,19 +253,58 @@ TEST_F(DiskLibrary, ErrorCodesOfTheLibrary)
 // Platform failures come back unchanged, and leave the caller's outputs alone.
 TEST_F(DiskLibrary, PlatformFailuresPassUnchanged)
 {
-    const struct { const char* call; ErrorType (*run)(); ErrorType expected; } cases[] = {
+    const struct {
+        const char* call;
+        ErrorType (*run)();
+        ErrorType expected;
+    } cases[] = {
         {"map", [] { return FlashDriveActivityLight(1, 0, 0, 1, 1); }, SCSI_ERR_SIMULATED},
-        {"map", [] { sdType s = {nullptr, 0}; return UpdateDriveFWImage(1, 0, 0, 1, s); }, SCSI_ERR_SIMULATED},
-        {"map", [] { Index l = 77; ErrorType rc = GetDriveReadiness(1, 0, 0, 1, &l); return l == 77 ? rc : 0; },
+        {"map",
+         [] {
+             sdType s = {nullptr, 0};
+             return UpdateDriveFWImage(1, 0, 0, 1, s);
+         },
          SCSI_ERR_SIMULATED},
-        {"discover", [] { int n = 5; return InitializeDiags(nullptr, &n); }, HSW_ERR_SIMULATED},
+        {"map",
+         [] {
+             Index l = 77;
+             ErrorType rc = GetDriveReadiness(1, 0, 0, 1, &l);
+             return l == 77 ? rc : 0;
+         },
+         SCSI_ERR_SIMULATED},
+        {"discover",
+         [] {
+             int n = 5;
+             return InitializeDiags(nullptr, &n);
+         },
+         HSW_ERR_SIMULATED},
         {"led", [] { return SFStartFlashPower(1, 0x100); }, HSW_ERR_SIMULATED},
         {"desc", [] { return SFStartFlashPower(1, 0x100); }, HSW_ERR_SIMULATED},
-        {"count", [] { Index d, a; return CountAdapterUnits(&d, &a); }, SCSI_ERR_SIMULATED},
-        {"drives", [] { DriveConfigInfoType r[1]; return GetAllDiskConfigInfo(r, 1); }, SCSI_ERR_SIMULATED},
-        {"details", [] { Index d, a; AdapterScsiInfoType r[2];
-                         return CountAdapterUnits(&d, &a) == 0 ? GetAllAdapterInfo(r) : 0; }, SCSI_ERR_SIMULATED},
-        {"raid", [] { Index l; return GetRaidLevel(0, 0, 1, &l); }, SCSI_ERR_SIMULATED},
+        {"count",
+         [] {
+             Index d, a;
+             return CountAdapterUnits(&d, &a);
+         },
+         SCSI_ERR_SIMULATED},
+        {"drives",
+         [] {
+             DriveConfigInfoType r[1];
+             return GetAllDiskConfigInfo(r, 1);
+         },
+         SCSI_ERR_SIMULATED},
+        {"details",
+         [] {
+             Index d, a;
+             AdapterScsiInfoType r[2];
+             return CountAdapterUnits(&d, &a) == 0 ? GetAllAdapterInfo(r) : 0;
+         },
+         SCSI_ERR_SIMULATED},
+        {"raid",
+         [] {
+             Index l;
+             return GetRaidLevel(0, 0, 1, &l);
+         },
+         SCSI_ERR_SIMULATED},
     };
     for (const auto& c : cases) {
         bus.failing = {c.call};
@@ -583,8 +623,11 @@ qxdrvsim::Adapter namedAdapter(uint32_t number)
 // the table the count sized, and leaves the records of lost adapters alone.
 TEST_F(DiskLibrary, AdapterFillKeepsToTheCountedTable)
 {
-    const struct { const char* name; int change; Index written; } cases[] = {
-        {"two added", 2, 2}, {"one removed", -1, 1}, {"unchanged", 0, 2}};
+    const struct {
+        const char* name;
+        int change;
+        Index written;
+    } cases[] = {{"two added", 2, 2}, {"one removed", -1, 1}, {"unchanged", 0, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bus.adapters.resize(2);
@@ -687,4 +730,4 @@ TEST_F(DiskLibrary, InventoryWhileTheBusChanges)
     churn.join();
 }
 
-} // namespace
+}   // namespace

@@ -117,9 +117,8 @@ TEST(SafteCommands, ProductTypesAndAddresses)
         const char* product;
         uint8_t type;
     } products[] = {
-        {"ENCL-A; X80/R SP", 0x13}, {"encl-a; x80/r sp", 0x13}, {"ENCL-A; X80/R S ", 0x10},
-        {"KTX604          ", 0x30}, {"ktx604 bay      ", 0x30}, {"K7731ZXY        ", 0x30},
-        {"K7731 Z         ", 0x10}, {"OTHER PROCESSOR ", 0x10},
+        {"ENCL-A; X80/R SP", 0x13}, {"encl-a; x80/r sp", 0x13}, {"ENCL-A; X80/R S ", 0x10}, {"KTX604          ", 0x30},
+        {"ktx604 bay      ", 0x30}, {"K7731ZXY        ", 0x30}, {"K7731 Z         ", 0x10}, {"OTHER PROCESSOR ", 0x10},
     };
     for (const auto& p : products)
         EXPECT_EQ(safte::ProductType(p.product), p.type) << p.product;
@@ -175,8 +174,8 @@ TEST_F(Safte, BuildFindsNothingOnRaidAdaptersOrWithoutProcessors)
 
 TEST_F(Safte, FortySlotsAreHandledAsThirtyTwo)
 {
-    std::vector<std::string> words = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "drives", "slots",
-                                      "0", "0", "6"};
+    std::vector<std::string> words = {
+        qxtest::builtProgram("platform/qxplatform/qxplatform"), "drives", "slots", "0", "0", "6"};
     for (int i = 0; i < 40; ++i)
         words.push_back(std::to_string(i < 32 ? 0x80 : 7));
     words[6 + 31] = "3";
@@ -344,4 +343,4 @@ TEST_F(Safte, ReleaseWithResetClearsFailureAndWarning)
     EXPECT_EQ(GetSlotState(0, 0, nullptr, nullptr), SAFTE_ERR_NO_CONTROLLER);
 }
 
-}  // namespace
+}   // namespace

@@ -76,10 +76,18 @@ void addVariable(netsnmp_pdu* pdu, const std::string& line)
     long number = strtol(value.c_str(), nullptr, 10);
     std::vector<unsigned char> bytes = hexBytes(value);
     switch (kind.empty() ? '?' : kind[0]) {
-    case 'i': snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &number, sizeof number); break;
-    case 'u': snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_GAUGE, &number, sizeof number); break;
-    case 'c': snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_COUNTER, &number, sizeof number); break;
-    case 't': snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_TIMETICKS, &number, sizeof number); break;
+    case 'i':
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_INTEGER, &number, sizeof number);
+        break;
+    case 'u':
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_GAUGE, &number, sizeof number);
+        break;
+    case 'c':
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_COUNTER, &number, sizeof number);
+        break;
+    case 't':
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_TIMETICKS, &number, sizeof number);
+        break;
     case 'C': {
         struct counter64 c = {strtoul(value.c_str(), nullptr, 10), 0};
         size_t colon = value.find(':');
@@ -105,7 +113,9 @@ void addVariable(netsnmp_pdu* pdu, const std::string& line)
         snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_OBJECT_ID, v.data(), v.size() * sizeof(oid));
         break;
     }
-    case 'n': snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_NULL, nullptr, 0); break;
+    case 'n':
+        snmp_pdu_add_variable(pdu, name.data(), name.size(), ASN_NULL, nullptr, 0);
+        break;
     case '#': {
         u_char type = static_cast<u_char>(strtoul(kind.c_str() + 1, nullptr, 16));
         // Integer-like tags carry a long, as the library's decoder gives them.
@@ -116,11 +126,12 @@ void addVariable(netsnmp_pdu* pdu, const std::string& line)
             snmp_pdu_add_variable(pdu, name.data(), name.size(), type, bytes.data(), bytes.size());
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -53,12 +53,12 @@ void runInPrivateNetwork()
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-#define IN_PRIVATE_NETWORK()          \
-    do {                              \
-        if (!insideNamespace()) {     \
-            runInPrivateNetwork();    \
-            return;                   \
-        }                             \
+#define IN_PRIVATE_NETWORK()                                                                                           \
+    do {                                                                                                               \
+        if (!insideNamespace()) {                                                                                      \
+            runInPrivateNetwork();                                                                                     \
+            return;                                                                                                    \
+        }                                                                                                              \
     } while (0)
 
 bool loopbackUp()
@@ -119,12 +119,14 @@ protected:
     // The real snmptrap, SNMPv1, to the trap port of this namespace.
     int sendTrap(const std::string& community, const std::vector<std::string>& vars)
     {
-        std::vector<std::string> argv = {kSnmptrapProgram, "-v", "1", "-c", community, "127.0.0.1:162",
-                                         ENT, "127.0.0.1", "6", "7", "0"};
+        std::vector<std::string> argv = {kSnmptrapProgram, "-v", "1", "-c", community, "127.0.0.1:162", ENT,
+                                         "127.0.0.1",      "6",  "7", "0"};
         argv.insert(argv.end(), vars.begin(), vars.end());
-        qxharness::ProcessResult r = qxharness::runProcess(
-            argv, {{"MIBS", ""}, {"SNMP_PERSISTENT_DIR", root.path() + "/persist"},
-                   {"SNMPCONFPATH", root.path() + "/clientconf"}}, 10000);
+        qxharness::ProcessResult r = qxharness::runProcess(argv,
+                                                           {{"MIBS", ""},
+                                                            {"SNMP_PERSISTENT_DIR", root.path() + "/persist"},
+                                                            {"SNMPCONFPATH", root.path() + "/clientconf"}},
+                                                           10000);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.status;
     }
@@ -135,22 +137,20 @@ protected:
     qxtest::ForegroundProgram receiver;
 };
 
-const char MAPPING[] =
-    "[qxlersvc]\n"
-    "Communities=public\n"
-    "\n"
-    "[1.3.6.1.4.1.47319.2.23.7]\n"
-    "RecordType=2\nSELVersion=4\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=5\n"
-    "EventTrigger=7\nEventData1=1\nEventData2=v1:4,v2:4\nEventData3=16\nAdditionalInfo=v1,v3\n";
+const char MAPPING[] = "[qxlersvc]\n"
+                       "Communities=public\n"
+                       "\n"
+                       "[1.3.6.1.4.1.47319.2.23.7]\n"
+                       "RecordType=2\nSELVersion=4\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=5\n"
+                       "EventTrigger=7\nEventData1=1\nEventData2=v1:4,v2:4\nEventData3=16\nAdditionalInfo=v1,v3\n";
 
 TEST_F(TrapReceiver, ARealTrapBecomesExactlyOneRecordAndAForeignCommunityNone)
 {
     IN_PRIVATE_NETWORK();
     startReceiver(MAPPING);
-    const std::vector<std::string> vars = {std::string(ENT) + ".1.1", "s", "disk 0",
-                                           std::string(ENT) + ".1.2", "o", std::string(ENT) + ".0.7",
-                                           std::string(ENT) + ".1.3", "i", "2",
-                                           std::string(ENT) + ".1.4", "i", "5"};
+    const std::vector<std::string> vars = {
+        std::string(ENT) + ".1.1", "s", "disk 0", std::string(ENT) + ".1.2", "o", std::string(ENT) + ".0.7",
+        std::string(ENT) + ".1.3", "i", "2",      std::string(ENT) + ".1.4", "i", "5"};
     uint32_t before = static_cast<uint32_t>(time(nullptr));
     // Traps are handled in order: once the second one is in, the first was refused.
     ASSERT_EQ(sendTrap("private", vars), 0);
@@ -180,10 +180,9 @@ TEST_F(TrapReceiver, ARealTrapBecomesExactlyOneRecordAndAForeignCommunityNone)
 TEST_F(TrapReceiver, AReceivedTrapIsForwardedByTheEventTrapDaemon)
 {
     IN_PRIVATE_NETWORK();
-    startReceiver(
-        "[1.3.6.1.4.1.47319.2.23.7]\n"
-        "RecordType=2\nSELVersion=3\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=1\n"
-        "EventTrigger=7\nEventData1=1\nEventData2=v1\nEventData3=v2\nAdditionalInfo=v1\n");
+    startReceiver("[1.3.6.1.4.1.47319.2.23.7]\n"
+                  "RecordType=2\nSELVersion=3\nGeneratorId=32\nGeneratorLun=0\nSensorType=210\nSensorNumber=1\n"
+                  "EventTrigger=7\nEventData1=1\nEventData2=v1\nEventData3=v2\nAdditionalInfo=v1\n");
     qxharness::PrivateSnmptrapd trapd;
     ASSERT_TRUE(trapd.start()) << trapd.error();
     root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
@@ -285,4 +284,4 @@ TEST_F(TrapReceiver, ABurstOfTrapsFromOneSenderIsRecordedWhole)
     EXPECT_EQ(receiver.stop(), 0);
 }
 
-} // namespace
+}   // namespace

@@ -92,6 +92,6 @@ private:
     netsnmp_pdu* pdu;
 };
 
-} // namespace lertest
+}   // namespace lertest
 
 #endif

@@ -29,9 +29,9 @@ const char KEY[] = "1.3.6.1.4.1.47319.2.23.7";
 const char ABSENT[] = "<absent>";
 
 const std::vector<std::pair<std::string, std::string>> BASE = {
-    {"RecordType", "2"},   {"SELVersion", "4"},       {"GeneratorId", "32"},     {"GeneratorLun", "0"},
-    {"SensorType", "210"}, {"SensorNumber", "5"},     {"EventTrigger", "7"},     {"EventData1", "1"},
-    {"EventData2", "v1:4,v2:4"}, {"EventData3", "16"}, {"AdditionalInfo", "v1,v3"}};
+    {"RecordType", "2"},         {"SELVersion", "4"},   {"GeneratorId", "32"},      {"GeneratorLun", "0"},
+    {"SensorType", "210"},       {"SensorNumber", "5"}, {"EventTrigger", "7"},      {"EventData1", "1"},
+    {"EventData2", "v1:4,v2:4"}, {"EventData3", "16"},  {"AdditionalInfo", "v1,v3"}};
 
 class TrapMap : public ::testing::Test {
 protected:
@@ -59,10 +59,7 @@ protected:
             .integer(std::string(ENT) + ".1.4", b);
     }
 
-    static bool logged(int level, const std::string& text)
-    {
-        return qxtest::LogCapture::has(LOG_DAEMON | level, text);
-    }
+    static bool logged(int level, const std::string& text) { return qxtest::LogCapture::has(LOG_DAEMON | level, text); }
     static std::string allLogged()
     {
         std::string s;
@@ -94,7 +91,8 @@ TEST_F(TrapMap, KeysComeFromTheLastNameAndTheSecondValue)
         {"1.3.6.1.4.1.47319.2.23.1", 'i', "7", "", "Bad Trap Type, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.47319.2.23"},
         {"1.3.6.1.4.1.47319.2.23.1", 's', "1.2.", "", "Bad Trap Type, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.47319.2.23"},
         {"1.3.6.1.4.1.47319.2.23.1", 's', "1.-2", "", "Bad Trap Type, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.47319.2.23"},
-        {"1.3.6.1.4.1.47319.2.23.1", 's', "1.4294967296", "", "Bad Trap Type, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.47319.2.23"},
+        {"1.3.6.1.4.1.47319.2.23.1", 's', "1.4294967296", "",
+         "Bad Trap Type, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.47319.2.23"},
         {"1.3.6.1.4.1.47319.2.23.1", 'n', "", "", "SnmpGetVb: Unknown type (5)"},
     };
     for (const Case& c : cases) {
@@ -102,11 +100,21 @@ TEST_F(TrapMap, KeysComeFromTheLastNameAndTheSecondValue)
         Pdu p;
         p.str("1.3.6.1.2.1.1.1.0", "first");
         switch (c.typeKind) {
-        case 'o': p.objid("1.3.6.1.2.1.1.2.0", c.typeValue); break;
-        case 's': p.str("1.3.6.1.2.1.1.2.0", c.typeValue); break;
-        case 'a': p.ip("1.3.6.1.2.1.1.2.0", c.typeValue); break;
-        case 'i': p.integer("1.3.6.1.2.1.1.2.0", atol(c.typeValue)); break;
-        default: p.null("1.3.6.1.2.1.1.2.0"); break;
+        case 'o':
+            p.objid("1.3.6.1.2.1.1.2.0", c.typeValue);
+            break;
+        case 's':
+            p.str("1.3.6.1.2.1.1.2.0", c.typeValue);
+            break;
+        case 'a':
+            p.ip("1.3.6.1.2.1.1.2.0", c.typeValue);
+            break;
+        case 'i':
+            p.integer("1.3.6.1.2.1.1.2.0", atol(c.typeValue));
+            break;
+        default:
+            p.null("1.3.6.1.2.1.1.2.0");
+            break;
         }
         p.integer(c.lastName, 1);
         std::string key;
@@ -137,12 +145,13 @@ TEST_F(TrapMap, TrapsWithoutKeyOrWithAnOverlongOneAreDroppedAndLogged)
     EXPECT_TRUE(logged(LOG_WARNING, "Trap from unknown without identifier and type (0 variables), TRAP NOT ACCEPTED!"))
         << allLogged();
     EXPECT_FALSE(ProcessTrap(&rec, one.get(), nullptr));
-    EXPECT_TRUE(logged(LOG_WARNING,
-                       "Trap from 192.0.2.7:1620 without identifier and type (1 variables), TRAP NOT ACCEPTED!"))
+    EXPECT_TRUE(
+        logged(LOG_WARNING, "Trap from 192.0.2.7:1620 without identifier and type (1 variables), TRAP NOT ACCEPTED!"))
         << allLogged();
     EXPECT_FALSE(ProcessTrap(&rec, longKey.get(), nullptr));
     EXPECT_NE(allLogged().find("Trap key of 288 characters too long, TRAP NOT ACCEPTED! trap=1.3.6.1.4.1.9999.12345"),
-              std::string::npos) << allLogged();
+              std::string::npos)
+        << allLogged();
 }
 
 TEST_F(TrapMap, AnAcceptedTrapFillsEveryFieldOfTheRecord)
@@ -191,7 +200,8 @@ TEST_F(TrapMap, RefusedFieldsNameTheFirstBadKey)
             EXPECT_TRUE(qxtest::LogCapture::lines().empty()) << allLogged();
         } else {
             EXPECT_TRUE(logged(LOG_WARNING, std::string(c.message) + ", TRAP NOT ACCEPTED! trap=" + KEY))
-                << c.key << "=" << c.value << "\n" << allLogged();
+                << c.key << "=" << c.value << "\n"
+                << allLogged();
             EXPECT_EQ(qxtest::LogCapture::lines().size(), 1u) << allLogged();
         }
     }
@@ -207,9 +217,9 @@ TEST_F(TrapMap, EventDataPacksVariablesFromTheTopOrTakesAConstant)
         {"v1:4,v2:4", {"2", "5"}, 0x25},
         {" v1 : 4 , V2:4 ", {"2", "5"}, 0x25},
         {"v1", {"300"}, 44},
-        {"v1:2", {"7"}, 0xC0},                 // not cut to its width
+        {"v1:2", {"7"}, 0xC0},   // not cut to its width
         {"v1:1,v2:1,v3:6", {"1", "1", "3"}, 0xC3},
-        {"v1:5,v2:4", {"2", "5"}, -1},         // 9 bits
+        {"v1:5,v2:4", {"2", "5"}, -1},   // 9 bits
         {"v1:0", {"2"}, -1},
         {"v1:9", {"2"}, -1},
         {"v1:-1", {"2"}, -1},
@@ -218,8 +228,8 @@ TEST_F(TrapMap, EventDataPacksVariablesFromTheTopOrTakesAConstant)
         {"v1x", {"2"}, -1},
         {"v1,w2", {"2", "5"}, -1},
         {"v1:4,,v2:4", {"2", "5"}, -1},
-        {"v3", {"2"}, -1},                     // no such variable
-        {"v1", {"-"}, -1},                     // negative
+        {"v3", {"2"}, -1},   // no such variable
+        {"v1", {"-"}, -1},   // negative
         {"v1", {"s:abc"}, -1},
         {"v1", {"s:100000000000000000000001"}, 1},   // 10^24 + 1, taken modulo 256
         {"16", {}, 16},
@@ -256,16 +266,12 @@ TEST_F(TrapMap, AdditionalTextJoinsVariableTexts)
         const char* setting;
         const char* expected;   // nullptr: the trap is refused
     } cases[] = {
-        {"v1,v2", "abc!def.7"},
-        {"v1, v20", "abc!"},
-        {"x1,v1", "abc"},
+        {"v1,v2", "abc!def.7"},    {"v1, v20", "abc!"}, {"x1,v1", "abc"},
         {"v0,v3", "abc!"},           // v0 is the first variable
         {"v1,v3,v2", "abc!def.7"},   // v3 is empty: it adds neither text nor separator
-        {"v3,v1", "abc"},
-        {"v3,v3", ""},
-        {"v4,v5,v6,v7", "42!1.3.6.1.4!10.1.2.3!7"},
-        {"v8", "-1294967296"},       // Gauge32 3000000000 as the signed word
-        {"v9", nullptr},             // a line feed cannot go into the record
+        {"v3,v1", "abc"},          {"v3,v3", ""},       {"v4,v5,v6,v7", "42!1.3.6.1.4!10.1.2.3!7"},
+        {"v8", "-1294967296"},   // Gauge32 3000000000 as the signed word
+        {"v9", nullptr},         // a line feed cannot go into the record
     };
     for (const Case& c : cases) {
         qxtest::LogCapture::lines().clear();
@@ -286,8 +292,9 @@ TEST_F(TrapMap, AdditionalTextJoinsVariableTexts)
         bool ok = ProcessTrap(&rec, p.get(), nullptr);
         if (c.expected == nullptr) {
             EXPECT_FALSE(ok) << c.setting;
-            EXPECT_TRUE(logged(LOG_WARNING, std::string("Bad Additional Info (CR, LF or NUL), TRAP NOT ACCEPTED! trap=") +
-                                                KEY)) << allLogged();
+            EXPECT_TRUE(
+                logged(LOG_WARNING, std::string("Bad Additional Info (CR, LF or NUL), TRAP NOT ACCEPTED! trap=") + KEY))
+                << allLogged();
         } else {
             ASSERT_TRUE(ok) << c.setting << "\n" << allLogged();
             EXPECT_STREQ(rec.additionalInfo, c.expected) << c.setting;
@@ -297,8 +304,9 @@ TEST_F(TrapMap, AdditionalTextJoinsVariableTexts)
     writeIni({{"AdditionalInfo", ABSENT}, {"EventData2", "16"}});
     qxtest::LogCapture::lines().clear();
     Pdu p;
-    p.str("1.3.6.1.4.1.47319.2.23.1.1", seventy).str("1.3.6.1.4.1.47319.2.23.1.2", "t.7").integer(
-        "1.3.6.1.4.1.47319.2.23.1.3", 1);
+    p.str("1.3.6.1.4.1.47319.2.23.1.1", seventy)
+        .str("1.3.6.1.4.1.47319.2.23.1.2", "t.7")
+        .integer("1.3.6.1.4.1.47319.2.23.1.3", 1);
     _TData rec;
     ASSERT_TRUE(ProcessTrap(&rec, p.get(), nullptr));
     EXPECT_STREQ(rec.additionalInfo, "");
@@ -318,13 +326,17 @@ TEST_F(TrapMap, OnlyAllowedCommunitiesAndHostsGetThrough)
         const char* message;
     } cases[] = {
         {"", "public", "127.0.0.1", true, nullptr},
-        {"", "private", "127.0.0.1", false, "Trap from 127.0.0.1:40000 with a community not allowed, TRAP NOT ACCEPTED!"},
+        {"", "private", "127.0.0.1", false,
+         "Trap from 127.0.0.1:40000 with a community not allowed, TRAP NOT ACCEPTED!"},
         {"", "publi", "127.0.0.1", false, "Trap from 127.0.0.1:40000 with a community not allowed, TRAP NOT ACCEPTED!"},
         {"Communities=ops, monitor\n", "monitor", "127.0.0.1", true, nullptr},
-        {"Communities=ops, monitor\n", "public", "127.0.0.1", false, "Trap from 127.0.0.1:40000 with a community not allowed, TRAP NOT ACCEPTED!"},
-        {"Hosts=127.0.0.2\n", "public", "127.0.0.1", false, "Trap from 127.0.0.1:40000, a host not allowed, TRAP NOT ACCEPTED!"},
+        {"Communities=ops, monitor\n", "public", "127.0.0.1", false,
+         "Trap from 127.0.0.1:40000 with a community not allowed, TRAP NOT ACCEPTED!"},
+        {"Hosts=127.0.0.2\n", "public", "127.0.0.1", false,
+         "Trap from 127.0.0.1:40000, a host not allowed, TRAP NOT ACCEPTED!"},
         {"Hosts=10.0.0.1, 127.0.0.1\n", "public", "127.0.0.1", true, nullptr},
-        {"Hosts=some-name\n", "public", "127.0.0.1", false, "Trap from 127.0.0.1:40000, a host not allowed, TRAP NOT ACCEPTED!"},
+        {"Hosts=some-name\n", "public", "127.0.0.1", false,
+         "Trap from 127.0.0.1:40000, a host not allowed, TRAP NOT ACCEPTED!"},
     };
     for (const Case& c : cases) {
         writeIni({}, std::string("[qxlersvc]\n") + c.settings);
@@ -409,7 +421,7 @@ TEST_F(TrapMap, AReceiveBufferSmallerThanAskedIsLogged)
         << allLogged();
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -435,4 +447,4 @@ TEST(SnmpGetVb, CutsNamesAt127AndValuesToTheBuffer)
     EXPECT_FALSE(SnmpGetVb(bad.get(), 1, nullptr, 0, ip, sizeof ip));
 }
 
-} // namespace
+}   // namespace

@@ -19,7 +19,7 @@ namespace {
 
 std::string devPath;
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

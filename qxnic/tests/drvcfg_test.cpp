@@ -65,12 +65,12 @@ protected:
 
 struct DriverCase {
     const char* what;
-    const char* confModules;      // nullptr: file missing
+    const char* confModules;   // nullptr: file missing
     const char* modulesConf;
     const char* procModules;
     std::string eth0;
     std::string eth1;
-    size_t notFound;      // debug lines naming the two files
+    size_t notFound;   // debug lines naming the two files
 };
 
 class DriverNameTest : public DriverConfigTest, public ::testing::WithParamInterface<DriverCase> {};
@@ -120,8 +120,7 @@ TEST(HardwareAddressTest, UpperCaseTwoDigitsForEveryByte)
 
 TEST_F(DriverConfigTest, FailingInterfaceKeepsFailureValuesAndDoesNotHideTheOthers)
 {
-    root.dev(devLine("eth0", 1, 1, 0, 1, 1, 0) + devLine("eth1", 1, 1, 0, 1, 1, 0) +
-             devLine("eth2", 1, 1, 0, 1, 1, 0));
+    root.dev(devLine("eth0", 1, 1, 0, 1, 1, 0) + devLine("eth1", 1, 1, 0, 1, 1, 0) + devLine("eth2", 1, 1, 0, 1, 1, 0));
     FakeInterface eth0;
     const unsigned char hw0[6] = {0x02, 0xFC, 0x00, 0x00, 0x00, 0x01};
     memcpy(eth0.hw, hw0, 6);
@@ -188,4 +187,4 @@ TEST_F(DriverConfigTest, InterfaceWithoutAnyAnswerHasFailureValues)
     EXPECT_EQ(4294967295u, cfg.getNICDriverConfigIndex(1));
 }
 
-} // namespace
+}   // namespace

@@ -10,7 +10,7 @@ namespace {
 
 struct ScanCase {
     const char* what;
-    std::string body;                 // after the two header lines
+    std::string body;   // after the two header lines
     std::vector<std::string> names;
     int status;
 };
@@ -33,22 +33,27 @@ TEST_P(ScanTest, TakesEthInterfacesInFileOrder)
 INSTANTIATE_TEST_SUITE_P(
     Tables, ScanTest,
     ::testing::Values(
-        ScanCase{"lo first", devLine("lo", 1, 1, 0, 1, 1, 0) + devLine("eth0", 1, 1, 0, 1, 1, 0) +
-                                 devLine("eth1", 1, 1, 0, 1, 1, 0),
-                 {"eth0", "eth1"}, 0},
-        ScanCase{"counter against the colon",
-                 "  eth0:4294967295 890 3 0 0 0 0 0 2345678 901 4 0 0 0 0 0\n", {"eth0"}, 0},
-        ScanCase{"short and odd names", devLine("et", 1, 1, 0, 1, 1, 0) + devLine("e", 1, 1, 0, 1, 1, 0) +
-                                           devLine("ethx", 1, 1, 0, 1, 1, 0) +
-                                           devLine("eth0.5", 1, 1, 0, 1, 1, 0) + devLine("ppp0", 1, 1, 0, 1, 1, 0),
-                 {"ethx", "eth0.5"}, 0},
-        ScanCase{"blank lines", "   \n" + devLine("eth0", 1, 1, 0, 1, 1, 0) + "\t \n\n" +
-                                    devLine("eth1", 1, 1, 0, 1, 1, 0) + " \n",
-                 {"eth0", "eth1"}, 0},
+        ScanCase{"lo first",
+                 devLine("lo", 1, 1, 0, 1, 1, 0) + devLine("eth0", 1, 1, 0, 1, 1, 0) +
+                     devLine("eth1", 1, 1, 0, 1, 1, 0),
+                 {"eth0", "eth1"},
+                 0},
+        ScanCase{
+            "counter against the colon", "  eth0:4294967295 890 3 0 0 0 0 0 2345678 901 4 0 0 0 0 0\n", {"eth0"}, 0},
+        ScanCase{"short and odd names",
+                 devLine("et", 1, 1, 0, 1, 1, 0) + devLine("e", 1, 1, 0, 1, 1, 0) + devLine("ethx", 1, 1, 0, 1, 1, 0) +
+                     devLine("eth0.5", 1, 1, 0, 1, 1, 0) + devLine("ppp0", 1, 1, 0, 1, 1, 0),
+                 {"ethx", "eth0.5"},
+                 0},
+        ScanCase{"blank lines",
+                 "   \n" + devLine("eth0", 1, 1, 0, 1, 1, 0) + "\t \n\n" + devLine("eth1", 1, 1, 0, 1, 1, 0) + " \n",
+                 {"eth0", "eth1"},
+                 0},
         ScanCase{"a line of only a colon", ":\n" + devLine("eth0", 1, 1, 0, 1, 1, 0), {"eth0"}, 0},
-        ScanCase{"a word of colons names nothing", ": eth9 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n" +
-                                                       std::string("  ::eth2:5 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"),
-                 {"eth2"}, 0},
+        ScanCase{"a word of colons names nothing",
+                 ": eth9 1 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n" + std::string("  ::eth2:5 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n"),
+                 {"eth2"},
+                 0},
         ScanCase{"header only", "", {}, -1}),
     qxtest::NameByWhat());
 
@@ -124,29 +129,29 @@ const std::string prefixes = devLine("eth10", 100, 100, 100, 100, 100, 100) + de
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, CounterTest,
-    ::testing::Values(
-        CounterCase{"rx bytes", touching, "eth0", qxnic::_getRxOkByte, 0, 7654321},
-        CounterCase{"rx packets", touching, "eth0", qxnic::_getTotalRxPackets, 0, 890},
-        CounterCase{"rx errors", touching, "eth0", qxnic::_getRxErrorCount, 0, 3},
-        CounterCase{"rx misc", spaced, "eth0", qxnic::_getRxMisc, 0, 3},
-        CounterCase{"tx bytes", spaced, "eth0", qxnic::_getTxOkByte, 0, 2345678},
-        CounterCase{"tx packets", spaced, "eth0", qxnic::_getTotalTxPackets, 0, 901},
-        CounterCase{"tx errors", touching, "eth0", qxnic::_getTxErrorCount, 0, 4},
-        CounterCase{"tx misc", touching, "eth0", qxnic::_getTxMisc, 0, 4},
-        CounterCase{"exact name", prefixes, "eth1", qxnic::_getTotalTxPackets, 0, 5},
-        // 64-bit kernel counters wrap as Counter32 does, never stick at the top.
-        CounterCase{"above 2^32", devLine("eth0", 4294967296ULL + 7, 1, 0, 18446744073709551615ULL, 1, 0), "eth0",
-                    qxnic::_getRxOkByte, 0, 7},
-        CounterCase{"at 2^64-1", devLine("eth0", 1, 1, 0, 18446744073709551615ULL, 1, 0), "eth0",
-                    qxnic::_getTxOkByte, 0, 4294967295u},
-        // An interface that went away reads as a failure, not as a 0 baseline.
-        CounterCase{"gone", devLine("eth1", 1, 2, 3, 4, 5, 6), "eth0", qxnic::_getTotalTxPackets, -1, 0},
-        CounterCase{"short line", "  eth0: 1 2 3 0 0 0 0 0 9\n", "eth0", qxnic::_getTotalTxPackets, -1, 0},
-        CounterCase{"not a number", "  eth0: 1 2 3 0 0 0 0 0 9 1x 0 0 0 0 0 0\n", "eth0",
-                    qxnic::_getTotalTxPackets, -1, 0},
-        CounterCase{"beyond 64 bits", "  eth0: 1 2 3 0 0 0 0 0 9 18446744073709551616 0 0 0 0 0 0\n", "eth0",
-                    qxnic::_getTotalTxPackets, -1, 0},
-        CounterCase{"header only", "", "eth0", qxnic::_getTotalTxPackets, -1, 0}),
+    ::testing::Values(CounterCase{"rx bytes", touching, "eth0", qxnic::_getRxOkByte, 0, 7654321},
+                      CounterCase{"rx packets", touching, "eth0", qxnic::_getTotalRxPackets, 0, 890},
+                      CounterCase{"rx errors", touching, "eth0", qxnic::_getRxErrorCount, 0, 3},
+                      CounterCase{"rx misc", spaced, "eth0", qxnic::_getRxMisc, 0, 3},
+                      CounterCase{"tx bytes", spaced, "eth0", qxnic::_getTxOkByte, 0, 2345678},
+                      CounterCase{"tx packets", spaced, "eth0", qxnic::_getTotalTxPackets, 0, 901},
+                      CounterCase{"tx errors", touching, "eth0", qxnic::_getTxErrorCount, 0, 4},
+                      CounterCase{"tx misc", touching, "eth0", qxnic::_getTxMisc, 0, 4},
+                      CounterCase{"exact name", prefixes, "eth1", qxnic::_getTotalTxPackets, 0, 5},
+                      // 64-bit kernel counters wrap as Counter32 does, never stick at the top.
+                      CounterCase{"above 2^32", devLine("eth0", 4294967296ULL + 7, 1, 0, 18446744073709551615ULL, 1, 0),
+                                  "eth0", qxnic::_getRxOkByte, 0, 7},
+                      CounterCase{"at 2^64-1", devLine("eth0", 1, 1, 0, 18446744073709551615ULL, 1, 0), "eth0",
+                                  qxnic::_getTxOkByte, 0, 4294967295u},
+                      // An interface that went away reads as a failure, not as a 0 baseline.
+                      CounterCase{"gone", devLine("eth1", 1, 2, 3, 4, 5, 6), "eth0", qxnic::_getTotalTxPackets, -1, 0},
+                      CounterCase{"short line", "  eth0: 1 2 3 0 0 0 0 0 9\n", "eth0", qxnic::_getTotalTxPackets, -1,
+                                  0},
+                      CounterCase{"not a number", "  eth0: 1 2 3 0 0 0 0 0 9 1x 0 0 0 0 0 0\n", "eth0",
+                                  qxnic::_getTotalTxPackets, -1, 0},
+                      CounterCase{"beyond 64 bits", "  eth0: 1 2 3 0 0 0 0 0 9 18446744073709551616 0 0 0 0 0 0\n",
+                                  "eth0", qxnic::_getTotalTxPackets, -1, 0},
+                      CounterCase{"header only", "", "eth0", qxnic::_getTotalTxPackets, -1, 0}),
     qxtest::NameByWhat());
 
 TEST(StatisticsTest, CounterOperationsKeepTheLastReadingAndFailOnABadRow)
@@ -175,4 +180,4 @@ TEST(StatisticsTest, CounterOperationsKeepTheLastReadingAndFailOnABadRow)
     EXPECT_EQ(0u, e.record(0)->getTxErrorPacket());
 }
 
-} // namespace
+}   // namespace

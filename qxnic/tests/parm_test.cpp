@@ -26,7 +26,9 @@ TEST_F(ParmTest, OneAgentRunWritesTheDefaults)
 {
     nictest::BlockOwner daemon;
     ASSERT_TRUE(daemon.ok());
-    { NICParameters agent(true); }
+    {
+        NICParameters agent(true);
+    }
     EXPECT_EQ("[PollTime]\nTrapPollTime=5\nTrapProcTime=1\n"
               "[Threshold]\nTxError=0 0 0.00\nRxError=0 0 0.00\n"
               "[Utilization]\nUtilCount=0\n",
@@ -205,7 +207,7 @@ struct ThresholdCase {
     const char* what;
     void (*set)(NICParameters&, double);
     bool (NICParameters::*test)(unsigned);
-    double at;        // the live value of eth0 in the fixture
+    double at;   // the live value of eth0 in the fixture
 };
 
 class ThresholdTest : public ParmTest, public ::testing::WithParamInterface<ThresholdCase> {};
@@ -304,7 +306,7 @@ TEST(NicParseTest, DecimalNumbersAreStrict)
     EXPECT_EQ("10 2 1.50", nicFormatErrorTriple(10, 2, 1.5f));
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -339,4 +341,4 @@ TEST(NicCfgCache, AReplacedChangedOrWrittenFileIsReadAfresh)
     }
 }
 
-} // namespace
+}   // namespace

@@ -53,11 +53,10 @@ TEST_F(CliTest, GetNextOfTheSubtreeAnswersTheFirstDriverRow)
 TEST_F(CliTest, LookupsThatFindNothingPrintNothing)
 {
     daemon.reset(new nictest::BlockOwner);
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"-g", root18 + ".1.1.1.2"},
-             {"-g", root18 + ".1.1.1.1.3"},
-             {"-n", root18 + ".9.1.1.10.2"},
-             {"-g", root18 + ".7.1.1"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"-g", root18 + ".1.1.1.2"},
+                                                           {"-g", root18 + ".1.1.1.1.3"},
+                                                           {"-n", root18 + ".9.1.1.10.2"},
+                                                           {"-g", root18 + ".7.1.1"}}) {
         auto r = agent(args);
         EXPECT_EQ(1, r.status) << args[1];
         EXPECT_EQ("", r.out) << args[1];
@@ -163,4 +162,4 @@ TEST_F(CliTest, SetAnswersTellTheManagerWhatHappened)
     EXPECT_EQ("", r.out);
 }
 
-} // namespace
+}   // namespace

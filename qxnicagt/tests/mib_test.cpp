@@ -120,25 +120,24 @@ TEST_P(RefusedSetTest, ChangesNothing)
     EXPECT_EQ(0, memcmp(&before, &daemon->block(), sizeof before));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RefusedSetTest,
-    ::testing::Values(RefusedCase{".7.1.8.0", SNMP_STRING, "abc", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.8.0", SNMP_STRING, "-1", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.8.0", SNMP_STRING, "", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.8.0", SNMP_STRING, "12abc", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.1.0", SNMP_INTEGER, "0", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.2.0", SNMP_INTEGER, "-5", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.6.0", SNMP_INTEGER, "-1", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.39.0", SNMP_INTEGER, "-1", SNMP_ERR_WRONG_VALUE},
-                      RefusedCase{".7.1.1.0", SNMP_STRING, "5", SNMP_ERR_WRONG_TYPE},
-                      RefusedCase{".7.1.8.0", SNMP_INTEGER, "5", SNMP_ERR_WRONG_TYPE},
-                      RefusedCase{".1.1.1.2.1", SNMP_STRING, "x", SNMP_ERR_NOT_WRITABLE}),
-    // The object, the type and the value: "7_1_8_0_string_abc".
-    [](const ::testing::TestParamInfo<RefusedCase>& info) {
-        const RefusedCase& c = info.param;
-        return qxtest::caseName(std::string(c.arcs + 1) + (c.type == SNMP_STRING ? "_string_" : "_integer_") +
-                                c.value);
-    });
+INSTANTIATE_TEST_SUITE_P(Values, RefusedSetTest,
+                         ::testing::Values(RefusedCase{".7.1.8.0", SNMP_STRING, "abc", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.8.0", SNMP_STRING, "-1", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.8.0", SNMP_STRING, "", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.8.0", SNMP_STRING, "12abc", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.1.0", SNMP_INTEGER, "0", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.2.0", SNMP_INTEGER, "-5", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.6.0", SNMP_INTEGER, "-1", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.39.0", SNMP_INTEGER, "-1", SNMP_ERR_WRONG_VALUE},
+                                           RefusedCase{".7.1.1.0", SNMP_STRING, "5", SNMP_ERR_WRONG_TYPE},
+                                           RefusedCase{".7.1.8.0", SNMP_INTEGER, "5", SNMP_ERR_WRONG_TYPE},
+                                           RefusedCase{".1.1.1.2.1", SNMP_STRING, "x", SNMP_ERR_NOT_WRITABLE}),
+                         // The object, the type and the value: "7_1_8_0_string_abc".
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             const RefusedCase& c = info.param;
+                             return qxtest::caseName(std::string(c.arcs + 1) +
+                                                     (c.type == SNMP_STRING ? "_string_" : "_integer_") + c.value);
+                         });
 
 TEST_F(MibTest, ThresholdSetsReachTheBlock)
 {
@@ -187,12 +186,9 @@ TEST_F(MibTest, FixedValueSetsAreRefusedAsNotWritable)
         const char* value;
         const char* shown;
     } cases[] = {
-        {".7.1.9.0", SNMP_INTEGER, "5", "integer 0"},
-        {".7.1.11.0", SNMP_STRING, "5", "string "},
-        {".7.1.75.0", SNMP_INTEGER, "1", "integer 0"},
-        {".7.2.1.0", SNMP_INTEGER, "5", "integer 0"},
-        {".7.3.18.0", SNMP_STRING, "12", "string "},
-        {".7.4.12.0", SNMP_STRING, "1", "string "},
+        {".7.1.9.0", SNMP_INTEGER, "5", "integer 0"},  {".7.1.11.0", SNMP_STRING, "5", "string "},
+        {".7.1.75.0", SNMP_INTEGER, "1", "integer 0"}, {".7.2.1.0", SNMP_INTEGER, "5", "integer 0"},
+        {".7.3.18.0", SNMP_STRING, "12", "string "},   {".7.4.12.0", SNMP_STRING, "1", "string "},
         {".7.5.2.0", SNMP_INTEGER, "-1", "integer 0"},
     };
     for (const auto& c : cases) {
@@ -204,11 +200,11 @@ TEST_F(MibTest, FixedValueSetsAreRefusedAsNotWritable)
 TEST_F(MibTest, StatisticsTotalsSetTheBaselinesOfTheirDeltas)
 {
     start();
-    EXPECT_EQ("integer 20", get(".2.1.1.5.1"));          // no baseline: the whole count
+    EXPECT_EQ("integer 20", get(".2.1.1.5.1"));   // no baseline: the whole count
     EXPECT_EQ("counter 20", get(".2.1.1.4.1"));
     root->dev(devLine("eth0", 100, 27, 3, 200, 40, 5) + devLine("eth1", 1, 2, 0, 3, 4, 0));
     EXPECT_EQ("integer 7", get(".2.1.1.5.1"));
-    EXPECT_EQ("integer 7", get(".2.1.1.5.1"));           // a delta moves nothing
+    EXPECT_EQ("integer 7", get(".2.1.1.5.1"));   // a delta moves nothing
     EXPECT_EQ("integer 2", get(".2.1.1.5.2"));
 
     root->cfg("[Utilization]\nTxOkByte/eth0=4294967295\n");
@@ -246,7 +242,7 @@ TEST_F(MibTest, WithoutInterfacesTheWalkStartsAtTheBoard)
     EXPECT_EQ(root18 + ".7.1.1.0", o->getOid().asString());
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -257,11 +253,21 @@ TEST_F(MibTest, TableBuiltForTheRequestAnswersAsTheWholeTable)
     // Objects live as long as the program: keep them reachable past exit.
     static std::vector<SnmpObjects*>* kept = new std::vector<SnmpObjects*>;
     const AgentSpec agent = makeAgentSpec("qxnicagt", "Network Interface Card", loadObjects);
-    std::vector<std::string> requests{root18, ".1", ".1.3.6.1.4.1.47319.2.23.17.9", ".1.3.6.1.4.1.47319.2.23.19",
-                                      root18 + ".0", root18 + ".1.1.1", root18 + ".1.1.1.5.1.7",
-                                      root18 + ".1.1.1.99", root18 + ".6.1.1.3.1", root18 + ".6.1.1.1.1.2.5",
-                                      root18 + ".7.1.38.0", root18 + ".7.1.38.1", root18 + ".7.5",
-                                      root18 + ".9.1.1.10.2", root18 + ".4294967295"};
+    std::vector<std::string> requests{root18,
+                                      ".1",
+                                      ".1.3.6.1.4.1.47319.2.23.17.9",
+                                      ".1.3.6.1.4.1.47319.2.23.19",
+                                      root18 + ".0",
+                                      root18 + ".1.1.1",
+                                      root18 + ".1.1.1.5.1.7",
+                                      root18 + ".1.1.1.99",
+                                      root18 + ".6.1.1.3.1",
+                                      root18 + ".6.1.1.1.1.2.5",
+                                      root18 + ".7.1.38.0",
+                                      root18 + ".7.1.38.1",
+                                      root18 + ".7.5",
+                                      root18 + ".9.1.1.10.2",
+                                      root18 + ".4294967295"};
     SnmpOid walk(root18.c_str());
     while (SnmpObject* o = table().findNext(walk)) {
         walk = o->getOid();
@@ -296,4 +302,4 @@ TEST_F(MibTest, TableBuiltForTheRequestAnswersAsTheWholeTable)
     }
 }
 
-} // namespace
+}   // namespace

@@ -64,9 +64,9 @@ int sendFrames(const char* ifname, int count)
     to.sll_halen = 6;
     memset(to.sll_addr, 0xFF, 6);
     unsigned char frame[64] = {};
-    memset(frame, 0xFF, 6);                 // broadcast destination
-    frame[6] = 0x02;                        // a local source address
-    frame[12] = 0x88;                       // local experimental EtherType
+    memset(frame, 0xFF, 6);   // broadcast destination
+    frame[6] = 0x02;          // a local source address
+    frame[12] = 0x88;         // local experimental EtherType
     frame[13] = 0xB5;
     int sent = 0;
     for (int i = 0; i < count; ++i) {
@@ -175,12 +175,13 @@ TEST(NicSnmpdTest, WalkShowsTheVethPairTrafficAndSets)
     EXPECT_GE(number(after, ".2.1.1.4." + r1), number(before, ".2.1.1.4." + r1) + frames);   // rx packets
     EXPECT_GE(number(after, ".2.1.1.13." + r0), number(before, ".2.1.1.13." + r0) + frames * 60);
     EXPECT_GE(number(after, ".2.1.1.15." + r1), number(before, ".2.1.1.15." + r1) + frames * 60);
-    EXPECT_EQ("Counter32", after.rows.empty() ? "" : [&] {
-        for (auto& row : after.rows)
-            if (row.oid == root18 + ".2.1.1.2." + r0)
-                return row.type;
-        return std::string();
-    }());
+    EXPECT_EQ(
+        "Counter32", after.rows.empty() ? "" : [&] {
+            for (auto& row : after.rows)
+                if (row.oid == root18 + ".2.1.1.2." + r0)
+                    return row.type;
+            return std::string();
+        }());
 
     auto set = snmpd.set(root18 + ".7.1.6.0", 'i', "7");
     EXPECT_EQ(0, set.status) << set.err;
@@ -200,4 +201,4 @@ TEST(NicSnmpdTest, WalkShowsTheVethPairTrafficAndSets)
     snmpd.stop();
 }
 
-} // namespace
+}   // namespace

@@ -297,4 +297,4 @@ TEST_F(DetachedNicTrapDaemon, SecondStartIsRefusedAndLeavesTheFirstAlone)
     stop(first, 0);
 }
 
-} // namespace
+}   // namespace

@@ -84,4 +84,4 @@ TEST(NicTrapDaemonPeer, SecondStartIsRefused)
     EXPECT_EQ(shmget(key, 0, 0), -1);
 }
 
-} // namespace
+}   // namespace

@@ -22,17 +22,19 @@
 namespace {
 
 std::vector<int> sleeps;
-void recordSleep(int seconds) { sleeps.push_back(seconds); }
+void recordSleep(int seconds)
+{
+    sleeps.push_back(seconds);
+}
 
 class Daemon {
 public:
     explicit Daemon(const nictest::NicRoot& r) : root(r)
     {
         // The stand-in appends one line per run: its arguments after "--".
-        root.write(kSnmptrapProgram,
-                   "#!/bin/sh\nwhile [ \"$1\" != \"--\" ]; do shift; done; shift\n"
-                   "echo \"$*\" >> \"$0.log\"\n"
-                   "case \"$1\" in fail*) exit 1;; esac\nexit 0\n");
+        root.write(kSnmptrapProgram, "#!/bin/sh\nwhile [ \"$1\" != \"--\" ]; do shift; done; shift\n"
+                                     "echo \"$*\" >> \"$0.log\"\n"
+                                     "case \"$1\" in fail*) exit 1;; esac\nexit 0\n");
         chmod(root.file(kSnmptrapProgram).c_str(), 0755);
         root.write(kTrapDestinationFile, "fail.example public\n127.0.0.1 public\n");
         shm.reset(new SharedMemory(static_cast<int>(sizeof(NICParametersInfo)), IPC_CREAT | 0600));
@@ -105,14 +107,14 @@ TEST_F(NicTrapDaemon, ChecksComeAtTheirTicks)
     // every 65 s (13 ticks): checks at ticks 12, 25 and 38.
     runNicTrapLoop(recordSleep, 38);
     EXPECT_EQ(d.sent().size(), 2u * 2u);
-    runNicTrapLoop(recordSleep, 1);    // a new loop starts its schedule again
+    runNicTrapLoop(recordSleep, 1);   // a new loop starts its schedule again
     EXPECT_EQ(d.sent().size(), 2u * 2u);
 
     // Processing changed to 2 minutes through the block: checks 125 s apart.
     nictest::NicRoot root2;
     root2.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 12));
     root2.cfg("[PollTime]\nTrapProcTime=2\n[Threshold]\nTxError=10 0 0.0\n");
-    Daemon d2(root2);   // the program's objects are now d2's
+    Daemon d2(root2);                  // the program's objects are now d2's
     runNicTrapLoop(recordSleep, 50);   // checks at ticks 24 and 49
     EXPECT_EQ(d2.sent().size(), 2u * 2u);
 }
@@ -135,15 +137,15 @@ TEST_F(NicTrapDaemon, DeltaTrapsFireForErrorsBetweenChecks)
     root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 5));
     root.cfg("[Threshold]\nTxError=0 2 0.0\n");
     Daemon d(root);
-    runNicTrapLoop(recordSleep, 13);     // first check: the baseline moves to 5
+    runNicTrapLoop(recordSleep, 13);   // first check: the baseline moves to 5
     size_t first = d.sent().size();
     root.dev(nictest::devLine("eth0", 1000, 10, 0, 2000, 20, 8));
-    runNicTrapLoop(recordSleep, 13);     // second check: 3 new errors
+    runNicTrapLoop(recordSleep, 13);   // second check: 3 new errors
     std::vector<std::string> lines = d.sent();
     ASSERT_GT(lines.size(), first);
     EXPECT_NE(lines.back().find("Adapter 0 current delta value is 3 when threshold is 2"), std::string::npos)
         << lines.back();
-    runNicTrapLoop(recordSleep, 13);     // no new errors: no delta trap
+    runNicTrapLoop(recordSleep, 13);   // no new errors: no delta trap
     EXPECT_EQ(d.sent().size(), lines.size());
 }
 
@@ -215,4 +217,4 @@ TEST_F(NicTrapDaemon, SecondDaemonIsRefused)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
 }
 
-} // namespace
+}   // namespace

@@ -14,8 +14,8 @@ TEST(NicCheckSchedule, PeriodInSecondsForEveryProcessingSetting)
         int minutes;
         long long seconds;
     } cases[] = {
-        {1, 60}, {2, 120}, {35791394, 2147483640LL}, {35791395, 2147483700LL},
-        {INT_MAX, 128849018820LL}, {0, 60}, {-1, 60}, {INT_MIN, 60},
+        {1, 60},  {2, 120},      {35791394, 2147483640LL}, {35791395, 2147483700LL}, {INT_MAX, 128849018820LL}, {0, 60},
+        {-1, 60}, {INT_MIN, 60},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nicCheckPeriod(c.minutes), c.seconds) << c.minutes;
@@ -31,16 +31,15 @@ TEST(NicCheckSchedule, ElapsedAdvancesWithoutWrapping)
     } cases[] = {
         {0, 60, 5, 5},
         {55, 60, 5, 60},
-        {60, 60, 5, 0},                          // the check ran: a new period starts
+        {60, 60, 5, 0},   // the check ran: a new period starts
         {65, 60, 5, 0},
-        {5, 60, INT_MAX, 5 + 2147483647LL},      // sampling raised after a first tick
+        {5, 60, INT_MAX, 5 + 2147483647LL},   // sampling raised after a first tick
         {2147483639LL, 2147483640LL, INT_MAX, 2147483639LL + INT_MAX},
         {longest - 1, longest, INT_MAX, longest - 1 + INT_MAX},
         {longest, longest, INT_MAX, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(nicNextElapsed(c.elapsed, c.period, c.secs), c.next)
-            << c.elapsed << " " << c.period << " " << c.secs;
+        EXPECT_EQ(nicNextElapsed(c.elapsed, c.period, c.secs), c.next) << c.elapsed << " " << c.period << " " << c.secs;
 }
 
 TEST(NicCheckSchedule, LongestSettingsStillReachTheirCheck)
@@ -60,4 +59,4 @@ TEST(NicCheckSchedule, LongestSettingsStillReachTheirCheck)
     EXPECT_EQ(nicNextElapsed(elapsed, period, INT_MAX), 0);
 }
 
-} // namespace
+}   // namespace

@@ -27,7 +27,7 @@ void use(const sdType& sd)
     ExtractValue(sd);
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

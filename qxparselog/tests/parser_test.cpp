@@ -76,9 +76,14 @@ TEST(ParseLogText, SameStrIsACaseFreePrefixTest)
 TEST(ParseLogText, ExtractValueReadsTheNumberOfASection)
 {
     const std::pair<const char*, unsigned long> cases[] = {
-        {"sensortype 0x0c", 12},  {"SensorType 12", 12},  {"SensorType C", 0},
-        {"Offset 0x0B", 11},      {"Offset 010", 8},      {"12", 12},
-        {"SensorType", EXTRACT_NO_NUMBER}, {"SensorType   ", EXTRACT_NO_NUMBER},
+        {"sensortype 0x0c", 12},
+        {"SensorType 12", 12},
+        {"SensorType C", 0},
+        {"Offset 0x0B", 11},
+        {"Offset 010", 8},
+        {"12", 12},
+        {"SensorType", EXTRACT_NO_NUMBER},
+        {"SensorType   ", EXTRACT_NO_NUMBER},
         {"EvtTrigger 0x6F junk", 0x6F},
     };
     for (const auto& c : cases)
@@ -170,4 +175,4 @@ TEST(ParseLogText, CopySliceCutsAndTerminates)
     EXPECT_EQ(std::string(out), "");
 }
 
-} // namespace
+}   // namespace

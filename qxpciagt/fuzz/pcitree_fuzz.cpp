@@ -32,7 +32,7 @@ bool plainName(const std::string& n)
            n.find('\0') == std::string::npos;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

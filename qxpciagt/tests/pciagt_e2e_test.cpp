@@ -40,4 +40,4 @@ TEST(PciAgentThroughSnmpd, WalkIsOrderedAndCoversEveryFunction)
     EXPECT_EQ(rows.back().oid, MIB + ".4.1.1.20.15.30.7");
 }
 
-} // namespace
+}   // namespace

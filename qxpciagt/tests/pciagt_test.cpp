@@ -96,8 +96,7 @@ TEST_F(PciAgent, PassesTheChecksOfEveryAgentTable)
 TEST_F(PciAgent, FunctionsInAddressOrderWithAndWithoutDomains)
 {
     for (bool domains : {false, true}) {
-        std::vector<std::string> expected = {".4.1.1.4.0.0.0", ".4.1.1.4.0.31.0", ".4.1.1.4.1.0.0",
-                                             ".4.1.1.4.16.2.1"};
+        std::vector<std::string> expected = {".4.1.1.4.0.0.0", ".4.1.1.4.0.31.0", ".4.1.1.4.1.0.0", ".4.1.1.4.16.2.1"};
         if (domains)
             expected.insert(expected.begin() + 1, ".4.1.1.4.0.5.0");
         SCOPED_TRACE(domains ? "domains" : "plain");
@@ -176,7 +175,11 @@ TEST_F(PciAgent, AnswersTheConfigurationHeader)
     std::string bars, romTail, specific;
     for (int i = 0; i < 24; ++i)
         bars += " " + std::string(1, "0123456789ABCDEF"[(0x10 + i) >> 4]) + "0123456789ABCDEF"[(0x10 + i) & 15];
-    const struct { const char* arcs; const char* type; std::string value; } cases[] = {
+    const struct {
+        const char* arcs;
+        const char* type;
+        std::string value;
+    } cases[] = {
         {".4.1.1.8.0.31.0", "octet", " 06 00 00"},
         {".4.1.1.4.2.3.0", "integer", "65535"},
         {".4.1.1.5.2.3.0", "integer", "65534"},
@@ -251,7 +254,10 @@ TEST_F(PciAgent, UnopenableFunctionIsListedWithZeros)
 
 TEST(PciRevision, TextToNumber)
 {
-    const struct { const char* text; int number; } cases[] = {
+    const struct {
+        const char* text;
+        int number;
+    } cases[] = {
         {"2.10", 522}, {"3.0", 768}, {"2", 0}, {"", 0}, {"2.1", 513}, {"0.00", 0}, {"128.0", -32768},
     };
     for (const auto& c : cases)
@@ -271,4 +277,4 @@ TEST_F(PciAgent, RevisionAndVersionFromTheRegistry)
     EXPECT_EQ(r.out, MIB + ".2.1.1.3.0\nstring\n6.1\n");
 }
 
-} // namespace
+}   // namespace

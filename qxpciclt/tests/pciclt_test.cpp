@@ -39,9 +39,12 @@ int collector()
 
 TEST(PciCollector, StoresTheRevisionOfTheBootMessages)
 {
-    const struct { const char* what; const char* messages; const char* result; } cases[] = {
-        {"match", "Linux version 2.4\nPCI: PCI BIOS revision 2.10 entry at 0xfd9a1, last bus=2\nPCI: rest\n",
-         "2.10"},
+    const struct {
+        const char* what;
+        const char* messages;
+        const char* result;
+    } cases[] = {
+        {"match", "Linux version 2.4\nPCI: PCI BIOS revision 2.10 entry at 0xfd9a1, last bus=2\nPCI: rest\n", "2.10"},
         {"time stamps", "[    0.000000] Linux\n[    0.210512] PCI: PCI BIOS revision 3.00 entry at 0xf0031\n", "3.00"},
         {"final line without newline", "boot\nPCI: PCI BIOS revision 2.1", "2.1"},
         {"first match counts", "PCI: PCI BIOS revision 2.10\nPCI: PCI BIOS revision 3.0\n", "2.10"},
@@ -87,4 +90,4 @@ TEST(PciCollector, FindsOnlyWholeWordLines)
     EXPECT_FALSE(findPCIRevision("PCI: PCI BIOS\nrevision 2.10\n", r));
 }
 
-} // namespace
+}   // namespace

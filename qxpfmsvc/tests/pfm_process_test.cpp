@@ -120,7 +120,7 @@ TEST(PfmProcess, DueRecordUnwrittenAtStopIsWrittenAtTheNextStart)
     EXPECT_EQ(0xA1, p.eventData1);
     EXPECT_EQ(0x02, p.eventData2);
     EXPECT_EQ(0x05, p.eventData3);
-    const uint32_t stamped = p.timestamp;  // a packed field: copied, not bound
+    const uint32_t stamped = p.timestamp;   // a packed field: copied, not bound
     EXPECT_EQ(t, stamped);
     const std::vector<std::pair<uint32_t, uint32_t>> reset = {{0u, 0u}};
     EXPECT_TRUE(waitFor(std::chrono::seconds(5), [&] { return storedSuspects() == reset; }));
@@ -129,4 +129,4 @@ TEST(PfmProcess, DueRecordUnwrittenAtStopIsWrittenAtTheNextStart)
     EXPECT_EQ(1u, predictiveRecords().size());
 }
 
-} // namespace
+}   // namespace

@@ -27,8 +27,8 @@ const char* const kIni = kRegistryFile;
 const char kSection[] = "[SOFTWARE\\Quenmark\\Porlavix\\DataMark]";
 const uint32_t kDay = 86400;
 
-Sel record(uint8_t version, uint8_t type, uint8_t trigger, uint8_t sensor, uint8_t d1, uint8_t d2,
-           uint8_t d3, uint32_t time = 0)
+Sel record(uint8_t version, uint8_t type, uint8_t trigger, uint8_t sensor, uint8_t d1, uint8_t d2, uint8_t d3,
+           uint32_t time = 0)
 {
     return qxevtsim::record(type, sensor, trigger, d1, d2, d3, version, time);
 }
@@ -63,19 +63,18 @@ std::string le32(uint32_t v)
     return s;
 }
 
-std::string store2(uint8_t type, uint8_t trigger, uint8_t offset, uint8_t version, uint32_t data,
-                   uint32_t count, uint32_t time)
+std::string store2(uint8_t type, uint8_t trigger, uint8_t offset, uint8_t version, uint32_t data, uint32_t count,
+                   uint32_t time)
 {
     return std::string{static_cast<char>(type), static_cast<char>(trigger), static_cast<char>(offset),
                        static_cast<char>(version)} +
            le32(data) + le32(count) + le32(time);
 }
 
-std::string store1(uint8_t type, uint8_t trigger, uint8_t offset, uint32_t data, uint32_t count,
-                   uint32_t time)
+std::string store1(uint8_t type, uint8_t trigger, uint8_t offset, uint32_t data, uint32_t count, uint32_t time)
 {
-    return std::string{static_cast<char>(type), static_cast<char>(trigger), static_cast<char>(offset)} +
-           le32(data) + le32(count) + le32(time);
+    return std::string{static_cast<char>(type), static_cast<char>(trigger), static_cast<char>(offset)} + le32(data) +
+           le32(count) + le32(time);
 }
 
 struct Suspect {
@@ -159,15 +158,24 @@ TEST(PfmKinds, RecordsFindTheirRowByFormatKindAndOffsetNibble)
         unsigned row;
     };
     const Case cases[] = {
-        {2, 0x0C, 0xE7, 0x00, true, 0}, {3, 0x0C, 0x6F, 0x00, true, 1}, {2, 0x07, 0xE8, 0x03, true, 2},
-        {3, 0x07, 0x70, 0x03, true, 3}, {2, 0x0C, 0xE7, 0x03, true, 4}, {3, 0x0C, 0x6F, 0x03, true, 5},
+        {2, 0x0C, 0xE7, 0x00, true, 0},
+        {3, 0x0C, 0x6F, 0x00, true, 1},
+        {2, 0x07, 0xE8, 0x03, true, 2},
+        {3, 0x07, 0x70, 0x03, true, 3},
+        {2, 0x0C, 0xE7, 0x03, true, 4},
+        {3, 0x0C, 0x6F, 0x03, true, 5},
         {2, 0x0C, 0x6F, 0x03, true, 6},
         // Only the low nibble of eventData1 is the offset.
-        {3, 0x0C, 0x6F, 0xA3, true, 5}, {2, 0x07, 0xE8, 0xF3, true, 2},
+        {3, 0x0C, 0x6F, 0xA3, true, 5},
+        {2, 0x07, 0xE8, 0xF3, true, 2},
         // Not monitored: other format, offset, trigger or sensor type, and
         // the predictive records themselves.
-        {3, 0x0C, 0xE7, 0x00, false, 0}, {2, 0x0C, 0x6F, 0x00, false, 0}, {3, 0x0C, 0x6F, 0x01, false, 0},
-        {3, 0x07, 0x6F, 0x03, false, 0}, {3, 0x0C, 0x04, 0xA1, false, 0}, {2, 0x07, 0x04, 0x41, false, 0},
+        {3, 0x0C, 0xE7, 0x00, false, 0},
+        {2, 0x0C, 0x6F, 0x00, false, 0},
+        {3, 0x0C, 0x6F, 0x01, false, 0},
+        {3, 0x07, 0x6F, 0x03, false, 0},
+        {3, 0x0C, 0x04, 0xA1, false, 0},
+        {2, 0x07, 0x04, 0x41, false, 0},
         {4, 0x0C, 0x6F, 0x03, false, 0},
     };
     for (const Case& c : cases) {
@@ -188,7 +196,7 @@ TEST(PfmKinds, PredictiveRecordBytes)
         unsigned row;
         uint32_t data;
         Sel read;
-        std::string expected;  // the 16 bytes
+        std::string expected;   // the 16 bytes
     };
     // Read record: id 0x1234, time 0x5F5E0F00, generator 0x20, sensor 0x31, data 0x03 0x02 0x05.
     const Sel read = record(3, 0x0C, 0x6F, 0x31, 0x03, 0x02, 0x05, 0x5F5E0F00);
@@ -227,7 +235,7 @@ TEST(PfmKinds, ExpiryComesAfterNinetyOneDaysAndNeverFromAFutureTime)
         {now - 91 * kDay, false},
         {now - 91 * kDay - 1, true},
         {now - 400 * kDay, true},
-        {now + 200 * kDay, false},  // the clock went back
+        {now + 200 * kDay, false},   // the clock went back
         {1, true},
     };
     for (const Case& c : cases) {
@@ -288,7 +296,7 @@ TEST_F(PfmTest, PredictiveRecordInTheLogKeepsTheTimeOfTheRecordThatMadeItDue)
     ASSERT_EQ(1u, written.size());
     Sel expected = record(3, 0x0C, 0x04, 0x31, 0xA1, 0x02, 0x05, t0 + 100);
     expected.generatorId = 0x21;
-    expected.recordId = written[0].recordId;  // the log numbers its records
+    expected.recordId = written[0].recordId;   // the log numbers its records
     EXPECT_EQ(hex(bytesOf(expected)), hex(bytesOf(written[0])));
 
     // The suspect starts again from nothing and, holding nothing, is not kept.
@@ -305,16 +313,16 @@ TEST_F(PfmTest, SourcesAreToldApartByTheRowsMask)
     // Memory (row 5): sensor number, eventData2 and eventData3; the high
     // nibble of eventData1 is not compared.
     feed(record(3, 0x0C, 0x6F, 0x31, 0x03, 0x02, 0x05, t + 0));
-    feed(record(3, 0x0C, 0x6F, 0x31, 0xA3, 0x02, 0x05, t + 1));  // joins
-    feed(record(3, 0x0C, 0x6F, 0x32, 0x03, 0x02, 0x05, t + 2));  // sensor
-    feed(record(3, 0x0C, 0x6F, 0x31, 0x03, 0x09, 0x05, t + 3));  // eventData2
-    feed(record(3, 0x0C, 0x6F, 0x31, 0x03, 0x02, 0x06, t + 4));  // eventData3
+    feed(record(3, 0x0C, 0x6F, 0x31, 0xA3, 0x02, 0x05, t + 1));   // joins
+    feed(record(3, 0x0C, 0x6F, 0x32, 0x03, 0x02, 0x05, t + 2));   // sensor
+    feed(record(3, 0x0C, 0x6F, 0x31, 0x03, 0x09, 0x05, t + 3));   // eventData2
+    feed(record(3, 0x0C, 0x6F, 0x31, 0x03, 0x02, 0x06, t + 4));   // eventData3
     // A format 2 record of the same kind (row 6) joins the row 5 suspect.
     feed(record(2, 0x0C, 0x6F, 0x31, 0x03, 0x02, 0x05, t + 5));
     // Processor (row 2): eventData3 only, across sensor numbers.
     feed(record(2, 0x07, 0xE8, 0x01, 0x03, 0x10, 0x44, t + 6));
-    feed(record(2, 0x07, 0xE8, 0x02, 0x03, 0x20, 0x44, t + 7));  // joins
-    feed(record(2, 0x07, 0xE8, 0x01, 0x03, 0x10, 0x45, t + 8));  // eventData3
+    feed(record(2, 0x07, 0xE8, 0x02, 0x03, 0x20, 0x44, t + 7));   // joins
+    feed(record(2, 0x07, 0xE8, 0x01, 0x03, 0x10, 0x45, t + 8));   // eventData3
     // Row 3 counts the format 3 processor kind separately from row 2.
     feed(record(3, 0x07, 0x70, 0x01, 0x03, 0x10, 0x44, t + 9));
     // Not monitored.
@@ -322,9 +330,8 @@ TEST_F(PfmTest, SourcesAreToldApartByTheRowsMask)
     ASSERT_EQ(0, qxpfm::QueryEventLog(list));
 
     const std::vector<Suspect> expected = {
-        {5, 0x31030205u, 3, t + 5}, {5, 0x32030205u, 1, t + 2}, {5, 0x31030905u, 1, t + 3},
-        {5, 0x31030206u, 1, t + 4}, {2, 0x01031044u, 2, t + 7}, {2, 0x01031045u, 1, t + 8},
-        {3, 0x01031044u, 1, t + 9},
+        {5, 0x31030205u, 3, t + 5}, {5, 0x32030205u, 1, t + 2}, {5, 0x31030905u, 1, t + 3}, {5, 0x31030206u, 1, t + 4},
+        {2, 0x01031044u, 2, t + 7}, {2, 0x01031045u, 1, t + 8}, {3, 0x01031044u, 1, t + 9},
     };
     EXPECT_EQ(expected, suspectsOf(list));
 }
@@ -386,10 +393,10 @@ TEST_F(PfmTest, StoreHoldsSixteenByteRecordsInListOrderWithItsCountAboveThem)
         ASSERT_EQ(0, qxpfm::QueryEventLog(list));
     }
     // Items is written before nItems, so nItems, added later, stands first.
-    std::string items = store2(0x0C, 0x6F, 0x03, 3, 0x31030205u, 3, t1) +
-                        store2(0x07, 0xE8, 0x03, 2, 0x01031044u, 1, t2);
-    EXPECT_EQ(std::string("\r\n") + kSection + "\r\n" + "nItems=b(4)" + hex(le32(2)) + "\r\n" +
-                  "Items=b(32)" + hex(items) + "\r\n",
+    std::string items =
+        store2(0x0C, 0x6F, 0x03, 3, 0x31030205u, 3, t1) + store2(0x07, 0xE8, 0x03, 2, 0x01031044u, 1, t2);
+    EXPECT_EQ(std::string("\r\n") + kSection + "\r\n" + "nItems=b(4)" + hex(le32(2)) + "\r\n" + "Items=b(32)" +
+                  hex(items) + "\r\n",
               root.read(kIni));
 
     CSuspectList reread;
@@ -428,16 +435,13 @@ TEST_F(PfmTest, StoreWhoseCountAndRecordsDisagreeIsRefusedWithoutTouchingIt)
     const std::string two = store2(0x0C, 0x6F, 0x03, 3, 1, 2, 3) + store2(0x07, 0x70, 0x03, 3, 4, 5, 6);
     struct Case {
         const char* what;
-        std::string count;  // the bytes of nItems
+        std::string count;   // the bytes of nItems
         std::string items;
     };
     const Case cases[] = {
-        {"negative count", le32(0xFFFFFFFFu), two},
-        {"huge count", le32(0x7FFFFFFFu), two},
-        {"count above the records", le32(3), two},
-        {"count below the records", le32(1), two},
-        {"records cut short", le32(2), two.substr(0, 31)},
-        {"count of two bytes", std::string("\x02\x00", 2), two},
+        {"negative count", le32(0xFFFFFFFFu), two},        {"huge count", le32(0x7FFFFFFFu), two},
+        {"count above the records", le32(3), two},         {"count below the records", le32(1), two},
+        {"records cut short", le32(2), two.substr(0, 31)}, {"count of two bytes", std::string("\x02\x00", 2), two},
         {"count of eight bytes", le32(2) + le32(0), two},
     };
     for (const Case& c : cases) {
@@ -596,4 +600,4 @@ TEST_F(PfmTest, LoopRunsAPassAfterItsSecondsAndGoesOnAfterSighup)
     EXPECT_EQ("signal SIGTERM caught... stopping qxpfmsvc", logs.lines().back().second);
 }
 
-} // namespace
+}   // namespace

@@ -42,13 +42,15 @@ TEST(PerformanceAgentThroughSnmpd, WalkAnswersTheSixObjects)
 TEST(PerformanceAgentProgram, WithoutAVersionTheRequestEndsSilently)
 {
     qxtest::FixtureRoot root;
-    qxtest::ProcessResult r = qxtest::runProcess({QXPRFAGT_PROGRAM, "-g", MIB + ".2.2.6.1.0"}, {{"QX_ROOT", root.path()}});
+    qxtest::ProcessResult r =
+        qxtest::runProcess({QXPRFAGT_PROGRAM, "-g", MIB + ".2.2.6.1.0"}, {{"QX_ROOT", root.path()}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    qxtest::ProcessResult ram = qxtest::runProcess({QXPRFAGT_PROGRAM, "-g", MIB + ".2.2.4.6.0"}, {{"QX_ROOT", root.path()}});
+    qxtest::ProcessResult ram =
+        qxtest::runProcess({QXPRFAGT_PROGRAM, "-g", MIB + ".2.2.4.6.0"}, {{"QX_ROOT", root.path()}});
     EXPECT_EQ(ram.status, 0);
     EXPECT_EQ(ram.out.compare(0, MIB.size() + 12, MIB + ".2.2.4.6.0\nc"), 0) << ram.out;
 }
 
-} // namespace
+}   // namespace

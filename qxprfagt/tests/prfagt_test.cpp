@@ -96,7 +96,7 @@ TEST_F(PerformanceAgent, MemoryUnitsCountAndLargeServersSaturate)
 
 TEST_F(PerformanceAgent, LoadAverageInHundredths)
 {
-    EXPECT_EQ(loadPercent(32768), 50u);          // 0.5
+    EXPECT_EQ(loadPercent(32768), 50u);                // 0.5
     EXPECT_EQ(loadPercent(2 * 65536 + 16384), 225u);   // 2.25
     EXPECT_EQ(loadPercent(65535), 99u);
     figures.loads[0] = 3 * 65536;
@@ -132,4 +132,4 @@ TEST_F(PerformanceAgent, GetNextFromTheMemoryGroupFindsTheFirstObject)
     EXPECT_EQ(std::string(found->getOid().asString()), MIB + ".2.1.10.1.0");
 }
 
-} // namespace
+}   // namespace

@@ -53,7 +53,7 @@ void terminated(const char* text)
         __builtin_trap();
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -23,7 +23,9 @@ std::string card(const std::string& serial)
     return "# the remote management card\n"
            "board manufacturer Quenmark Co\n"
            "board product RMC-3\n"
-           "board serial " + serial + "\n"
+           "board serial " +
+           serial +
+           "\n"
            "record comp-ip 10.0.0.5\n"
            "record comp-url https://10.0.0.5/\n";
 }
@@ -164,4 +166,4 @@ TEST_F(CardService, DetachedItRunsWithTheDaemonsMaskAndNoInheritedDescriptors)
     daemons.clear();
 }
 
-} // namespace
+}   // namespace

@@ -65,8 +65,8 @@ public:
 
     std::vector<uint8_t> image;
     uint8_t version = 10;
-    std::set<int> throwing;        // request numbers (from 1) that throw
-    int actualCount = -1;          // >= 0: every read claims this count
+    std::set<int> throwing;   // request numbers (from 1) that throw
+    int actualCount = -1;     // >= 0: every read claims this count
     std::vector<std::pair<unsigned, unsigned>> reads;
     int requests = 0;
 
@@ -81,8 +81,12 @@ private:
 // A management access record (format 2) of the subtype and data.
 std::vector<uint8_t> accessRecord(uint8_t subtype, const std::string& data, bool last)
 {
-    std::string r = {'\x03', static_cast<char>(0x02 | (last ? 0x80 : 0)), static_cast<char>(data.size() + 1),
-                     '\0', '\0', static_cast<char>(subtype)};
+    std::string r = {'\x03',
+                     static_cast<char>(0x02 | (last ? 0x80 : 0)),
+                     static_cast<char>(data.size() + 1),
+                     '\0',
+                     '\0',
+                     static_cast<char>(subtype)};
     r += data;
     return std::vector<uint8_t>(r.begin(), r.end());
 }
@@ -104,19 +108,18 @@ std::vector<uint8_t> fromDescription(const std::string& description)
     return image;
 }
 
-const char kCard[] =
-    "board manufacturer Quenmark Co\n"
-    "board product RMC-3\n"
-    "board serial RMC0042\n"
-    "board part 123-456\n"
-    "board fileid fru1.0\n"
-    "record sys-url http://server/\n"
-    "record sys-name server1\n"
-    "record sys-ip 10.0.0.1\n"
-    "record comp-url https://10.0.0.5/\n"
-    "record comp-name rmc\n"
-    "record comp-ip 10.0.0.5\n"
-    "record sys-id 0x1234\n";
+const char kCard[] = "board manufacturer Quenmark Co\n"
+                     "board product RMC-3\n"
+                     "board serial RMC0042\n"
+                     "board part 123-456\n"
+                     "board fileid fru1.0\n"
+                     "record sys-url http://server/\n"
+                     "record sys-name server1\n"
+                     "record sys-ip 10.0.0.1\n"
+                     "record comp-url https://10.0.0.5/\n"
+                     "record comp-name rmc\n"
+                     "record comp-ip 10.0.0.5\n"
+                     "record sys-id 0x1234\n";
 
 TEST(FruReader, BoardFieldsAndEveryManagementRecordOfAnImage)
 {
@@ -140,8 +143,8 @@ TEST(FruReader, BoardFieldsAndEveryManagementRecordOfAnImage)
 TEST(FruReader, TheRecordOfTheCardFillsTheEntityRecord)
 {
     // The address record first, then the URL followed by a byte 0x01, last.
-    FakeController card(withRecords({accessRecord(6, "10.1.2.3", false),
-                                     accessRecord(4, std::string("https://rmc/\x01tail"), true)}));
+    FakeController card(
+        withRecords({accessRecord(6, "10.1.2.3", false), accessRecord(4, std::string("https://rmc/\x01tail"), true)}));
     rmcfru fru(&card);
     ASSERT_EQ(fru.readFRUdata(), 0);
     EntityInfo e;
@@ -315,7 +318,7 @@ TEST(FruImage, DescriptionsThatAreNotFruDataAreRefused)
     EXPECT_EQ(sum % 256, 0u);
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -339,4 +342,4 @@ TEST(CardServiceSignals, EachIsLoggedAndOnlySigtermEndsTheService)
     running = 1;
 }
 
-} // namespace
+}   // namespace

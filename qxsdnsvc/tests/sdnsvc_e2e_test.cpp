@@ -110,4 +110,4 @@ TEST_F(Shutdown, WithoutAControllerTheServiceEndsForGood)
     EXPECT_EQ(recorded(), "");
 }
 
-} // namespace
+}   // namespace

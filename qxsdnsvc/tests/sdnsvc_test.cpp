@@ -36,7 +36,7 @@ TEST(ShutdownEvent, OnlySensorC9Offsets7And8InEitherFormat)
         bool shutdown;
     } cases[] = {
         {0xC9, 3, 0x6F, 0x07, true},  {0xC9, 3, 0x6F, 0x08, true},  {0xC9, 2, 0xE7, 0x07, true},
-        {0xC9, 2, 0xE7, 0xA8, true},  // upper bits of data 1 are not the offset
+        {0xC9, 2, 0xE7, 0xA8, true},   // upper bits of data 1 are not the offset
         {0xC9, 3, 0xE7, 0x07, false}, {0xC9, 2, 0x6F, 0x08, false}, {0xC9, 3, 0x6F, 0x06, false},
         {0xC9, 3, 0x6F, 0x09, false}, {0xC8, 3, 0x6F, 0x07, false}, {0xC9, 4, 0x6F, 0x07, false},
     };
@@ -138,4 +138,4 @@ TEST_F(StartTime, AControllerThatFailsEndsTheService)
     }
 }
 
-} // namespace
+}   // namespace

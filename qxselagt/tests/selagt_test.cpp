@@ -89,13 +89,13 @@ TEST_F(SelAgent, FiltersSelectWhatTheySay)
         std::vector<unsigned> rows;
     };
     const Case cases[] = {
-        {nullptr, {}},                                            // a fresh install selects nothing
-        {"[Criterion]\ntrigger=0\noffset=0\n", {}},             // nor does a missing sensor
-        {"[Criterion]\nsensor=7\n", {1, 2, 3}},                  // missing trigger and offset: any
+        {nullptr, {}},                                // a fresh install selects nothing
+        {"[Criterion]\ntrigger=0\noffset=0\n", {}},   // nor does a missing sensor
+        {"[Criterion]\nsensor=7\n", {1, 2, 3}},       // missing trigger and offset: any
         {"[Criterion]\nsensor=0\ntrigger=0\noffset=0\n", {0, 1, 2, 3, 4}},
         {"[Criterion]\nsensor=0\ntrigger=111\n", {1, 3}},
         {"[Criterion]\nsensor=7\ntrigger=111\noffset=1\n", {1}},
-        {"[Criterion]\nsensor=0\noffset=16\n", {0, 3}},          // low nibble 0, not "any"
+        {"[Criterion]\nsensor=0\noffset=16\n", {0, 3}},             // low nibble 0, not "any"
         {"[Criterion]\nsensor=0\noffset=256\n", {0, 1, 2, 3, 4}},   // stored as 0
         {"[Criterion]\nsensor=255\n", {}},
     };
@@ -256,7 +256,8 @@ TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
              for (int i = 0; i < 6; ++i)
                  ASSERT_EQ(append(LOG[i % 2 == 0 ? 1 : 0], "refilled"), 0);
          },
-         {0, 2, 4}, "refilled"},
+         {0, 2, 4},
+         "refilled"},
         {"another filter", [&] { root.write(kSelFilterFile, "[Criterion]\nsensor=1\n"); }, {1, 3, 5}, "refilled"},
         {"an index whose last position names a record of another kind",
          [&] {
@@ -266,7 +267,8 @@ TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
              data.replace(data.size() - 4, 4, std::string(reinterpret_cast<const char*>(&otherKind), 4));
              root.write(kSelIndexFile, data);
          },
-         {1, 3, 5}, "refilled"},
+         {1, 3, 5},
+         "refilled"},
         {"a damaged index", [&] { root.write(kSelIndexFile, "QLSI garbage"); }, {1, 3, 5}, "refilled"},
         {"an index that cannot be stored",
          [&] {
@@ -274,7 +276,8 @@ TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
              qxtest::makeDirs(root.file(kSelIndexFile));
              ASSERT_EQ(append(LOG[0], "last"), 0);
          },
-         {1, 3, 5, 6}, "refilled"},
+         {1, 3, 5, 6},
+         "refilled"},
     };
     for (const Step& step : steps) {
         step.change();
@@ -283,4 +286,4 @@ TEST_F(SelAgent, StoredIndexFollowsTheLogAndTheFilter)
     }
 }
 
-} // namespace
+}   // namespace

@@ -90,4 +90,4 @@ TEST(SftsvcProcess, WithoutProcessorsTheServiceEndsForGood)
     EXPECT_EQ(service.wait(5000), QX_EXIT_NO_HARDWARE);
 }
 
-}  // namespace
+}   // namespace

@@ -54,10 +54,9 @@ TEST(SftsvcRecords, WhichRecordsMatch)
         bool match;
         Index row;
     } cases[] = {
-        {0xE7, 0x0C, 2, true, 0},  {0xE7, 0xAC, 2, true, 0}, {0xE7, 0x0C, 3, false, 0},
-        {0xE7, 0x0D, 2, true, 1},  {0xE7, 0x0E, 2, true, 2}, {0xE8, 0x00, 2, true, 3},
-        {0xE8, 0x01, 2, false, 0}, {0xE9, 0x0A, 2, true, 4}, {0xE9, 0x0B, 2, true, 5},
-        {0xE9, 0x0C, 2, true, 6},  {0xE9, 0x0E, 2, true, 7}, {0xE9, 0x0D, 2, false, 0},
+        {0xE7, 0x0C, 2, true, 0}, {0xE7, 0xAC, 2, true, 0}, {0xE7, 0x0C, 3, false, 0}, {0xE7, 0x0D, 2, true, 1},
+        {0xE7, 0x0E, 2, true, 2}, {0xE8, 0x00, 2, true, 3}, {0xE8, 0x01, 2, false, 0}, {0xE9, 0x0A, 2, true, 4},
+        {0xE9, 0x0B, 2, true, 5}, {0xE9, 0x0C, 2, true, 6}, {0xE9, 0x0E, 2, true, 7},  {0xE9, 0x0D, 2, false, 0},
     };
     for (const auto& c : cases) {
         Sel s = driveEvent(c.trigger, c.data1, 1, c.version);
@@ -82,11 +81,8 @@ TEST(SftsvcRecords, AddressKinds)
         uint8_t data2, data3;
         SCSIAddressType addr;
     } cases[] = {
-        {1, 0x35, 0x09, {0x09, 0, 3}},
-        {2, 0x35, 0x09, {0x09, 5, 3}},
-        {3, 0x35, 0x2A, {0x09, 2, 0xFF}},
-        {3, 0x00, 0x10, {0xFF, 1, 0xFF}},
-        {4, 0x35, 0x09, {0, 0, 0}},
+        {1, 0x35, 0x09, {0x09, 0, 3}},    {2, 0x35, 0x09, {0x09, 5, 3}}, {3, 0x35, 0x2A, {0x09, 2, 0xFF}},
+        {3, 0x00, 0x10, {0xFF, 1, 0xFF}}, {4, 0x35, 0x09, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         Sel s = qxevtsim::record(0xD3, 1, 0xE7, 0x0C, c.data2, c.data3, 2);
@@ -345,4 +341,4 @@ TEST_F(Sftsvc, NoProcessorNoService)
     EXPECT_EQ(service.Start(), SAFTE_ERR_NOT_FOUND);
 }
 
-}  // namespace
+}   // namespace

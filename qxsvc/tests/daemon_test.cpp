@@ -37,4 +37,4 @@ TEST(Daemon, TerminateAndInterruptClearTheRunningFlag)
     sigaction(SIGINT, &oldInt, nullptr);
 }
 
-} // namespace
+}   // namespace

@@ -180,11 +180,11 @@ TEST_F(ServiceClientTest, AnIntegerAndATextShareOneWait)
     };
     const Case cases[] = {
         {{{&service, int32Bytes(30)}, {&stranger, "zz"}, {&service, std::string("S29\0x", 5)}}, true, 30, "S29"},
-        {{{&service, int32Bytes(2)}, {&service, "abcdefgh"}}, true, 2, "abcd"},     // cut to the buffer
+        {{{&service, int32Bytes(2)}, {&service, "abcdefgh"}}, true, 2, "abcd"},   // cut to the buffer
         {{{&service, int32Bytes(2)}, {&service, std::string(1, '\0')}}, true, 2, ""},
-        {{{&service, int32Bytes(2)}, {&service, ""}}, false, 0, ""},                // no text
-        {{{&service, "ab"}, {&service, "late"}}, false, 0, ""},                     // short integer
-        {{{&service, int32Bytes(2)}}, false, 0, ""},                                 // the text never comes
+        {{{&service, int32Bytes(2)}, {&service, ""}}, false, 0, ""},   // no text
+        {{{&service, "ab"}, {&service, "late"}}, false, 0, ""},        // short integer
+        {{{&service, int32Bytes(2)}}, false, 0, ""},                   // the text never comes
     };
     CServiceClient client(SERVICE, "qxtest");
     for (const Case& c : cases) {
@@ -335,10 +335,10 @@ TEST_F(ServiceClientTest, IntegerAndTextAnswersKeepToTheirLengths)
     };
     const Case cases[] = {
         {std::string("abc\0junk", 8), 16, true, "abc"},
-        {"abcd", 5, true, "abcd"},          // fills the buffer, no NUL of its own
-        {"abcdefgh", 5, true, "abcd"},      // longer than the buffer: cut
+        {"abcd", 5, true, "abcd"},       // fills the buffer, no NUL of its own
+        {"abcdefgh", 5, true, "abcd"},   // longer than the buffer: cut
         {std::string(1, '\0'), 16, true, ""},
-        {"", 16, false, ""},                // an empty datagram is no text
+        {"", 16, false, ""},   // an empty datagram is no text
     };
     CServiceClient client(SERVICE, "qxtest");
     for (const Case& c : cases) {
@@ -482,4 +482,4 @@ TEST_F(ServiceClientTest, AWaitNoLongerWantedEndsAtOnceAndItsLateAnswerIsNeverTa
     EXPECT_NE(client.GetSocketPath(), first);
 }
 
-} // namespace
+}   // namespace

@@ -250,4 +250,4 @@ TEST_F(SocketTest, ASignalWakesReadWithoutAnError)
         EXPECT_EQ(line.second.find("select() failed"), std::string::npos) << line.second;
 }
 
-} // namespace
+}   // namespace

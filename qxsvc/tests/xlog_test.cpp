@@ -26,4 +26,4 @@ TEST(LogPrintDeathTest, CriticalEndsTheProcessWithStatusOne)
     EXPECT_EXIT(LogPrint(LOG_CRIT, "Cannot create socket (errno=%d)", 2), ::testing::ExitedWithCode(1), "");
 }
 
-} // namespace
+}   // namespace

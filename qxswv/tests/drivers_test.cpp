@@ -65,8 +65,7 @@ TEST(DriverInventory, RowsInListOrderWithStateSizeDateAndClass)
         {"aic7xxx.o", "/lib/modules/2.4.2-2/kernel/drivers/scsi/", 2, 1, 1200, 1000000000, "SCSI Driver"},
         {"megaraid.o", "/lib/modules/2.4.2-2/kernel/drivers/scsi/raid/", 2, 1, 800, 1000000100, "SCSI Driver"},
         {"megaraid.o", "/lib/modules/2.4.2-2/kernel/drivers/scsi/raid/", 3, 1, 800, 1000000100, "DAC Driver"},
-        {"e100.o", "/lib/modules/2.4.2-2/kernel/drivers/net/", 1, 4, 600, 1000000200,
-         "Network Interface Card Driver"},
+        {"e100.o", "/lib/modules/2.4.2-2/kernel/drivers/net/", 1, 4, 600, 1000000200, "Network Interface Card Driver"},
     };
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -157,7 +156,7 @@ TEST(DriverInventory, UnreadableReleaseOrConfigurationIsAFailureNotAnEmptyMachin
     EXPECT_EQ(nDrivers, 0);
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -206,4 +205,4 @@ TEST(DriverInventory, TheLocateCacheSeesEveryChangeOfTheTree)
     setModuleLocateCache(false);
 }
 
-} // namespace
+}   // namespace

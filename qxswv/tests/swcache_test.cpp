@@ -111,7 +111,7 @@ TEST(SoftwareCache, AgentsFromPassLinesThenDaemonsWithStateSizeAndVersion)
     EXPECT_NE(file.find("3=qxgone;0;0 0 0 0 0 0;1;2;3.6;Daemon;\n"), std::string::npos);
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -135,4 +135,4 @@ TEST(SoftwareCache, AgentsFromTheIncludedSnmpdDirectoryToo)
     EXPECT_EQ(cache.entries()[1].cacheFileName, "qxswvagt");
 }
 
-} // namespace
+}   // namespace

@@ -88,8 +88,8 @@ TEST(HistoryLog, ChangesAlreadyHeldAreNotAppendedAgain)
     SwaLock lock;
     ASSERT_TRUE(lock.held());
     ASSERT_TRUE(appendHistoryChangesLocked({"BMC,,,4,0,B.02.15,9/1/2026 17:00:00.0,4"}));
-    ASSERT_TRUE(appendHistoryChangesLocked({"BMC,,,4,0,B.02.15,9/1/2026 17:05:00.0,4",
-                                            "System BIOS,,,4,1,A09,9/1/2026 17:05:00.0,4"}));
+    ASSERT_TRUE(appendHistoryChangesLocked(
+        {"BMC,,,4,0,B.02.15,9/1/2026 17:05:00.0,4", "System BIOS,,,4,1,A09,9/1/2026 17:05:00.0,4"}));
     EXPECT_EQ(root.read(kSwaHistoryFile), "[RHLog]\n0=BMC,,,4,0,B.02.15,9/1/2026 17:00:00.0,4\nCount=2\n"
                                           "1=System BIOS,,,4,1,A09,9/1/2026 17:05:00.0,4\n");
 }
@@ -135,4 +135,4 @@ TEST(SwaConfig, ListsOpenAtTheirMarkerAndCloseAtTheStar)
     EXPECT_TRUE(configList(text, "DAC").empty());
 }
 
-} // namespace
+}   // namespace

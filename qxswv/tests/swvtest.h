@@ -83,6 +83,6 @@ private:
     static bool letGo() { return close(fd) == 0; }
 };
 
-} // namespace swvtest
+}   // namespace swvtest
 
 #endif

@@ -41,7 +41,7 @@ std::vector<std::string> parts(const std::string& input, size_t n)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

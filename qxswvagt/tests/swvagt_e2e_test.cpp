@@ -155,7 +155,8 @@ TEST_F(SwvThroughSnmpd, AgentsServiceAndCollectorWritingAtOnceLoseNoRecord)
     std::thread a(agentLoop, 0), b(agentLoop, 1);
     std::thread driver([&] {
         for (int i = 1; i <= rounds; ++i) {
-            swvtest::module(root, "/lib/modules/2.4.2-2/kernel/drivers/net/e100.o", 600 + static_cast<size_t>(i), 1000000200);
+            swvtest::module(root, "/lib/modules/2.4.2-2/kernel/drivers/net/e100.o", 600 + static_cast<size_t>(i),
+                            1000000200);
             usleep(30000);
         }
     });
@@ -197,4 +198,4 @@ TEST_F(SwvThroughSnmpd, AgentsServiceAndCollectorWritingAtOnceLoseNoRecord)
     EXPECT_TRUE(time == 40 || time == 41) << time;
 }
 
-} // namespace
+}   // namespace

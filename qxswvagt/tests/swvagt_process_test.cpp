@@ -94,7 +94,8 @@ TEST_P(SwvAgentSignals, EachControlSendsItsSignal)
     pid_t service = procs.start(bin + "/qxswvsvc");
     ASSERT_GT(service, 0);
     recordPid(std::to_string(service));
-    std::string value = std::string(c.arcs) == ".7.0" || std::string(c.arcs) == ".8.0" ? "25" : std::to_string(kSwvGuardValue);
+    std::string value =
+        std::string(c.arcs) == ".7.0" || std::string(c.arcs) == ".8.0" ? "25" : std::to_string(kSwvGuardValue);
     EXPECT_EQ(set(c.arcs, value), "");
     EXPECT_EQ(procs.endedBy(service, 2000), c.sig);
 }
@@ -127,7 +128,7 @@ TEST_F(SwvAgentProcess, HeldLockMeansCommitFailedAndNoDefaultWritten)
     qxtest::ProcessResult p = run({"-s", MIB + ".9.0", "integer", std::to_string(kSwvGuardValue)});
     holder.reset();
     EXPECT_EQ(r.out, "commit-failed\n");
-    EXPECT_EQ(p.out, "commit-failed\n");   // no service recorded
+    EXPECT_EQ(p.out, "commit-failed\n");            // no service recorded
     EXPECT_EQ(g.out, MIB + ".7.0\ninteger\n0\n");   // readers do not wait for writers
     EXPECT_EQ(root.read(kSwaPollingFile), "[Polling]\nState=0\nTime=3\n");
 }
@@ -139,4 +140,4 @@ TEST_F(SwvAgentProcess, BannerNamesTheAgentOnce)
     EXPECT_NE(r.err.find("Usage: qxswvagt <cmd> <oid> [ <type> <value> ]"), std::string::npos);
 }
 
-} // namespace
+}   // namespace

@@ -19,8 +19,9 @@ void files(const qxtest::FixtureRoot& root)
 {
     swvtest::standardTree(root);
     root.write(kSwaBiosFile, "[BIOSInfo]\nCount=2\n0=System BIOS,1,A08,System BIOS\n1=BMC,0,B.02.15,BMC\n");
-    root.write(kSwaHistoryFile, "[RHLog]\nCount=2\n0=e100.o,600,7/4/2001 13:05,4,1,600 7/4/2001 13:05,9/1/2026 17:00,3\n"
-                                "1=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n");
+    root.write(kSwaHistoryFile,
+               "[RHLog]\nCount=2\n0=e100.o,600,7/4/2001 13:05,4,1,600 7/4/2001 13:05,9/1/2026 17:00,3\n"
+               "1=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n");
     root.write(kSnmpdConfigFile, "pass .1.3.6.1.4.1.47319.2.23.24 /usr/qxserver/bin/qxswvagt\n");
 }
 
@@ -154,8 +155,8 @@ TEST(SwvAgent, AStaleServiceTakesPollingValuesButNoPollOrErase)
         EXPECT_EQ(root.read(kSwaPollingFile), c.file) << c.arcs;
         EXPECT_TRUE(qxtest::LogCapture::has("cannot signal qxswvsvc (recorded PID 999999)")) << c.arcs;
         if (c.key != nullptr) {
-            EXPECT_TRUE(qxtest::LogCapture::has(std::string(c.key) +
-                                                " stored, but qxswvsvc was not told: it reads the value when it starts"))
+            EXPECT_TRUE(qxtest::LogCapture::has(
+                std::string(c.key) + " stored, but qxswvsvc was not told: it reads the value when it starts"))
                 << c.arcs;
         }
     }
@@ -176,8 +177,8 @@ TEST(SwvAgent, ACountBeyondTheFileEndsTheColumnAtOnce)
         {kSwvCacheFile, "[Software]\ntotal=2000000\n0=qxswvagt;4321;126 9 1 17 0 5;4;1;3.6;Agent;\n", ".2.1.1.2.5",
          ".2.1.1.3.0"},
         {kSwaBiosFile, "[BIOSInfo]\nCount=2000000\n0=System BIOS,1,A08,System BIOS\n", ".4.1.1.2.5", ".4.1.1.3.0"},
-        {kSwaHistoryFile, "[RHLog]\nCount=2000000\n0=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n",
-         ".5.1.1.2.5", ".5.1.1.3.0"},
+        {kSwaHistoryFile, "[RHLog]\nCount=2000000\n0=QX Tarvane SNMP Agents,,,,1,3.6,9/1/2026 17:00,1\n", ".5.1.1.2.5",
+         ".5.1.1.3.0"},
     };
     for (const auto& c : cases) {
         root.write(c.file, c.text);
@@ -190,4 +191,4 @@ TEST(SwvAgent, ACountBeyondTheFileEndsTheColumnAtOnce)
     }
 }
 
-} // namespace
+}   // namespace

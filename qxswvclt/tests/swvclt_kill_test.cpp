@@ -62,4 +62,4 @@ TEST(CollectorKilled, EveryChangeIsRecordedOnceWhereverTheRunDies)
     EXPECT_EQ(count, changes);
 }
 
-} // namespace
+}   // namespace

@@ -217,4 +217,4 @@ TEST_F(Collector, InTheBackgroundTheWorkStillHappens)
     EXPECT_TRUE(root.waitFor(kSwaBiosFile, "2=BMC,0,B.02.15,BMC"));
 }
 
-} // namespace
+}   // namespace

@@ -107,4 +107,4 @@ TEST(SwvServiceProcess, EveryChangeIsRecordedOnceWhereverThePassDies)
     EXPECT_EQ(count, changes);
 }
 
-} // namespace
+}   // namespace

@@ -62,15 +62,15 @@ TEST_P(PollWindow, SixMinutesOfTheConfiguredHour)
     EXPECT_EQ(pollDue(config, local, c.pollNow), c.due);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, PollWindow,
-    ::testing::Values(WindowCase{"start", 1, 17, 17, 0, 0, false, true}, WindowCase{"last", 1, 17, 17, 5, 59, false, true},
-                      WindowCase{"after", 1, 17, 17, 6, 0, false, false},
-                      WindowCase{"before", 1, 17, 16, 59, 59, false, false},
-                      WindowCase{"asked", 1, 17, 9, 30, 0, true, true},
-                      WindowCase{"offAsked", 0, 17, 17, 1, 0, true, false},
-                      WindowCase{"hour25", 1, 25, 1, 0, 0, false, false}),
-    qxtest::NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Times, PollWindow,
+                         ::testing::Values(WindowCase{"start", 1, 17, 17, 0, 0, false, true},
+                                           WindowCase{"last", 1, 17, 17, 5, 59, false, true},
+                                           WindowCase{"after", 1, 17, 17, 6, 0, false, false},
+                                           WindowCase{"before", 1, 17, 16, 59, 59, false, false},
+                                           WindowCase{"asked", 1, 17, 9, 30, 0, true, true},
+                                           WindowCase{"offAsked", 0, 17, 17, 1, 0, true, false},
+                                           WindowCase{"hour25", 1, 25, 1, 0, 0, false, false}),
+                         qxtest::NameByWhat());
 
 class RevisionHistory : public ::testing::Test {
 protected:
@@ -156,4 +156,4 @@ TEST_F(RevisionHistory, SignalsReloadEraseAndPoll)
     qxClearSignals();
 }
 
-} // namespace
+}   // namespace

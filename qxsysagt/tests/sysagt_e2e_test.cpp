@@ -48,10 +48,9 @@ TEST(SysAgentThroughSnmpd, WalkWithoutPlatformStateReachesTheLastObject)
 {
     QX_REQUIRE_SNMPD();
     qxtest::FixtureRoot root;
-    root.write("/machine",
-               "bios version=\"4.06.03\"\nsystem product=\"QX 6000\"\n"
-               "processor version=\"Pentium III\" speed=450\nslot type=pci\nport type=serial\n"
-               "memory size=256 type=3 speed=100\n");
+    root.write("/machine", "bios version=\"4.06.03\"\nsystem product=\"QX 6000\"\n"
+                           "processor version=\"Pentium III\" speed=450\nslot type=pci\nport type=serial\n"
+                           "memory size=256 type=3 speed=100\n");
     const std::string tool = qxtest::builtProgram("platform/qxplatform/qxplatform");
     ASSERT_EQ(qxtest::runProcess({tool, "smbios", "write", root.file("/machine")}).status, 0);
     ASSERT_FALSE(root.exists("/var/qxserver/platform/sysinfo.state"));
@@ -66,4 +65,4 @@ TEST(SysAgentThroughSnmpd, WalkWithoutPlatformStateReachesTheLastObject)
     EXPECT_EQ(rows.back().oid, MIB + ".6.4.0");
 }
 
-} // namespace
+}   // namespace

@@ -59,32 +59,25 @@ TEST_F(SysAgent, PassesTheChecksOfEveryAgentTable)
 
 TEST_F(SysAgent, AnswersTheMachine)
 {
-    const struct { const char* arcs; const char* type; const char* value; } cases[] = {
-        {".3.2.0", "string", "4.06.03"},
-        {".3.5.0", "integer", "1"},            // EISA slots
-        {".3.6.0", "integer", "3"},            // PCI slots, PCI Express among them
-        {".3.16.0", "integer", "1"},           // ISA slots
-        {".3.7.0", "integer", "2"},
-        {".3.8.1.2.0", "integer", "23"},       // "Pentium(R) III Xeon"
-        {".3.8.1.2.1", "integer", "255"},      // a doubled blank matches no row
-        {".3.8.1.3.1", "integer", "500"},
-        {".3.11.0", "string", "QX 6000"},
-        {".3.14.0", "string", "PS/2"},
-        {".5.1.1.1.3", "integer", "3"},
-        {".5.1.1.2.3", "integer", "2"},        // after the two serial ports: parallel
-        {".5.1.1.2.2", "integer", "1"},
-        {".5.1.1.3.3", "integer", "888"},      // 0x378, parallel port 1
-        {".5.1.1.3.2", "integer", "760"},      // 0x2f8, serial port 2
-        {".5.1.1.4.1", "integer", "1023"},     // 0x3f8 + 7
-        {".5.1.1.5.1", "integer", "4"},
-        {".5.1.1.5.3", "integer", "7"},
-        {".6.1.0", "integer", "640"},
-        {".6.2.0", "integer", "392192"},       // (128 + 256) * 1024 - 1024
-        {".6.3.0", "integer", "4"},
-        {".6.4.0", "integer", "100"},
-        {".8.2.1.2.0", "integer", "4"},
-        {".8.2.1.2.1", "integer", "1"},
-        {".4.1.0", "integer", "1"},
+    const struct {
+        const char* arcs;
+        const char* type;
+        const char* value;
+    } cases[] = {
+        {".3.2.0", "string", "4.06.03"},   {".3.5.0", "integer", "1"},        // EISA slots
+        {".3.6.0", "integer", "3"},                                           // PCI slots, PCI Express among them
+        {".3.16.0", "integer", "1"},                                          // ISA slots
+        {".3.7.0", "integer", "2"},        {".3.8.1.2.0", "integer", "23"},   // "Pentium(R) III Xeon"
+        {".3.8.1.2.1", "integer", "255"},                                     // a doubled blank matches no row
+        {".3.8.1.3.1", "integer", "500"},  {".3.11.0", "string", "QX 6000"}, {".3.14.0", "string", "PS/2"},
+        {".5.1.1.1.3", "integer", "3"},    {".5.1.1.2.3", "integer", "2"},     // after the two serial ports: parallel
+        {".5.1.1.2.2", "integer", "1"},    {".5.1.1.3.3", "integer", "888"},   // 0x378, parallel port 1
+        {".5.1.1.3.2", "integer", "760"},                                      // 0x2f8, serial port 2
+        {".5.1.1.4.1", "integer", "1023"},                                     // 0x3f8 + 7
+        {".5.1.1.5.1", "integer", "4"},    {".5.1.1.5.3", "integer", "7"},   {".6.1.0", "integer", "640"},
+        {".6.2.0", "integer", "392192"},   // (128 + 256) * 1024 - 1024
+        {".6.3.0", "integer", "4"},        {".6.4.0", "integer", "100"},     {".8.2.1.2.0", "integer", "4"},
+        {".8.2.1.2.1", "integer", "1"},    {".4.1.0", "integer", "1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(get(c.arcs), answer(MIB + c.arcs, c.type, c.value)) << c.arcs;
@@ -95,12 +88,13 @@ TEST_F(SysAgent, AnswersTheMachine)
 
 TEST_F(SysAgent, WalksTheFloppyColumnsInOrder)
 {
-    const struct { const char* from; const char* to; const char* value; } cases[] = {
-        {".8.1.1.1", ".8.1.1.1.0", "0"},
-        {".8.1.1.1.0", ".8.1.1.1.1", "1"},
-        {".8.1.1.1.1", ".8.2.1.2.0", "4"},
-        {".5.1.1.5.3", ".6.1.0", "640"},
-        {".3.8.1.3.1", ".3.9.0", nullptr},
+    const struct {
+        const char* from;
+        const char* to;
+        const char* value;
+    } cases[] = {
+        {".8.1.1.1", ".8.1.1.1.0", "0"}, {".8.1.1.1.0", ".8.1.1.1.1", "1"}, {".8.1.1.1.1", ".8.2.1.2.0", "4"},
+        {".5.1.1.5.3", ".6.1.0", "640"}, {".3.8.1.3.1", ".3.9.0", nullptr},
     };
     for (const auto& c : cases) {
         qxtest::ProcessResult r = agent("-n", MIB + c.from);
@@ -117,11 +111,15 @@ TEST_F(SysAgent, WalksTheFloppyColumnsInOrder)
 
 TEST_F(SysAgent, ExtendedMemoryNeverBelowZero)
 {
-    const struct { const char* memory; const char* ext; const char* type; } cases[] = {
-        {"memory size=0 type=3\n", "0", "4"},              // less than 1 MiB reported
+    const struct {
+        const char* memory;
+        const char* ext;
+        const char* type;
+    } cases[] = {
+        {"memory size=0 type=3\n", "0", "4"},   // less than 1 MiB reported
         {"memory size=1 type=3\n", "0", "4"},
-        {"memory size=512 type=9\n", "0", "0"},            // no device of a counted type
-        {"", "0", "0"},                                    // no memory devices at all
+        {"memory size=512 type=9\n", "0", "0"},   // no device of a counted type
+        {"", "0", "0"},                           // no memory devices at all
         {"memory size=2 type=7\nmemory size=64 type=5\n", "1024", "4"},
     };
     for (const auto& c : cases) {
@@ -146,7 +144,10 @@ TEST_F(SysAgent, UnknownMouseAndVideoCodesAnswerEmptyTexts)
 
 TEST_F(SysAgent, LibraryExceptionsEndAGetSilentlyAndAGetNextGoesPast)
 {
-    const struct { const char* kind; const char* message; } cases[] = {
+    const struct {
+        const char* kind;
+        const char* message;
+    } cases[] = {
         {"dmi", "DMI BIOS not found\n"},
         {"index", "Index out of range\n"},
         {"sdr20", "SDR type 20h not found\n"},
@@ -184,4 +185,4 @@ TEST_F(SysAgent, LibraryExceptionsEndAGetSilentlyAndAGetNextGoesPast)
     }
 }
 
-} // namespace
+}   // namespace

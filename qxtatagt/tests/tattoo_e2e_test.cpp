@@ -62,7 +62,10 @@ protected:
     }
 
     std::string get(const std::string& oid) { return snmpd.value(oid); }
-    bool waitFor(const std::string& oid, const std::string& value) { return snmpd.waitForValue(oid, value, TAT + ".1.0"); }
+    bool waitFor(const std::string& oid, const std::string& value)
+    {
+        return snmpd.waitForValue(oid, value, TAT + ".1.0");
+    }
 
     qxtest::FixtureRoot root;
     qxharness::Environment env;
@@ -141,4 +144,4 @@ TEST_F(TattooThroughSnmpd, FirmwareUpdateThroughTheCageMibShowsAfterARefresh)
     EXPECT_EQ(get(TAT + ".3.2.1.5.1"), "A100");
 }
 
-}  // namespace
+}   // namespace

@@ -20,7 +20,7 @@ namespace {
 CEventLogSocket* server;
 fuzzdgram::Senders senders;
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -84,4 +84,4 @@ TEST(TattooOverTheBus, RebuildsWhileAdaptersAndDisksComeAndGo)
     EXPECT_TRUE(CTattoo::WaitRefreshIdle(10000));
 }
 
-}  // namespace
+}   // namespace

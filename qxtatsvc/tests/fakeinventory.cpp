@@ -14,7 +14,7 @@ void fill(char* field, size_t width, const char* text)
     memcpy(field, text, strnlen(text, width));
 }
 
-}  // namespace
+}   // namespace
 
 adapterInfo fakeAdapter(uint32_t port, uint32_t cls, const char* name, const char* mfg, const char* version)
 {
@@ -95,4 +95,4 @@ ErrorType GetAllDiskConfigInfo(DriveConfigInfoType* pDataRet, Index nDisksMax)
     return 0;
 }
 
-}  // extern "C"
+}   // extern "C"

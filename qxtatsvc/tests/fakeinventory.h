@@ -25,10 +25,10 @@ struct FakeInventory {
     // While held, GetAllDiskConfigInfo waits (after taking its copy of the
     // disks) until released.
     bool hold = false;
-    int waiting = 0;      // inventories waiting at the gate
-    int running = 0;      // disk fills under way
-    int mostRunning = 0;  // the most that ever ran at once
-    int inventories = 0;  // fills completed
+    int waiting = 0;       // inventories waiting at the gate
+    int running = 0;       // disk fills under way
+    int mostRunning = 0;   // the most that ever ran at once
+    int inventories = 0;   // fills completed
 };
 
 extern FakeInventory g_fakeInventory;

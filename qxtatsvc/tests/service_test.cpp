@@ -163,4 +163,4 @@ TEST_F(TattooService, RefreshAnswersAtOnceAndReportsWhenDone)
     EXPECT_EQ(reply(a), int32Bytes(0));
 }
 
-}  // namespace
+}   // namespace

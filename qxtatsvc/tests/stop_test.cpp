@@ -35,8 +35,8 @@ TEST(TattooStop, ARunningRebuildKeepsTheProcessFromItsDestructors)
     ASSERT_TRUE(CTattoo::SetDriveRefresh(10, false));
     {
         std::unique_lock<std::mutex> lock(g_fakeInventoryLock);
-        ASSERT_TRUE(g_fakeInventoryGate.wait_for(lock, std::chrono::seconds(10),
-                                                 [] { return g_fakeInventory.waiting >= 1; }));
+        ASSERT_TRUE(
+            g_fakeInventoryGate.wait_for(lock, std::chrono::seconds(10), [] { return g_fakeInventory.waiting >= 1; }));
     }
     EXPECT_FALSE(TattooServiceStop(1000));
     EXPECT_TRUE(qxtest::LogCapture::has("Rebuild still running after 1 seconds"));
@@ -44,4 +44,4 @@ TEST(TattooStop, ARunningRebuildKeepsTheProcessFromItsDestructors)
     EXPECT_TRUE(TattooServiceStop(10000));
 }
 
-} // namespace
+}   // namespace

@@ -109,8 +109,8 @@ TEST_F(Tattoo, VendorNames)
     const struct {
         int32_t code;
         const char* name;
-    } cases[] = {{0, "???"}, {1, "Quantum"}, {2, "Seagate"}, {3, "IBM"}, {4, "Fujitsu"},
-                 {5, "Offline"}, {7, "Offline"}, {-1, "Offline"}};
+    } cases[] = {{0, "???"},     {1, "Quantum"}, {2, "Seagate"}, {3, "IBM"},
+                 {4, "Fujitsu"}, {5, "Offline"}, {7, "Offline"}, {-1, "Offline"}};
     for (const auto& c : cases)
         EXPECT_STREQ(CTattoo::VendorName(c.code), c.name) << c.code;
     ASSERT_TRUE(CTattoo::SetDriveRefresh(0, true));
@@ -250,7 +250,8 @@ TEST_F(Tattoo, StatusZeroOnlyWithTheLastTablesInPlace)
         for (;;) {
             if (CTattoo::GetDriveRefreshStatus() == 0) {
                 EXPECT_EQ(CTattoo::GetDriveCount(), n) << round;
-                EXPECT_EQ(text(CTattoo::GetDriveSerial, n - 1), "G" + std::to_string(round) + "-" + std::to_string(n - 1));
+                EXPECT_EQ(text(CTattoo::GetDriveSerial, n - 1),
+                          "G" + std::to_string(round) + "-" + std::to_string(n - 1));
                 break;
             }
             std::this_thread::yield();
@@ -277,4 +278,4 @@ TEST(TattooDeathTest, SecondInstanceEndsTheProcess)
     EXPECT_EXIT({ CTattoo second; }, ::testing::ExitedWithCode(1), "must be instantiated only once");
 }
 
-}  // namespace
+}   // namespace

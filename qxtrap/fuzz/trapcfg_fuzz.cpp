@@ -36,7 +36,7 @@ std::vector<std::string> wordsOf(const std::string& line)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -208,4 +208,4 @@ TEST_F(ShmTest, ManyShortLivedLockersExcludeEachOtherAndLeaveTheLockFree)
     EXPECT_EQ(1, semValue(ownerSem));
 }
 
-} // namespace
+}   // namespace

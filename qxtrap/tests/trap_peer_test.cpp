@@ -40,8 +40,7 @@ TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
     for (const auto& kv : trapd.clientEnvironment())
         setenv(kv.first.c_str(), kv.second.c_str(), 1);
 
-    root.write(kTrapDestinationFile,
-               "# private receiver\n127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
+    root.write(kTrapDestinationFile, "# private receiver\n127.0.0.1:" + std::to_string(trapd.port()) + " public\n");
     parse_trap_notification_file();
     ASSERT_EQ(notifies.size(), 1u);
 
@@ -77,18 +76,16 @@ TEST(TrapPeer, SnmptrapdSeesEnterpriseSpecificVariablesAndUptime)
     std::string line;
     ASSERT_TRUE(trapd.waitForTrap("specific=.16386", 5000, &line)) << trapd.logText();
     EXPECT_NE(line.find("V1TRAP enterprise=.1.3.6.1.4.1.47319.2.23 agent=127.0.0.1 generic=6 specific=.16386 "),
-              std::string::npos) << line;
+              std::string::npos)
+        << line;
     unsigned long stamp = field(line, "uptime");
     EXPECT_LE(static_cast<uint32_t>(stamp - before), static_cast<uint32_t>(after - before)) << line;
 
     const std::string id = ".1.3.6.1.4.1.47319.2.23 = ";
     const std::vector<std::string> expected = {
-        "vars:" + id + "INTEGER: 21| ",
-        id + "STRING: \"" + message.substr(0, 98) + "\"| ",
-        id + "Timeticks: (3000000000) ",
-        id + "IpAddress: 192.0.2.7| ",
-        id + "OID: .1.3.6.1.4.1.47319.5| ",
-        id + "Counter32: 4294967295| ",
+        "vars:" + id + "INTEGER: 21| ",     id + "STRING: \"" + message.substr(0, 98) + "\"| ",
+        id + "Timeticks: (3000000000) ",    id + "IpAddress: 192.0.2.7| ",
+        id + "OID: .1.3.6.1.4.1.47319.5| ", id + "Counter32: 4294967295| ",
         id + "Gauge32: 4000000000",
     };
     size_t from = 0;
@@ -145,4 +142,4 @@ TEST(TrapPeer, EachTrapCarriesTheSourceAddressTowardItsDestination)
         unsetenv(kv.first.c_str());
 }
 
-} // namespace
+}   // namespace

@@ -29,10 +29,7 @@ const char ENTERPRISE[] = ".1.3.6.1.4.1.47319.2.23";
 // record, in $QX_ROOT/trap.N, and fails for the host "unreachable.invalid".
 class TrapStandIn : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        qxtest::installSnmptrapRecorder(root);
-    }
+    void SetUp() override { qxtest::installSnmptrapRecorder(root); }
 
     std::vector<std::string> recorded(int n) { return qxtest::recordedSnmptrap(root, n); }
 
@@ -59,8 +56,8 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
     std::vector<std::string> args = recorded(0);
     ASSERT_EQ(args.size(), 17u);   // argv[0] is the 18th
     // No route toward mgr.example: the agent is the host name's address.
-    const std::vector<std::string> fixed = {"-v", "1", "-c", "public", "--", "mgr.example",
-                                            ENTERPRISE, qxtest::hostNameAddress(), "6", "16386"};
+    const std::vector<std::string> fixed = {
+        "-v", "1", "-c", "public", "--", "mgr.example", ENTERPRISE, qxtest::hostNameAddress(), "6", "16386"};
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 10), fixed);
     char* end = nullptr;
     unsigned long stamp = strtoul(args[10].c_str(), &end, 10);
@@ -70,8 +67,8 @@ TEST_F(TrapStandIn, NicTrapArgumentVector)
         ENTERPRISE, "i", "21", ENTERPRISE, "s", "Adapter 0 current absolute value is 12 when threshold is 10"};
     EXPECT_EQ(std::vector<std::string>(args.begin() + 11, args.end()), variables);
 
-    std::vector<std::string> built = buildSnmptrapArgs("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2,
-                                                       vars.data(), "agent", 5);
+    std::vector<std::string> built =
+        buildSnmptrapArgs("h", "c", ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data(), "agent", 5);
     EXPECT_EQ(built.size(), 18u);
     EXPECT_EQ(built[0], "/usr/bin/snmptrap");
 }
@@ -93,7 +90,7 @@ TEST_F(TrapStandIn, AgentAddressIsTheSourceTowardTheDestination)
         {"qx-name-nobody-resolves", "127.0.0.2:1162", "127.0.0.2"},
         {"127.0.0.3", "127.0.0.2", "127.0.0.2"},
         {"127.0.0.3", "nowhere.invalid", "127.0.0.3"},
-        {"127.0.0.3", "192.0.2.1", "127.0.0.3"},           // no route out of this namespace
+        {"127.0.0.3", "192.0.2.1", "127.0.0.3"},   // no route out of this namespace
         {"qx-name-nobody-resolves", "nowhere.invalid:162", ""},
     };
     std::vector<CAttrValue> vars = nicVariables("x");
@@ -116,7 +113,7 @@ TEST_F(TrapStandIn, HostileWordsStayOperands)
     std::vector<std::string> args = recorded(0);
     ASSERT_GE(args.size(), 6u);
     EXPECT_EQ(args[2], "-c");
-    EXPECT_EQ(args[3], "-d");     // the community is -c's argument
+    EXPECT_EQ(args[3], "-d");   // the community is -c's argument
     EXPECT_EQ(args[4], "--");
     EXPECT_EQ(args[5], "-Lf/tmp/owned");
 }
@@ -165,9 +162,9 @@ TEST_F(TrapStandIn, EveryTypeGoesWithItsOwnLetter)
     vars[3].setInt32(-1);
     vars[4].setType(ASN_TAG_GAUGE);
     vars[4].setInt32(4000000000L);
-    vars[5].setType(ASN_TAG_OPAQUE);            // no letter: left out, logged
+    vars[5].setType(ASN_TAG_OPAQUE);   // no letter: left out, logged
     vars[5].setStr(2, reinterpret_cast<const unsigned char*>("zz"));
-    vars[6].setType(ASN_TAG_OCTET_STRING);      // empty: left out
+    vars[6].setType(ASN_TAG_OCTET_STRING);   // empty: left out
     vars[6].setStr(0, nullptr);
     vars[7].setInt32(-5);
     vars[8].setStr(3, reinterpret_cast<const unsigned char*>("a\0b"));
@@ -179,8 +176,8 @@ TEST_F(TrapStandIn, EveryTypeGoesWithItsOwnLetter)
         got.emplace_back(args[i + 1], args[i + 2]);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"t", "3000000000"}, {"a", "192.0.2.7"}, {"o", ".1.3.6.1.4.1.47319"},
-        {"c", "4294967295"}, {"u", "4000000000"}, {"i", "-5"}, {"s", "a"}};
+        {"t", "3000000000"}, {"a", "192.0.2.7"}, {"o", ".1.3.6.1.4.1.47319"}, {"c", "4294967295"}, {"u", "4000000000"},
+        {"i", "-5"},         {"s", "a"}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ((args.size() - 11) % 3, 0u);
     EXPECT_TRUE(qxtest::LogCapture::has("convert_asntype_to_char(): Unknown ASN.1 type"));
@@ -235,10 +232,9 @@ TEST_F(TrapStandIn, EventVariantLogsOnlyTheStatus)
 // gets its trap.
 TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
 {
-    root.write(kSnmptrapProgram,
-               "#!/bin/sh\n"
-               "for a in \"$@\"; do [ \"$a\" = hang.invalid ] && exec sleep 60; done\n"
-               "echo \"$6\" >> \"$QX_ROOT/sent\"\n");
+    root.write(kSnmptrapProgram, "#!/bin/sh\n"
+                                 "for a in \"$@\"; do [ \"$a\" = hang.invalid ] && exec sleep 60; done\n"
+                                 "echo \"$6\" >> \"$QX_ROOT/sent\"\n");
     chmod(root.file(kSnmptrapProgram).c_str(), 0755);
     root.write(kTrapDestinationFile, "hang.invalid public\nnext.example public\n");
     parse_trap_notification_file();
@@ -251,7 +247,7 @@ TEST_F(TrapStandIn, HangingSnmptrapIsKilledAndTheWalkGoesOn)
     EXPECT_EQ(root.read("/sent"), "next.example\n");
     EXPECT_TRUE(qxtest::LogCapture::has("run_snmptrap(): snmptrap for hang.invalid killed after 5 s"));
     EXPECT_TRUE(qxtest::LogCapture::has("send_trap() failed: hang.invalid"));
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);    // the killed run was reaped
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);   // the killed run was reaped
 }
 
 TEST_F(TrapStandIn, EmptyListRunsNothing)
@@ -268,7 +264,7 @@ TEST_F(TrapStandIn, ReReadWaitsForTheEndOfTheWalk)
     root.write(kTrapDestinationFile, "old1 public\nold2 public\n");
     parse_trap_notification_file();
     root.write(kTrapDestinationFile, "new1 public\n");
-    notifyListNeedUpdate = 1;    // as the SIGHUP handler does
+    notifyListNeedUpdate = 1;   // as the SIGHUP handler does
     std::vector<CAttrValue> vars = nicVariables("text");
     send_trap(ENTERPRISE, ENTERPRISE, 6, 1, 2, vars.data());
     ASSERT_EQ(runs(), 2);
@@ -288,7 +284,7 @@ TEST_F(TrapStandIn, SignalDuringSendIsNoFailure)
 {
     struct sigaction sa, old;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onHup;      // no SA_RESTART: waitpid sees EINTR
+    sa.sa_handler = onHup;   // no SA_RESTART: waitpid sees EINTR
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGHUP, &sa, &old), 0);
     setenv("HUP_PARENT", "1", 1);
@@ -311,4 +307,4 @@ TEST_F(TrapStandIn, MissingProgramIsAFailure)
     EXPECT_TRUE(qxtest::LogCapture::has("system() failed (32512)"));
 }
 
-} // namespace
+}   // namespace

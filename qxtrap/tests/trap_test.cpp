@@ -59,10 +59,10 @@ TEST(CAttrValue, TypedValuesKeepTheirTag)
         bool immediate;
     };
     const Case cases[] = {
-        {ASN_TAG_BOOLEAN, 1, true},    {ASN_TAG_INTEGER, 1, true},  {ASN_TAG_BIT_STRING, 4, false},
-        {ASN_TAG_OCTET_STRING, 4, false}, {ASN_TAG_NULL, 0, false}, {ASN_TAG_OBJECT_ID, 6, false},
-        {ASN_TAG_IPADDRESS, 3, true},  {ASN_TAG_COUNTER, 1, true},  {ASN_TAG_GAUGE, 1, true},
-        {ASN_TAG_TIMETICKS, 2, true},  {ASN_TAG_OPAQUE, 4, false},  {99, 0, false},
+        {ASN_TAG_BOOLEAN, 1, true},       {ASN_TAG_INTEGER, 1, true}, {ASN_TAG_BIT_STRING, 4, false},
+        {ASN_TAG_OCTET_STRING, 4, false}, {ASN_TAG_NULL, 0, false},   {ASN_TAG_OBJECT_ID, 6, false},
+        {ASN_TAG_IPADDRESS, 3, true},     {ASN_TAG_COUNTER, 1, true}, {ASN_TAG_GAUGE, 1, true},
+        {ASN_TAG_TIMETICKS, 2, true},     {ASN_TAG_OPAQUE, 4, false}, {99, 0, false},
     };
     for (const Case& c : cases) {
         CAttrValue v;
@@ -238,7 +238,7 @@ TEST(CObjId, RenderingAndParsingAreBounded)
     std::string text = big.str();
     EXPECT_LE(text.size(), CObjId::TEXT_MAX);
     EXPECT_EQ(text.substr(0, 22), "4294967295.4294967295.");
-    EXPECT_NE(text.back(), '.');     // whole arcs only
+    EXPECT_NE(text.back(), '.');   // whole arcs only
 
     std::string many;
     for (int i = 0; i < 700; ++i)
@@ -253,7 +253,7 @@ TEST(CObjId, ComparesAndTestsPrefixes)
     const CObjId below("1.3.6.1.4.1.47319.2.23.13.0");
     const CObjId empty;
     EXPECT_TRUE(base ^ below);
-    EXPECT_FALSE(below ^ base);    // a longer identifier is no prefix of a shorter one
+    EXPECT_FALSE(below ^ base);   // a longer identifier is no prefix of a shorter one
     EXPECT_TRUE(base ^ base);
     EXPECT_FALSE(base ^ empty);
     EXPECT_TRUE(empty ^ base);
@@ -283,19 +283,19 @@ TEST(TrapDestinations, ParsesFile)
     const DestinationCase cases[] = {
         {"empty", "", {}, {}},
         {"comments", "# one\n#two three\n", {}, {}},
-        {"two destinations", "mgr1 public\nmgr2\tsecret extra words\n",
-         {{"mgr1", "public"}, {"mgr2", "secret"}}, {}},
-        {"one word and blank lines counted", "# c\nlonely\n\nmgr public\n   \n",
-         {{"mgr", "public"}}, {2, 3, 5}},
+        {"two destinations", "mgr1 public\nmgr2\tsecret extra words\n", {{"mgr1", "public"}, {"mgr2", "secret"}}, {}},
+        {"one word and blank lines counted", "# c\nlonely\n\nmgr public\n   \n", {{"mgr", "public"}}, {2, 3, 5}},
         {"indented hash is no comment", "  # not comment\n", {{"#", "not"}}, {}},
-        {"crlf", "mgr public\r\n\r\nother:1162 private\r\n",
-         {{"mgr", "public"}, {"other:1162", "private"}}, {2}},
+        {"crlf", "mgr public\r\n\r\nother:1162 private\r\n", {{"mgr", "public"}, {"other:1162", "private"}}, {2}},
         {"last line without newline", "a b\nc d", {{"a", "b"}, {"c", "d"}}, {}},
         {"overlong line dropped whole",
          "first one\n" + std::string(300, 'h') + " " + std::string(300, 'c') + "\nlast two\n",
-         {{"first", "one"}, {"last", "two"}}, {2}},
-        {"511 characters still fit", std::string(255, 'h') + " " + std::string(255, 'c') + "\n",
-         {{std::string(255, 'h'), std::string(255, 'c')}}, {}},
+         {{"first", "one"}, {"last", "two"}},
+         {2}},
+        {"511 characters still fit",
+         std::string(255, 'h') + " " + std::string(255, 'c') + "\n",
+         {{std::string(255, 'h'), std::string(255, 'c')}},
+         {}},
     };
     for (const DestinationCase& c : cases) {
         qxtest::FixtureRoot root;
@@ -358,8 +358,8 @@ TEST(TrapSender, TimeStampIsUnsignedHundredthsThatWrap)
         {1999, 1000, 199},
         {250, 250, 100},
         {4294967295ULL, 100, 4294967295U},
-        {4294967296ULL, 100, 0},              // wraps like TimeTicks
-        {3000000000ULL, 100, 3000000000U},    // above 2^31: never negative
+        {4294967296ULL, 100, 0},             // wraps like TimeTicks
+        {3000000000ULL, 100, 3000000000U},   // above 2^31: never negative
         {(1ULL << 62) + 7, 100, 7},
         {(1ULL << 62) + 7, 1000, static_cast<uint32_t>(((1ULL << 62) + 7) / 10)},
         {500, 0, 0},
@@ -381,9 +381,9 @@ TEST(TrapSender, TypeLetters)
         char letter;
     };
     const Case cases[] = {
-        {ASN_TAG_INTEGER, 'i'},    {ASN_TAG_SEQUENCE, 'i'}, {ASN_TAG_BIT_STRING, 's'},
+        {ASN_TAG_INTEGER, 'i'},      {ASN_TAG_SEQUENCE, 'i'},  {ASN_TAG_BIT_STRING, 's'},
         {ASN_TAG_OCTET_STRING, 's'}, {ASN_TAG_OBJECT_ID, 'o'}, {ASN_TAG_IPADDRESS, 'a'},
-        {ASN_TAG_COUNTER, 'c'},    {ASN_TAG_GAUGE, 'u'},    {ASN_TAG_TIMETICKS, 't'},
+        {ASN_TAG_COUNTER, 'c'},      {ASN_TAG_GAUGE, 'u'},     {ASN_TAG_TIMETICKS, 't'},
     };
     qxtest::LogCapture capture;
     for (const Case& c : cases)
@@ -445,9 +445,10 @@ TEST(FileLocker, RefusesWhatIsNoLockFileOfOurs)
         nowhere.lock();
         ADD_FAILURE();
     } catch (const Error& e) {
-        EXPECT_EQ(e.getErrorMessage(), "FileLocker::lock(): unable to open file " + root.path() + "/missing/dir/x.lock");
+        EXPECT_EQ(e.getErrorMessage(),
+                  "FileLocker::lock(): unable to open file " + root.path() + "/missing/dir/x.lock");
     }
     EXPECT_EQ(qxtest::readFile(target), "data");
 }
 
-} // namespace
+}   // namespace

@@ -54,14 +54,10 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
     qxharness::SnmpResult walk = snmpd.walk(MIB);
     ASSERT_EQ(walk.status, 0) << walk.err;
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {MIB + ".1.1.0", "1"},
-        {MIB + ".1.2.0", "0"},
-        {MIB + ".2.1.1.1.0", "0"},
-        {MIB + ".2.1.1.2.0", "QX Tarvane Trap Configuration SNMP Agent"},
-        {MIB + ".2.1.1.3.0", ""},
-        {MIB + ".2.1.1.4.0", "(date)"},
-        {MIB + ".3.1.0", ""},
-        {MIB + ".3.2.0", ""},
+        {MIB + ".1.1.0", "1"},     {MIB + ".1.2.0", "0"},
+        {MIB + ".2.1.1.1.0", "0"}, {MIB + ".2.1.1.2.0", "QX Tarvane Trap Configuration SNMP Agent"},
+        {MIB + ".2.1.1.3.0", ""},  {MIB + ".2.1.1.4.0", "(date)"},
+        {MIB + ".3.1.0", ""},      {MIB + ".3.2.0", ""},
         {MIB + ".3.3.0", "1"},
     };
     ASSERT_EQ(walk.rows.size(), expected.size()) << walk.out << walk.err;
@@ -86,8 +82,7 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
 
     qxharness::SnmpResult added = snmpd.set(MIB + ".3.2.0", 's', "mgr.example:1162");
     EXPECT_EQ(added.status, 0) << added.err;
-    EXPECT_EQ(root.read(kTrapDestinationFile),
-              "# destinations\nfirst public\nmgr.example:1162 public\n");
+    EXPECT_EQ(root.read(kTrapDestinationFile), "# destinations\nfirst public\nmgr.example:1162 public\n");
     EXPECT_EQ(procs.endedBy(nic, 3000), SIGHUP);
     EXPECT_EQ(procs.endedBy(evt, 3000), SIGHUP);
     EXPECT_EQ(procs.endedBy(stranger, 200), 0);
@@ -106,4 +101,4 @@ TEST_F(TrcAgentThroughSnmpd, WalkAddRemoveAndRefuse)
     EXPECT_EQ(root.read(kTrapDestinationFile), "# destinations\nmgr.example:1162 public\n");
 }
 
-} // namespace
+}   // namespace

@@ -67,7 +67,7 @@ TEST_F(TrcDaemons, SetThroughTheProgramSignalsAfterTheRename)
     EXPECT_EQ(refused.status, 0);
     EXPECT_EQ(refused.out, "wrong-value\n");
     EXPECT_EQ(refused.err, "");
-    EXPECT_EQ(procs.endedBy(nic, 200), 0);       // nothing changed, nobody told
+    EXPECT_EQ(procs.endedBy(nic, 200), 0);   // nothing changed, nobody told
 
     qxtest::ProcessResult added = runAgent({"-s", ".1.3.6.1.4.1.47319.2.23.13.3.2.0", "string", "mgr.example"});
     EXPECT_EQ(added.status, 0);
@@ -101,4 +101,4 @@ TEST_F(TrcDaemons, ProgramAnswersThePassProtocol)
     EXPECT_EQ(missing.out, "");
 }
 
-} // namespace
+}   // namespace

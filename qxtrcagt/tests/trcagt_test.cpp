@@ -123,8 +123,7 @@ TEST(TrapHostEntries, AddAndRemove)
         EXPECT_EQ(out, c.after) << c.name;
     }
     const EditCase removes[] = {
-        {"two lines dropped, comment kept", "# mgr here\nmgr a\nother b\nmgr c\n", "mgr", 0,
-         "# mgr here\nother b\n"},
+        {"two lines dropped, comment kept", "# mgr here\nmgr a\nother b\nmgr c\n", "mgr", 0, "# mgr here\nother b\n"},
         {"blank-only lines dropped, empty kept", "mgr a\n   \n\nother b\n\t\n", "mgr", 0, "\nother b\n"},
         {"not listed", "other b\n", "mgr", -1, "other b\n"},
         {"case differs", "MGR b\n", "mgr", -1, "MGR b\n"},
@@ -148,10 +147,7 @@ TEST(TrapHostEntries, AddAndRemove)
 // The agent's table, built once for the process as the agent does.
 class TrcAgent : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(qxtest::loadAgentTable(loadObjects));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(qxtest::loadAgentTable(loadObjects)); }
 
     // Runs a set as the template does: the lookup (with the getter), then the setter.
     std::string set(const char* oid, const std::string& text, SNMP_TYPE type = SNMP_STRING)
@@ -244,8 +240,8 @@ TEST_F(TrcAgent, FailuresAreCommitFailedAndChangeNothing)
         FileLocker other(root.file(kTrapDestinationLock));
         ASSERT_TRUE(other.lock());
         EXPECT_EQ(set(ADD, "mgr"), "commit-failed");
-        EXPECT_TRUE(logged("setCfgAdd() : FileLocker::lock(): unable to lock file " +
-                           root.file(kTrapDestinationLock) + "\n"));
+        EXPECT_TRUE(
+            logged("setCfgAdd() : FileLocker::lock(): unable to lock file " + root.file(kTrapDestinationLock) + "\n"));
     }
     EXPECT_EQ(root.read(CFG), "first public\n");
     EXPECT_EQ(set(ADD, "mgr"), "");
@@ -254,8 +250,7 @@ TEST_F(TrcAgent, FailuresAreCommitFailedAndChangeNothing)
     // A lock file that is a link elsewhere is refused, and its target kept.
     root.write("/usr/qxserver/etc/victim", "keep");
     unlink(root.file(kTrapDestinationLock).c_str());
-    ASSERT_EQ(symlink(root.file("/usr/qxserver/etc/victim").c_str(),
-                      root.file(kTrapDestinationLock).c_str()), 0);
+    ASSERT_EQ(symlink(root.file("/usr/qxserver/etc/victim").c_str(), root.file(kTrapDestinationLock).c_str()), 0);
     EXPECT_EQ(set(ADD, "other"), "commit-failed");
     EXPECT_EQ(root.read("/usr/qxserver/etc/victim"), "keep");
     EXPECT_EQ(root.read(CFG), "first public\nmgr public\n");
@@ -305,4 +300,4 @@ TEST_F(TrcAgent, DateIsTheProgramFilesModificationTime)
     EXPECT_EQ(date, std::string("\x7c\x02\x1d\x0d\x2d\x07\x00", 7));
 }
 
-} // namespace
+}   // namespace

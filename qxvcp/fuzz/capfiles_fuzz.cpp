@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetHistStatus(m, &last, &overflow, &count);
     if (count < 0 || count > HIST_SLOTS)
         abort();
-    for (int age : {-1, 0, 1, count - 1, count, int(HIST_LAST_SLOT), int(HIST_SLOTS), last, last == INT32_MIN ? 0 : -last}) {
+    for (int age :
+         {-1, 0, 1, count - 1, count, int(HIST_LAST_SLOT), int(HIST_SLOTS), last, last == INT32_MIN ? 0 : -last}) {
         drvSample sample = {};
         if (ReadHistSample(m, age, &sample) == 0 &&
             (sample.ltime < 0 || sample.nCapacityTotal < 0 || sample.nCapacityFree < 0 || sample.nCapacityUsed < 0 ||
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     drvSample added = {1700000000, 1000, 250, 750};
     if (AddHistSample(m, &added) == 0) {
         drvSample back = {};
-        if (ReadHistSample(m, 0, &back) != 0 || back.ltime != added.ltime || back.nCapacityTotal != added.nCapacityTotal ||
-            back.nCapacityFree != added.nCapacityFree || back.nCapacityUsed != added.nCapacityUsed)
+        if (ReadHistSample(m, 0, &back) != 0 || back.ltime != added.ltime ||
+            back.nCapacityTotal != added.nCapacityTotal || back.nCapacityFree != added.nCapacityFree ||
+            back.nCapacityUsed != added.nCapacityUsed)
             abort();
         int after = -1;
         GetHistStatus(m, nullptr, nullptr, &after);

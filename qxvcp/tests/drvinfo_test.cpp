@@ -63,8 +63,10 @@ TEST_F(DrvScan, ListsOnlyFixedDisksOfMtabInFileOrder)
                "dev/sdc1 /relative ext4 rw 0 0\n"
                "/dev/sdd1\t/data\text4 rw 0 0\n"
                "/dev/sdg2 none swap sw 0 0\n"
-               "/dev/sde1 " + longMount + " ext4 rw 0 0\n"
-               "/dev/sdf1 /home ext4 rw 0 0");   // last line without a line feed
+               "/dev/sde1 " +
+                   longMount +
+                   " ext4 rw 0 0\n"
+                   "/dev/sdf1 /home ext4 rw 0 0");   // last line without a line feed
     root.write("/proc/ide/hda/media", "disk\n");
     root.write("/proc/ide/hdc/media", "cdrom\n");
     probe.node("/dev/sda1", dev(8, 1));
@@ -119,8 +121,8 @@ TEST_F(DrvScan, CapacityInKilobytesForEveryBlockSize)
         {1024, 2147483648ULL, 0, false, 0, 0, 0},
         {4096, 1ULL << 30, 0, false, 0, 0, 0},
         {256, 8589934588ULL, 0, true, 2147483647, 0, 2147483647},
-        {512, ~0ULL, 0, false, 0, 0, 0},            // n × b beyond 64 bits
-        {4096, 100, 200, true, 400, 800, 0},        // more free than total: nothing used
+        {512, ~0ULL, 0, false, 0, 0, 0},       // n × b beyond 64 bits
+        {4096, 100, 200, true, 400, 800, 0},   // more free than total: nothing used
     };
     root.write("/etc/mtab", "/dev/sda1 /data ext4 rw 0 0\n");
     probe.node("/dev/sda1", dev(8, 1));
@@ -165,8 +167,16 @@ TEST(DrvPct, RoundsToNearestWithHalvesToEven)
     struct {
         int free, used, pct;
     } cases[] = {
-        {7, 1, 12},  {1, 1, 50},   {1, 7, 88},   {5, 3, 38},   {3, 1, 25},  {0, 0, 0},
-        {5, 0, 0},   {0, 5, 100},  {1, 2, 67},   {2147483647, 2147483647, 50},
+        {7, 1, 12},
+        {1, 1, 50},
+        {1, 7, 88},
+        {5, 3, 38},
+        {3, 1, 25},
+        {0, 0, 0},
+        {5, 0, 0},
+        {0, 5, 100},
+        {1, 2, 67},
+        {2147483647, 2147483647, 50},
         {20971520, 31457280, 60},   // 30 GB used of 50: used × 100 overflows 32 bits
         {1048576, 31457280, 97},
     };
@@ -292,11 +302,10 @@ void expectMount(const char* path, uint64_t device, uint64_t blockSize, uint64_t
 TEST(DrvFixture, ShippedProbeReadsTheFixtureFileOnlyWhenTrusted)
 {
     qxtest::FixtureRoot root;
-    root.write(kDriveProbeFixture,
-               "# device nodes and mount points\n"
-               "/dev/sda1 8:1\n"
-               "/data 8:1 4096 1000 250   # filled to 75 percent\n"
-               "/bad 8:x 1 2 3\n");
+    root.write(kDriveProbeFixture, "# device nodes and mount points\n"
+                                   "/dev/sda1 8:1\n"
+                                   "/data 8:1 4096 1000 250   # filled to 75 percent\n"
+                                   "/bad 8:x 1 2 3\n");
     chmod(drvFixturePath().c_str(), 0644);
     uint64_t d = 0;
     DrvFsSize size = {};
@@ -321,7 +330,7 @@ TEST(DrvFixture, NumbersAsTheLibraryReadsThemAndTheFirstLineOfAPath)
     root.write(kDriveProbeFixture,
                "/dev/a 08:001\n"
                "/dev/b +8:+17\n"
-               "/dev/c 4294967304:1\n"          // the major is kept modulo 2^32
+               "/dev/c 4294967304:1\n"   // the major is kept modulo 2^32
                "/dev/d 8:\n"
                "/dev/e :1\n"
                "/dev/f 8:1:2\n"
@@ -485,4 +494,4 @@ TEST(VcpTokenizers, ShortLinesReadEmptyTokensAndMissingFilesFail)
     EXPECT_EQ(f.getLinesCount(), 0u);
 }
 
-} // namespace
+}   // namespace

@@ -94,17 +94,38 @@ struct WriteCase {
     int value;
     bool ok;
     const char* key;
-    sharedInfo after;     // from the start state {5, 6, 1, 1, 1}
-    const char* message;  // logged when refused
+    sharedInfo after;      // from the start state {5, 6, 1, 1, 1}
+    const char* message;   // logged when refused
 };
 
-int trapEnabled(int v) { return WriteCFGTrapEnabled("/data", v); }
-int pollTime(int v) { return WriteCFGPollTime("/data", v); }
-int sampleTime(int v) { return WriteCFGSampleTime("/data", v); }
-int lo(int v) { return WriteCFGThreshold("/data", CFG_LO_THRESHOLD, v); }
-int warn(int v) { return WriteCFGThreshold("/data", CFG_WARN_THRESHOLD, v); }
-int crit(int v) { return WriteCFGThreshold("/data", CFG_CRIT_THRESHOLD, v); }
-int badCode(int v) { return WriteCFGThreshold("/data", CFG_HIST_SAMPLE_TIME, v); }
+int trapEnabled(int v)
+{
+    return WriteCFGTrapEnabled("/data", v);
+}
+int pollTime(int v)
+{
+    return WriteCFGPollTime("/data", v);
+}
+int sampleTime(int v)
+{
+    return WriteCFGSampleTime("/data", v);
+}
+int lo(int v)
+{
+    return WriteCFGThreshold("/data", CFG_LO_THRESHOLD, v);
+}
+int warn(int v)
+{
+    return WriteCFGThreshold("/data", CFG_WARN_THRESHOLD, v);
+}
+int crit(int v)
+{
+    return WriteCFGThreshold("/data", CFG_CRIT_THRESHOLD, v);
+}
+int badCode(int v)
+{
+    return WriteCFGThreshold("/data", CFG_HIST_SAMPLE_TIME, v);
+}
 
 const sharedInfo START = {5, 6, 1, 1, 1};
 
@@ -323,4 +344,4 @@ TEST_F(VolCap, LockFileThatIsALinkIsRefused)
     EXPECT_FALSE(sf.Open(fileLock.c_str()));
 }
 
-} // namespace
+}   // namespace

@@ -42,8 +42,11 @@ protected:
         std::string path = root.file(kDriveProbeFixture);
         std::string tmp = path + ".new";
         qxtest::writeFile(tmp, "/dev/sda1 8:1\n/dev/sdb1 8:17\n"
-                               "/data 8:1 4096 1000 " + std::to_string(1000 - dataPct * 10) + "\n"
-                               "/home 8:17 1024 2000 " + std::to_string(2000 - homePct * 20) + "\n");
+                               "/data 8:1 4096 1000 " +
+                                   std::to_string(1000 - dataPct * 10) +
+                                   "\n"
+                                   "/home 8:17 1024 2000 " +
+                                   std::to_string(2000 - homePct * 20) + "\n");
         chmod(tmp.c_str(), 0644);
         rename(tmp.c_str(), path.c_str());
     }
@@ -54,10 +57,7 @@ protected:
         ASSERT_TRUE(snmpd.start({{MIB, QXVCPAGT_PROGRAM}})) << snmpd.error();
     }
 
-    void startDaemon()
-    {
-        ASSERT_TRUE(monitor.start(QXVCPTRAPD_PROGRAM));
-    }
+    void startDaemon() { ASSERT_TRUE(monitor.start(QXVCPTRAPD_PROGRAM)); }
 
     // The event trap daemon, forwarding the capacity events to a private snmptrapd.
     void startTrapForwarding()
@@ -249,8 +249,8 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
     startDaemon();
     ASSERT_TRUE(root.waitFor(VAR, "[/d" + std::to_string(2 * N) + "]\nVar=0 1439 0 0 0\n")) << root.read(VAR);
 
-    pid_t a = setter(".3.2.1.7.", 1, N);        // WarnThreshold of rows 1..N: the row number
-    pid_t b = setter(".3.2.1.6.", N + 1, N);    // LoThreshold of rows N+1..2N: the row number
+    pid_t a = setter(".3.2.1.7.", 1, N);       // WarnThreshold of rows 1..N: the row number
+    pid_t b = setter(".3.2.1.6.", N + 1, N);   // LoThreshold of rows N+1..2N: the row number
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     int statusA = -1, statusB = -1;
@@ -279,4 +279,4 @@ TEST_F(CapacityThroughSnmpd, TwoAgentsAndTheDaemonLoseNoSetting)
     EXPECT_EQ(root.read("/var/qxserver/volcap/qxvolcap.names"), names);
 }
 
-} // namespace
+}   // namespace

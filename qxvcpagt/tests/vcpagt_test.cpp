@@ -87,7 +87,8 @@ protected:
 
 TEST_F(VcpAgent, TablePassesTheChecksOfEveryAgentTable)
 {
-    root.write("/var/qxserver/volcap/_home", "[/home]\nHistLastEntry=1\nHistOverflow=0\n0=100 5000 4000\n1=200 5000 3000\n");
+    root.write("/var/qxserver/volcap/_home",
+               "[/home]\nHistLastEntry=1\nHistOverflow=0\n0=100 5000 4000\n1=200 5000 3000\n");
     qxtest::expectAgentTable(MIB.c_str(), loadObjects, prepareRequest);
 }
 
@@ -176,7 +177,8 @@ TEST_F(VcpAgent, SettingsReadDefaultsAndSetsAnswerAsStored)
 
 TEST_F(VcpAgent, ClearHistoryNeedsTheGuardValue)
 {
-    root.write("/var/qxserver/volcap/_home", "[/home]\nHistLastEntry=1\nHistOverflow=0\n0=100 5000 4000\n1=200 5000 3000\n");
+    root.write("/var/qxserver/volcap/_home",
+               "[/home]\nHistLastEntry=1\nHistOverflow=0\n0=100 5000 4000\n1=200 5000 3000\n");
     EXPECT_EQ(get(".3.2.1.13.2"), "integer 2");
     EXPECT_EQ(get(".3.2.1.14.2"), "integer 0");
     EXPECT_EQ(set(".3.2.1.14.2", 1), SNMP_ERR_WRONG_VALUE);
@@ -199,7 +201,7 @@ std::string sampleHex(time_t when, int total, int free)
     localtime_r(&when, &tm);
     unsigned char b[14] = {static_cast<unsigned char>(tm.tm_year), static_cast<unsigned char>(tm.tm_mon + 1),
                            static_cast<unsigned char>(tm.tm_mday), static_cast<unsigned char>(tm.tm_hour),
-                           static_cast<unsigned char>(tm.tm_min), static_cast<unsigned char>(tm.tm_sec)};
+                           static_cast<unsigned char>(tm.tm_min),  static_cast<unsigned char>(tm.tm_sec)};
     int32_t t = total, f = free;
     memcpy(b + 6, &t, 4);
     memcpy(b + 10, &f, 4);
@@ -262,4 +264,4 @@ TEST_F(VcpAgent, RequestThatCannotStartAnswersASetWithCommitFailed)
     EXPECT_EQ(runAgent({"qxvcpagt", "-g", oid}), std::make_pair(1, std::string()));
 }
 
-} // namespace
+}   // namespace

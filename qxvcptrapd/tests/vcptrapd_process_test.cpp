@@ -23,10 +23,7 @@ protected:
         root.write("/etc/mtab", "/dev/sda1 /data ext4 rw 0 0\nproc /proc proc rw 0 0\n");
         setFill(50);
     }
-    void TearDown() override
-    {
-        monitor.kill();
-    }
+    void TearDown() override { monitor.kill(); }
 
     void setFill(int pct)
     {
@@ -96,4 +93,4 @@ TEST_F(VcpDaemonProcess, MissingRegistryEndsWithStatusOne)
     EXPECT_EQ(exitStatus(), 1);
 }
 
-} // namespace
+}   // namespace

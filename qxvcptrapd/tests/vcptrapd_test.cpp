@@ -51,8 +51,8 @@ protected:
     // Drives /data (and /home) on SCSI disks of 1000 blocks of 4 KB.
     void drives(bool two = false)
     {
-        root.write("/etc/mtab", std::string("/dev/sda1 /data ext4 rw 0 0\n") +
-                                    (two ? "/dev/sdb1 /home ext4 rw 0 0\n" : ""));
+        root.write("/etc/mtab",
+                   std::string("/dev/sda1 /data ext4 rw 0 0\n") + (two ? "/dev/sdb1 /home ext4 rw 0 0\n" : ""));
         probe.node("/dev/sda1", dev(8, 1));
         probe.node("/dev/sdb1", dev(8, 17));
         fill("/data", 50);
@@ -104,15 +104,15 @@ TEST_F(VcpDaemon, LatchesFollowTheFilling)
         {90, VCP_EVENT_WARNING, 1, 1, 0},
         {92, 0, 1, 1, 0},
         {96, VCP_EVENT_CRITICAL, 1, 1, 1},
-        {90, 0, 1, 1, 0},                   // only the critical latch falls
+        {90, 0, 1, 1, 0},   // only the critical latch falls
         {96, VCP_EVENT_CRITICAL, 1, 1, 1},
-        {85, 0, 1, 1, 0},                   // equal to Warn: neither raised nor cleared
+        {85, 0, 1, 1, 0},   // equal to Warn: neither raised nor cleared
         {80, 0, 1, 0, 0},
         {86, VCP_EVENT_WARNING, 1, 1, 0},
         {60, 0, 0, 0, 0},
         {71, VCP_EVENT_LOW, 1, 0, 0},
         {50, 0, 0, 0, 0},
-        {99, VCP_EVENT_CRITICAL, 1, 1, 1},  // a jump writes the critical event alone
+        {99, VCP_EVENT_CRITICAL, 1, 1, 1},   // a jump writes the critical event alone
     };
     cfgInfo cfg = {1, 1, 1440, 70, 85, 95};
     sharedInfo shared = {0, 0, 0, 0, 0};
@@ -178,9 +178,9 @@ TEST_F(VcpDaemon, APeriodOfNActsEveryNPasses)
         QXEL_ClearEventLog();
         unlink(fileVar.c_str());
         unlink((globalPath + "_data").c_str());
-        root.write("/var/qxserver/volcap/qxvolcap.cfg",
-                   "[/data]\nTrapPollTime=" + std::to_string(c.poll) + "\nHistSampleTime=" +
-                       std::to_string(c.sample) + "\nTrapEnabled=" + std::to_string(c.enabled) + "\n");
+        root.write("/var/qxserver/volcap/qxvolcap.cfg", "[/data]\nTrapPollTime=" + std::to_string(c.poll) +
+                                                            "\nHistSampleTime=" + std::to_string(c.sample) +
+                                                            "\nTrapEnabled=" + std::to_string(c.enabled) + "\n");
         std::vector<int> tests, samples;
         int lastCount = 0;
         for (int pass = 1; pass <= 8; ++pass) {
@@ -328,4 +328,4 @@ TEST(VcpDaemonSignals, SignalDuringAPassCutsTheNextSleepShort)
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-} // namespace
+}   // namespace

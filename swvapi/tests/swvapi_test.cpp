@@ -82,4 +82,4 @@ TEST(BiosVersions, OnlyTheMissingBiosIsCaught)
     free(buffer);
 }
 
-} // namespace
+}   // namespace

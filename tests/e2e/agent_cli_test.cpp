@@ -11,12 +11,11 @@ namespace {
 
 using qxtestagt::oidOf;
 
-const char* const kBanner =
-    "QXTESTAGT - QX Test SNMP Agent\n"
-    "\n"
-    "Usage: qxtestagt <cmd> <oid> [ <type> <value> ]\n"
-    "\n"
-    "Where:\n";
+const char* const kBanner = "QXTESTAGT - QX Test SNMP Agent\n"
+                            "\n"
+                            "Usage: qxtestagt <cmd> <oid> [ <type> <value> ]\n"
+                            "\n"
+                            "Where:\n";
 
 class AgentCommandLine : public ::testing::Test {
 protected:
@@ -45,7 +44,7 @@ struct CliCase {
     std::vector<std::string> args;
     int status;
     std::string out;
-    bool banner;            // the usage banner on stderr; otherwise stderr stays empty
+    bool banner;   // the usage banner on stderr; otherwise stderr stays empty
 };
 
 TEST_F(AgentCommandLine, ExitStatusAndOutputOfEachRequestForm)
@@ -54,12 +53,12 @@ TEST_F(AgentCommandLine, ExitStatusAndOutputOfEachRequestForm)
     const std::vector<CliCase> cases = {
         {{}, 1, "", true},
         {{"help"}, 1, "", true},
-        {{"-g"}, 1, "", false},                                    // a request never gets the banner
+        {{"-g"}, 1, "", false},   // a request never gets the banner
         {{"-s"}, 1, "wrong-value\n", false},
         {{"-g", title}, 0, title + "\ninteger\n42\n", false},
         {{"-G", title}, 0, title + "\ninteger\n42\n", false},
         {{"-n", title}, 0, oidOf(".2.1.1.1") + "\ninteger\n10\n", false},
-        {{"-n", oidOf(".7.10.0")}, 1, "", false},                  // nothing after the last instance
+        {{"-n", oidOf(".7.10.0")}, 1, "", false},   // nothing after the last instance
         {{"-x", title}, 1, "", false},
         {{"-g", "1.3.6"}, 1, "", false},
         {{"-g", title, "extra"}, 1, "", false},
@@ -67,16 +66,16 @@ TEST_F(AgentCommandLine, ExitStatusAndOutputOfEachRequestForm)
         {{"-s", oidOf(".7.1.0"), "float", "1"}, 0, "wrong-type\n", false},
         {{"-s", oidOf(".7.7.0"), "string", "a", "b\""}, 0, "wrong-value\n", false},   // 'a"b' as snmpd splits it
         {{"-s", oidOf(".7.7.0"), "string", "a", "", "c"}, 0, "wrong-value\n", false},
-        {{"-s", oidOf(".7.7.0"), "string", "abc\"\n"}, 0, "wrong-value\n", false},    // 'abc\' as snmpd passes it
+        {{"-s", oidOf(".7.7.0"), "string", "abc\"\n"}, 0, "wrong-value\n", false},   // 'abc\' as snmpd passes it
         {{"-s", oidOf(".7.1.0"), "string", "a", "b"}, 0, "wrong-type\n", false},
         {{"-s", title, "string", "a", "b"}, 0, "not-writable\n", false},
         {{"-s", oidOf(".2.1.1.3"), "integer"}, 1, "not-writable\n", false},
-        {{"-g", oidOf(".6.0")}, 1, "", false},                     // write-only
-        {{"-g", oidOf(".2.1.1.3")}, 1, "", false},                 // refused row
+        {{"-g", oidOf(".6.0")}, 1, "", false},       // write-only
+        {{"-g", oidOf(".2.1.1.3")}, 1, "", false},   // refused row
         {{"-g", oidOf(".2.1.1.0")}, 1, "", false},
         {{"-g", oidOf(".2.1.1.6")}, 1, "", false},
         {{"-g", oidOf(".3.1.1.0")}, 0, oidOf(".3.1.1.0") + "\ngauge\n100\n", false},
-        {{"-g", oidOf(".4.1.1.1.1")}, 1, "", false},               // empty outer row
+        {{"-g", oidOf(".4.1.1.1.1")}, 1, "", false},   // empty outer row
         {{"-g", oidOf(".4.1.1.2.2")}, 0, oidOf(".4.1.1.2.2") + "\ncounter\n202\n", false},
         {{"-g", oidOf(".5.1.1.70000.0")}, 0, oidOf(".5.1.1.70000.0") + "\ninteger\n70000\n", false},
         {{"-g", oidOf(".5.1.1.70000.1")}, 1, "", false},
@@ -111,8 +110,8 @@ struct ValueCase {
     const char* object;
     std::vector<std::string> typeAndWords;   // as snmpd passes them after the identifier
     const char* record;
-    const char* type;                         // the get's type line
-    const char* shown;                        // the get's value line
+    const char* type;    // the get's type line
+    const char* shown;   // the get's value line
 };
 
 TEST_F(AgentCommandLine, SetterReceivesTheValueAndGetReturnsIt)
@@ -164,4 +163,4 @@ TEST_F(AgentCommandLine, GetNextFromTheBaseVisitsExactlyTheModel)
     EXPECT_EQ(end.err, "");
 }
 
-} // namespace
+}   // namespace

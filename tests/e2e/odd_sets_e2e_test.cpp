@@ -25,7 +25,7 @@ using qxharness::SnmpResult;
 
 struct OddValue {
     const char* what;
-    char letter;            // snmpset's type letter
+    char letter;   // snmpset's type letter
     std::string value;
 };
 
@@ -103,21 +103,38 @@ const std::string kPrf = ".1.3.6.1.4.1.944";
 std::vector<AgentCase> agentCases()
 {
     return {
-        {"qxtestagt", kTest, QX_TESTAGT,
+        {"qxtestagt",
+         kTest,
+         QX_TESTAGT,
          {".7.7.0", ".7.6.0", ".7.8.0", ".7.1.0", ".7.2.0", ".7.9.0", ".1.1.0", ".2.1.1.4294967295", ".6.0"},
-         ".7.7.0", 's', "plain text"},
-        {"qxnicagt", kNic, QX_NICAGT,
-         {".7.1.5.0", ".7.1.8.0", ".7.1.1.0", ".7.1.39.0", ".7.1.11.0", ".7.5.3.0", ".1.1.1.2.1",
-          ".1.1.1.2.4294967295", ".7.1.4294967295.0"},
-         ".7.1.3.0", 'i', "5"},
+         ".7.7.0",
+         's',
+         "plain text"},
+        {"qxnicagt",
+         kNic,
+         QX_NICAGT,
+         {".7.1.5.0", ".7.1.8.0", ".7.1.1.0", ".7.1.39.0", ".7.1.11.0", ".7.5.3.0", ".1.1.1.2.1", ".1.1.1.2.4294967295",
+          ".7.1.4294967295.0"},
+         ".7.1.3.0",
+         'i',
+         "5"},
         {"qxtrcagt", kTrc, QX_TRCAGT, {".3.1.0", ".3.2.0", ".1.0", ".3.4294967295.0"}, "", ' ', ""},
-        {"qxvcpagt", kVcp, QX_VCPAGT,
+        {"qxvcpagt",
+         kVcp,
+         QX_VCPAGT,
          {".3.2.1.3.1", ".3.2.1.4.1", ".3.2.1.6.2", ".3.2.1.14.1", ".1.1.0", ".3.2.1.3.4294967295"},
-         ".3.2.1.7.1", 'i', "80"},
+         ".3.2.1.7.1",
+         'i',
+         "80"},
         {"qxevtagt", kEvt, QX_EVTAGT, {".5.4.0", ".1.1.0", ".5.4.4294967295", ".2.1.1.4294967295"}, "", ' ', ""},
         {"qxselagt", kSel, QX_SELAGT, {".7.0", ".8.0", ".9.0", ".1.0", ".3.1.1.4294967295"}, ".7.0", 'i', "7"},
-        {"qxentagt", kEnt, QX_ENTAGT, {".1.1.0", ".2.11.0", ".3.1.1.6.1", ".2.9.0", ".2.3.0", ".3.1.1.6.2"},
-         ".2.11.0", 's', "plain text"},
+        {"qxentagt",
+         kEnt,
+         QX_ENTAGT,
+         {".1.1.0", ".2.11.0", ".3.1.1.6.1", ".2.9.0", ".2.3.0", ".3.1.1.6.2"},
+         ".2.11.0",
+         's',
+         "plain text"},
         {"qxprfagt", kPrf, QX_PRFAGT, {".2.2.4.6.0", ".2.2.5.1.0", ".2.2.4294967295.0"}, "", ' ', ""},
     };
 }
@@ -161,8 +178,8 @@ protected:
         if (name == "qxnicagt") {
             QX_REQUIRE(qxtest::enterPrivateIpc(), "no private IPC namespace (unshare -ri) on this machine");
             root.write(kNicShmKeyFile, "#!/bin/sh\n");
-            root.write("/proc/net/dev", std::string(nictest::devHeader) +
-                                            nictest::devLine("eth0", 100, 20, 3, 200, 40, 5));
+            root.write("/proc/net/dev",
+                       std::string(nictest::devHeader) + nictest::devLine("eth0", 100, 20, 3, 200, 40, 5));
             block.reset(new nictest::BlockOwner);
             ASSERT_TRUE(block->ok());
         } else if (name == "qxtrcagt") {
@@ -171,8 +188,8 @@ protected:
             ASSERT_TRUE(vcptest::prepareFiles(root));
             root.write("/etc/mtab", "/dev/sda1 /data ext4 rw 0 0\n/dev/sdb1 /home ext4 rw 0 0\n");
             root.write(kDriveProbeFixture, "/dev/sda1 8:1\n/dev/sdb1 8:17\n"
-                                                          "/data 8:1 4096 1000 500\n"
-                                                          "/home 8:17 1024 2000 1500\n");
+                                           "/data 8:1 4096 1000 500\n"
+                                           "/home 8:17 1024 2000 1500\n");
             startDaemon(QX_VCPTRAPD);
             // The daemon writes the drive list and settings the agent reads.
             struct stat st;
@@ -180,8 +197,9 @@ protected:
             for (int i = 0; i < 500 && stat(drives.c_str(), &st) != 0; ++i)
                 usleep(10000);
         } else if (name == "qxentagt") {
-            root.write(kComponentFile, "[TOTALCOMPONENTS]\nComponents=1\n[Component1]\nSysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
-                                       "RelationshipType=1\nUniqueID=RMC0042\nLabelLink=Remote Control\n");
+            root.write(kComponentFile,
+                       "[TOTALCOMPONENTS]\nComponents=1\n[Component1]\nSysObjID=1.3.6.1.4.1.47319.5.5.1.1\n"
+                       "RelationshipType=1\nUniqueID=RMC0042\nLabelLink=Remote Control\n");
         } else if (name == "qxevtagt" || name == "qxselagt") {
             root.write(kEventSpecFile, qxtest::readFile(QX_EVTSPEC_SOURCE));
             qxharness::ProcessResult r = qxharness::runProcess(
@@ -192,7 +210,7 @@ protected:
         }
     }
 
-    qxtest::FixtureRoot root;            // QX_ROOT for snmpd, its agents and the daemons
+    qxtest::FixtureRoot root;   // QX_ROOT for snmpd, its agents and the daemons
     qxharness::PrivateSnmpd snmpd;
     std::unique_ptr<nictest::BlockOwner> block;
     std::vector<pid_t> children;
@@ -244,4 +262,4 @@ TEST_P(OddSetsThroughSnmpd, EveryAnswerIsAStoredChangeOrAnError)
 INSTANTIATE_TEST_SUITE_P(Agents, OddSetsThroughSnmpd, ::testing::ValuesIn(agentCases()),
                          [](const ::testing::TestParamInfo<AgentCase>& info) { return info.param.name; });
 
-} // namespace
+}   // namespace

@@ -18,9 +18,8 @@ using qxtestagt::oidOf;
 std::string toolType(const std::string& word)
 {
     static const std::pair<const char*, const char*> names[] = {
-        {"integer", "INTEGER"}, {"gauge", "Gauge32"}, {"counter", "Counter32"},
-        {"timeticks", "Timeticks"}, {"ipaddress", "IpAddress"}, {"objectid", "OID"},
-        {"string", "STRING"}, {"octet", "Hex-STRING"},
+        {"integer", "INTEGER"},     {"gauge", "Gauge32"}, {"counter", "Counter32"}, {"timeticks", "Timeticks"},
+        {"ipaddress", "IpAddress"}, {"objectid", "OID"},  {"string", "STRING"},     {"octet", "Hex-STRING"},
     };
     for (const auto& n : names)
         if (word == n.first)
@@ -46,7 +45,7 @@ protected:
         return snmpd.get(oid);
     }
 
-    qxtest::FixtureRoot root;           // QX_ROOT for snmpd and so for the agent
+    qxtest::FixtureRoot root;   // QX_ROOT for snmpd and so for the agent
     qxharness::PrivateSnmpd snmpd;
 };
 
@@ -75,30 +74,30 @@ struct NextCase {
 
 const NextCase nextCases[] = {
     {"", ".1.1.0"},
-    {".2", ".2.1.1.1"},                          // shorter than any instance
+    {".2", ".2.1.1.1"},   // shorter than any instance
     {".2.1.1", ".2.1.1.1"},
-    {".2.1.1.0", ".2.1.1.1"},                    // below the first row of a base-1 column
-    {".2.1.1.2", ".2.1.1.4"},                    // the refused row 3 hides only itself
-    {".2.1.1.3", ".2.1.1.4"},                    // within the refused row
-    {".2.1.1.2.9", ".2.1.1.4"},                  // longer than an instance
+    {".2.1.1.0", ".2.1.1.1"},     // below the first row of a base-1 column
+    {".2.1.1.2", ".2.1.1.4"},     // the refused row 3 hides only itself
+    {".2.1.1.3", ".2.1.1.4"},     // within the refused row
+    {".2.1.1.2.9", ".2.1.1.4"},   // longer than an instance
     {".2.1.1.3.0.0", ".2.1.1.4"},
-    {".2.1.1.5", ".2.1.2.1"},                    // the column carries out
+    {".2.1.1.5", ".2.1.2.1"},   // the column carries out
     {".2.1.1.2147483647", ".2.1.2.1"},
     {".2.1.1.4294967295", ".2.1.2.1"},
-    {".2.1.2.2", ".2.1.2.3"},                    // the refused row belongs to one column only
-    {".3.1.1", ".3.1.1.0"},                      // base 0
-    {".3.1.1.2147483647", ".4.1.1.2.1"},         // the first outer row is empty
+    {".2.1.2.2", ".2.1.2.3"},              // the refused row belongs to one column only
+    {".3.1.1", ".3.1.1.0"},                // base 0
+    {".3.1.1.2147483647", ".4.1.1.2.1"},   // the first outer row is empty
     {".4.1.1.1.2147483647", ".4.1.1.2.1"},
     {".4.1.1.2", ".4.1.1.2.1"},
-    {".4.1.1.2.2", ".4.1.1.4.1"},                // carry through an empty outer row
+    {".4.1.1.2.2", ".4.1.1.4.1"},   // carry through an empty outer row
     {".4.1.1.2.2147483647", ".4.1.1.4.1"},
-    {".4.1.1.4.3", ".5.1.1.2.7"},                // the last outer row is empty
+    {".4.1.1.4.3", ".5.1.1.2.7"},   // the last outer row is empty
     {".4.1.1.2147483647.2147483647", ".5.1.1.2.7"},
-    {".5.1.1.2.8", ".5.1.1.2.300"},              // enumerated, not dense
+    {".5.1.1.2.8", ".5.1.1.2.300"},   // enumerated, not dense
     {".5.1.1.70000", ".5.1.1.70000.0"},
     {".5.1.1.70000.0.1", ".5.1.1.2147483647.2147483647"},
     {".5.1.1.2147483647.2147483647", ".5.1.2.2.7"},
-    {".5.1.2.2147483647.2147483647", ".7.1.0"},  // the write-only .6.0 never answers
+    {".5.1.2.2147483647.2147483647", ".7.1.0"},   // the write-only .6.0 never answers
     {".6.0", ".7.1.0"},
     {".7.9.0", ".7.10.0"},
     {".7.10.0", nullptr},
@@ -129,11 +128,11 @@ TEST_F(RuntimeThroughSnmpd, GetNextAnswersTheTrueSuccessor)
 }
 
 struct SetCase {
-    const char* object;     // below the base
-    char letter;            // snmpset's type letter
+    const char* object;   // below the base
+    char letter;          // snmpset's type letter
     const char* value;
-    const char* record;     // what the setter received
-    const char* type;       // what a following get shows
+    const char* record;   // what the setter received
+    const char* type;     // what a following get shows
     const char* shown;
 };
 
@@ -184,20 +183,20 @@ struct RefusalCase {
     const char* object;
     char letter;
     const char* value;
-    const char* reason;     // snmpset's "Reason:" word
-    const char* record;     // what the setter received; nullptr: it is never called
+    const char* reason;   // snmpset's "Reason:" word
+    const char* record;   // what the setter received; nullptr: it is never called
 };
 
 const RefusalCase refusalCases[] = {
     {".7.1.0", 's', "text", "wrongType", nullptr},
-    {".7.8.0", 's', "printable", "wrongType", nullptr},     // printable text arrives as string
-    {".1.2.0", 'i', "1", "notWritable", nullptr},           // read-only scalar
-    {".2.1.2.2", 's', "x", "notWritable", nullptr},         // read-only column
+    {".7.8.0", 's', "printable", "wrongType", nullptr},   // printable text arrives as string
+    {".1.2.0", 'i', "1", "notWritable", nullptr},         // read-only scalar
+    {".2.1.2.2", 's', "x", "notWritable", nullptr},       // read-only column
     {".7.9.0", 'i', "13", "wrongValue", "rwGuarded integer 13"},
     {".7.10.0", 'i', "5", "commitFailed", "rwFailing integer 5"},
-    {".2.1.1.9", 'i', "1", "notWritable", nullptr},         // no such row
-    {".2.1.1.3", 'i', "1", "notWritable", nullptr},         // the refused row
-    {".9.0", 'i', "1", "notWritable", nullptr},             // no such object
+    {".2.1.1.9", 'i', "1", "notWritable", nullptr},   // no such row
+    {".2.1.1.3", 'i', "1", "notWritable", nullptr},   // the refused row
+    {".9.0", 'i', "1", "notWritable", nullptr},       // no such object
 };
 
 TEST_F(RuntimeThroughSnmpd, EachRefusalReachesTheManagerAsItsError)
@@ -221,4 +220,4 @@ TEST_F(RuntimeThroughSnmpd, EachRefusalReachesTheManagerAsItsError)
     }
 }
 
-} // namespace
+}   // namespace

@@ -52,6 +52,6 @@ void feed(const uint8_t* data, size_t size, const Senders& senders, bool longDat
     }
 }
 
-} // namespace fuzzdgram
+}   // namespace fuzzdgram
 
 #endif

@@ -82,6 +82,6 @@ inline std::string line(const std::string& input, size_t* from)
     return out;
 }
 
-} // namespace fuzzroot
+}   // namespace fuzzroot
 
 #endif

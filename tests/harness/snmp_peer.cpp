@@ -92,8 +92,7 @@ int boundUdpPort(pid_t pid)
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
         unsigned long inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-              timeout >> inode))
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
             continue;
         if (inodes.count(inode) == 0)
             continue;
@@ -210,10 +209,9 @@ void interpret(VarBind* vb)
     }
 }
 
-} // namespace
+}   // namespace
 
-pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides,
-                   const std::string& outputPath)
+pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides, const std::string& outputPath)
 {
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -279,8 +277,8 @@ std::string valueOf(const std::vector<VarBind>& rows, const std::string& oid)
 
 bool snmpdAvailable()
 {
-    return executable(kSnmpd) && executable(kSnmpget) && executable(kSnmpgetnext) &&
-           executable(kSnmpwalk) && executable(kSnmpset);
+    return executable(kSnmpd) && executable(kSnmpget) && executable(kSnmpgetnext) && executable(kSnmpwalk) &&
+           executable(kSnmpset);
 }
 
 bool snmptrapdAvailable()
@@ -403,10 +401,9 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
         return fail("snmpd already running");
     if (!prepareDirectory("qxsnmpd"))
         return false;
-    std::string conf =
-        "rocommunity   public   127.0.0.1\n"
-        "rwcommunity   private  127.0.0.1\n"
-        "dontLogTCPWrappersConnects yes\n";
+    std::string conf = "rocommunity   public   127.0.0.1\n"
+                       "rwcommunity   private  127.0.0.1\n"
+                       "dontLogTCPWrappersConnects yes\n";
     for (const PassLine& p : passLines) {
         // One config line per pass program: a blank or control character
         // would change what snmpd reads.
@@ -419,8 +416,8 @@ bool PrivateSnmpd::start(const std::vector<PassLine>& passLines, const Environme
             return fail("pass program is not executable: " + p.program);
         if (p.priority < 0 || p.priority > 255)
             return fail("bad pass priority for " + p.subtree);
-        conf += "pass " + (p.priority != 0 ? "-p " + std::to_string(p.priority) + " " : std::string()) + p.subtree
-              + " " + p.program + "\n";
+        conf += "pass " + (p.priority != 0 ? "-p " + std::to_string(p.priority) + " " : std::string()) + p.subtree +
+                " " + p.program + "\n";
     }
     return startWithConfig(conf, env);
 }
@@ -435,8 +432,8 @@ bool PrivateSnmpd::startWithConfig(const std::string& conf, const Environment& e
     if (!writeText(confPath, conf))
         return fail("cannot write " + confPath);
 
-    if (!launch({kSnmpd, "-f", "-C", "-c", confPath, "-Lf", logPath(), "-p", dir + "/snmpd.pid",
-                 "-I", "-smux", "udp:127.0.0.1:0"},
+    if (!launch({kSnmpd, "-f", "-C", "-c", confPath, "-Lf", logPath(), "-p", dir + "/snmpd.pid", "-I", "-smux",
+                 "udp:127.0.0.1:0"},
                 env))
         return false;
 
@@ -469,8 +466,8 @@ SnmpResult PrivateSnmpd::tool(const std::string& program, const std::string& com
         result.err = "snmpd is not running";
         return result;
     }
-    std::vector<std::string> argv = {program, "-v2c", "-c", community, "-On", "-Oe", "-t", "3",
-                                     "-r", "0", "127.0.0.1:" + std::to_string(port())};
+    std::vector<std::string> argv = {
+        program, "-v2c", "-c", community, "-On", "-Oe", "-t", "3", "-r", "0", "127.0.0.1:" + std::to_string(port())};
     argv.insert(argv.end(), args.begin(), args.end());
     static_cast<ProcessResult&>(result) = runProcess(argv, clientEnvironment());
     result.rows = parseVarBinds(result.out);
@@ -526,15 +523,14 @@ bool PrivateSnmptrapd::start(const Environment& env, const std::string& address)
     if (!prepareDirectory("qxtrapd"))
         return false;
     // %a and an explicit agent address keep snmptrapd from resolving names.
-    std::string conf =
-        "disableAuthorization yes\n"
-        "format1 V1TRAP enterprise=%N agent=%a generic=%w specific=%q uptime=%T vars:%V| %v\\n\n";
+    std::string conf = "disableAuthorization yes\n"
+                       "format1 V1TRAP enterprise=%N agent=%a generic=%w specific=%q uptime=%T vars:%V| %v\\n\n";
     std::string confPath = dir + "/snmptrapd.conf";
     if (!writeText(confPath, conf))
         return fail("cannot write " + confPath);
     // Traps sent once the socket is bound wait in its queue: no probe needed.
-    return launch({kSnmptrapd, "-f", "-C", "-c", confPath, "-Lf", logPath(), "-p",
-                   dir + "/snmptrapd.pid", "-n", "-On", "udp:" + address + ":0"},
+    return launch({kSnmptrapd, "-f", "-C", "-c", confPath, "-Lf", logPath(), "-p", dir + "/snmptrapd.pid", "-n", "-On",
+                   "udp:" + address + ":0"},
                   env);
 }
 
@@ -550,8 +546,8 @@ std::vector<std::string> PrivateSnmptrapd::traps() const
     return lines;
 }
 
-bool PrivateSnmptrapd::waitForTrap(const std::function<bool(const std::string&)>& matches,
-                                   int timeoutMs, std::string* line) const
+bool PrivateSnmptrapd::waitForTrap(const std::function<bool(const std::string&)>& matches, int timeoutMs,
+                                   std::string* line) const
 {
     long long deadline = monotonicMs() + timeoutMs;
     for (;;) {
@@ -570,8 +566,8 @@ bool PrivateSnmptrapd::waitForTrap(const std::function<bool(const std::string&)>
 
 bool PrivateSnmptrapd::waitForTrap(const std::string& text, int timeoutMs, std::string* line) const
 {
-    return waitForTrap([&text](const std::string& trap) { return trap.find(text) != std::string::npos; },
-                       timeoutMs, line);
+    return waitForTrap([&text](const std::string& trap) { return trap.find(text) != std::string::npos; }, timeoutMs,
+                       line);
 }
 
-} // namespace qxharness
+}   // namespace qxharness

@@ -22,8 +22,7 @@ using qxtest::runProcess;
 
 // Starts argv[0] (an absolute path) in the background as runProcess does, its
 // standard output and error appended to outputPath. The child's PID, or -1.
-pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides,
-                   const std::string& outputPath);
+pid_t startProcess(const std::vector<std::string>& argv, const Environment& overrides, const std::string& outputPath);
 
 // One "OID = TYPE: value" line of snmpget/snmpwalk -On output.
 struct VarBind {
@@ -36,7 +35,7 @@ struct VarBind {
     // STRING unquoted and unescaped; Hex-STRING as upper-case pairs with one
     // blank between them; Timeticks as the number of hundredths; others trimmed.
     std::string value;
-    std::string raw;          // everything after "= ", continuation lines included
+    std::string raw;   // everything after "= ", continuation lines included
 };
 
 bool parseVarBindLine(const std::string& line, VarBind* out);
@@ -56,9 +55,9 @@ struct SnmpResult : ProcessResult {
 bool snmpdAvailable();
 bool snmptrapdAvailable();
 
-#define QX_REQUIRE_SNMPD() \
+#define QX_REQUIRE_SNMPD()                                                                                             \
     QX_REQUIRE(qxharness::snmpdAvailable(), "net-snmp's snmpd and client tools are not installed")
-#define QX_REQUIRE_SNMPTRAPD() \
+#define QX_REQUIRE_SNMPTRAPD()                                                                                         \
     QX_REQUIRE(qxharness::snmptrapdAvailable(), "net-snmp's snmptrapd and snmptrap are not installed")
 
 // What the private daemons have in common: a temporary directory, the child
@@ -98,8 +97,8 @@ protected:
 };
 
 struct PassLine {
-    std::string subtree;      // ".1.3.6.1.4.1.47319.2.23.99"
-    std::string program;      // absolute path of the pass program
+    std::string subtree;   // ".1.3.6.1.4.1.47319.2.23.99"
+    std::string program;   // absolute path of the pass program
     // The registration priority ("pass -p N"), 0 for snmpd's default. A
     // subtree snmpd answers itself (MIB-II) needs a value below 127.
     int priority = 0;
@@ -158,6 +157,6 @@ public:
     bool waitForTrap(const std::string& text, int timeoutMs, std::string* line = nullptr) const;
 };
 
-} // namespace qxharness
+}   // namespace qxharness
 
 #endif

@@ -62,6 +62,6 @@ inline std::string walkValue(const std::vector<VarBind>& rows, const std::string
     return "(missing)";
 }
 
-} // namespace qxharness
+}   // namespace qxharness
 
 #endif

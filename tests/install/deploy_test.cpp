@@ -133,8 +133,8 @@ TEST(Units, LoadCleanlyAndAreConfined)
     EXPECT_EQ(r.err, "");
 
     for (const Unit& u : all) {
-        r = qxharness::runProcess(
-            {kSystemdAnalyze, "security", "--offline=yes", "--root=" + root.path(), u.name}, {}, 60000);
+        r = qxharness::runProcess({kSystemdAnalyze, "security", "--offline=yes", "--root=" + root.path(), u.name}, {},
+                                  60000);
         double exposure = exposureOf(r.out + r.err);
         EXPECT_GE(exposure, 0) << u.name << ": " << r.out << r.err;
         EXPECT_LE(exposure, 5.0) << u.name << ": " << r.out;
@@ -154,7 +154,8 @@ TEST(Units, LoadCleanlyAndAreConfined)
         const char* unit;
         const char* line;
     } wanted[] = {
-        {"qxsdnsvc.service", "RestartPreventExitStatus=69"}, {"qxasrsvc.service", "RestartPreventExitStatus=69"},
+        {"qxsdnsvc.service", "RestartPreventExitStatus=69"},
+        {"qxasrsvc.service", "RestartPreventExitStatus=69"},
         {"qxsftsvc.service", "RestartPreventExitStatus=69"},
         {"qxlersvc.service", "Conflicts=snmptrapd.service"},
     };
@@ -274,8 +275,8 @@ qxharness::ProcessResult dpkgInRoot(const std::string& root, const std::vector<s
 {
     // The maintainer scripts run on this host with DPKG_ROOT set: they must
     // touch nothing outside the root.
-    std::vector<std::string> argv = {"/usr/bin/dpkg", "--root=" + root, "--force-script-chrootless",
-                                     "--force-depends", "--log=/dev/null"};
+    std::vector<std::string> argv = {"/usr/bin/dpkg", "--root=" + root, "--force-script-chrootless", "--force-depends",
+                                     "--log=/dev/null"};
     argv.insert(argv.end(), action.begin(), action.end());
     return qxharness::runProcess(argv, {}, 120000);
 }
@@ -375,4 +376,4 @@ TEST(Package, TheDebianPackageHoldsTheInstalledTreeAndKeepsItsConfiguration)
     EXPECT_NE(access((root + QX_INSTALL_VARDIR).c_str(), F_OK), 0);
 }
 
-} // namespace
+}   // namespace

@@ -46,8 +46,7 @@ void runInPrivateNamespaces()
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     qxharness::ProcessResult r = qxharness::runProcess(
-        {"/usr/bin/unshare", "-rni", QX_INSTALL_E2E_TESTS, "--gtest_filter=" + name}, {{NAMESPACE_MARK, "1"}},
-        240000);
+        {"/usr/bin/unshare", "-rni", QX_INSTALL_E2E_TESTS, "--gtest_filter=" + name}, {{NAMESPACE_MARK, "1"}}, 240000);
     bool unshareFailed = r.status != 0 && r.err.find("unshare failed") != std::string::npos;
     QX_REQUIRE(!unshareFailed, "no private namespaces here: " + r.err);
     if (r.status == 0 && r.out.find("[  SKIPPED ]") != std::string::npos)
@@ -93,8 +92,9 @@ TEST(Install, LaysOutTheSuiteAndNeverOverwritesConfiguration)
         std::string path;
         unsigned mode;
     } files[] = {
-        {etc + "/evtspec.cfg", 0644},  {etc + "/qxtraps.cfg", 0600},   {etc + "/vznicagt.cfg", 0644},
-        {etc + "/qxlersvc.ini", 0600}, {var + "/registry.ini", 0644},  {var, 0755},
+        {etc + "/evtspec.cfg", 0644},  {etc + "/qxtraps.cfg", 0600},
+        {etc + "/vznicagt.cfg", 0644}, {etc + "/qxlersvc.ini", 0600},
+        {var + "/registry.ini", 0644}, {var, 0755},
         {var + "/volcap", 0755},       {std::string(QX_INSTALL_SYSCONFDIR) + "/rc.d/init.d/qxnictrapd", 0755},
         {snippetPath(), 0640},
     };
@@ -185,8 +185,10 @@ void layOutHost(const qxtest::FixtureRoot& root, qxharness::Environment& env)
 
     env = {{"QX_ROOT", root.path()}};
     const std::string platform = root.path() + QX_INSTALL_BINDIR + "/qxplatform";
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"adapter", "2", "0"}, {"enclosure", "0", "0", "6"}, {"slots", "0", "0", "6", "1"}, {"disk", "0", "0", "1"}}) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{{"adapter", "2", "0"},
+                                                                                       {"enclosure", "0", "0", "6"},
+                                                                                       {"slots", "0", "0", "6", "1"},
+                                                                                       {"disk", "0", "0", "1"}}) {
         std::vector<std::string> argv = {platform, "drives"};
         argv.insert(argv.end(), words.begin(), words.end());
         qxharness::ProcessResult p = qxharness::runProcess(argv, env);
@@ -205,16 +207,24 @@ std::vector<std::string> asTheUnitRunsIt(const qxtest::FixtureRoot& root, const 
     if (("\n" + u.text).find("\nPrivateTmp=yes\n") == std::string::npos)
         return {program};
     mkdir((root.path() + "/tmp").c_str(), 01777);
-    return {"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
-            "mount -t tmpfs -o mode=1777 private-tmp \"$1\" && exec \"$2\"", "sh", root.path() + "/tmp", program};
+    return {"/usr/bin/unshare",
+            "-m",
+            "--propagation",
+            "private",
+            "--",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs -o mode=1777 private-tmp \"$1\" && exec \"$2\"",
+            "sh",
+            root.path() + "/tmp",
+            program};
 }
 
 // The lines of Debian's stock snmpd.conf that take effect, but for its
 // listening address (the private snmpd listens where the harness says).
-const char kStockSnmpdConf[] =
-    "view   systemonly  included   .1.3.6.1.2.1.1\n"
-    "view   systemonly  included   .1.3.6.1.2.1.25.1\n"
-    "rocommunity  public default -V systemonly\n";
+const char kStockSnmpdConf[] = "view   systemonly  included   .1.3.6.1.2.1.1\n"
+                               "view   systemonly  included   .1.3.6.1.2.1.25.1\n"
+                               "rocommunity  public default -V systemonly\n";
 
 // Each pass line's subtree walks through snmpd to at least one object of it.
 void walkEverySubtree(const qxharness::PrivateSnmpd& snmpd, const std::vector<qxharness::PassLine>& pass)
@@ -222,8 +232,7 @@ void walkEverySubtree(const qxharness::PrivateSnmpd& snmpd, const std::vector<qx
     for (const auto& p : pass) {
         qxharness::SnmpResult w = snmpd.walk(p.subtree);
         EXPECT_EQ(w.status, 0) << p.subtree << ": " << w.err;
-        EXPECT_FALSE(w.rows.empty()) << p.program << " answered nothing under " << p.subtree << ": " << w.out
-                                     << w.err;
+        EXPECT_FALSE(w.rows.empty()) << p.program << " answered nothing under " << p.subtree << ": " << w.out << w.err;
         for (const auto& row : w.rows) {
             EXPECT_EQ(row.oid.compare(0, p.subtree.size() + 1, p.subtree + "."), 0) << row.raw;
             EXPECT_NE(row.type.compare(0, 6, "noSuch"), 0) << row.oid;
@@ -280,10 +289,13 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
     // the NIC agent finds the trap daemon's block.
     EXPECT_TRUE(waitFor([&] { return root.exists(std::string(QX_INSTALL_VARDIR) + "/qxevcsvc.socket"); }, 10000));
     std::string nicagt = root.path() + QX_INSTALL_BINDIR + "/qxnicagt";
-    EXPECT_TRUE(waitFor([&] {
-        qxharness::ProcessResult g = qxharness::runProcess({nicagt, "-g", ".1.3.6.1.4.1.47319.2.23.18.7.1.1.0"}, env);
-        return g.status == 0 && !g.out.empty();
-    }, 10000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            qxharness::ProcessResult g =
+                qxharness::runProcess({nicagt, "-g", ".1.3.6.1.4.1.47319.2.23.18.7.1.1.0"}, env);
+            return g.status == 0 && !g.out.empty();
+        },
+        10000));
 
     // snmpd as Debian configures it: the stock snmpd.conf's lines that take
     // effect (its listening address aside), which read the installed
@@ -322,7 +334,8 @@ TEST(Install, DaemonsAndSnmpdRunFromTheInstalledFilesAlone)
          "127.0.0.1:" + std::to_string(snmpd.port()), "QX-TRC-MIB::qxTrcAgentTable"},
         client);
     EXPECT_EQ(table.status, 0) << table.out << table.err;
-    EXPECT_NE(table.out.find("qxTrcAgentIndex|qxTrcAgentName|qxTrcAgentVersion|qxTrcAgentDate"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("qxTrcAgentIndex|qxTrcAgentName|qxTrcAgentVersion|qxTrcAgentDate"), std::string::npos)
+        << table.out;
     EXPECT_NE(table.out.find("Trap Configuration SNMP Agent"), std::string::npos) << table.out;
 
     // No daemon gave up for want of a file.
@@ -510,20 +523,13 @@ TEST(Install, EveryDaemonRefusesASecondStart)
         const char* socket;   // null: the daemon has none
     };
     const std::map<std::string, Owned> owned = {
-        {"qxnictrapd", {kNicTrapdLock, nullptr}},
-        {"qxevcsvc", {kCollectorLock, kCollectorSocket}},
-        {"qxevttrapd", {kEventTrapdLock, nullptr}},
-        {"qxvcptrapd", {kCapacityTrapdLock, nullptr}},
-        {"qxlersvc", {kTrapReceiverLock, nullptr}},
-        {"qxpfmsvc", {kPfmServiceLock, nullptr}},
-        {"qxsdnsvc", {kShutdownServiceLock, nullptr}},
-        {"qxesysvc", {kSyncServiceLock, nullptr}},
-        {"qxrccsvc", {kRmcServiceLock, nullptr}},
-        {"qxasrsvc", {kAsrServiceLock, kAsrServiceSocket}},
-        {"qxcagsvc", {kCageLock, kCageSocket}},
-        {"qxtatsvc", {kTattooLock, kTattooSocket}},
-        {"qxsftsvc", {kSafteLock, nullptr}},
-        {"qxswvsvc", {kSwvServiceLock, nullptr}},
+        {"qxnictrapd", {kNicTrapdLock, nullptr}},      {"qxevcsvc", {kCollectorLock, kCollectorSocket}},
+        {"qxevttrapd", {kEventTrapdLock, nullptr}},    {"qxvcptrapd", {kCapacityTrapdLock, nullptr}},
+        {"qxlersvc", {kTrapReceiverLock, nullptr}},    {"qxpfmsvc", {kPfmServiceLock, nullptr}},
+        {"qxsdnsvc", {kShutdownServiceLock, nullptr}}, {"qxesysvc", {kSyncServiceLock, nullptr}},
+        {"qxrccsvc", {kRmcServiceLock, nullptr}},      {"qxasrsvc", {kAsrServiceLock, kAsrServiceSocket}},
+        {"qxcagsvc", {kCageLock, kCageSocket}},        {"qxtatsvc", {kTattooLock, kTattooSocket}},
+        {"qxsftsvc", {kSafteLock, nullptr}},           {"qxswvsvc", {kSwvServiceLock, nullptr}},
     };
     const std::string logs = root.path() + "/daemons.out";
     std::vector<Unit> all = units(root);
@@ -545,8 +551,8 @@ TEST(Install, EveryDaemonRefusesASecondStart)
             pid_t& pid;
             ~Stop() { qxtest::stopChild(pid); }
         } stopFirst{first};
-        ASSERT_TRUE(waitFor([&] { return lockHolder(lock) == first && (socket.empty() || socketInode(socket) != 0); },
-                            10000))
+        ASSERT_TRUE(
+            waitFor([&] { return lockHolder(lock) == first && (socket.empty() || socketInode(socket) != 0); }, 10000))
             << name << ": " << qxtest::readFile(logs);
         const ino_t inode = socket.empty() ? 0 : socketInode(socket);
 
@@ -580,4 +586,4 @@ TEST(Install, EveryDaemonRefusesASecondStart)
     }
 }
 
-} // namespace
+}   // namespace

@@ -102,6 +102,6 @@ inline bool waitFor(const std::function<bool()>& ready, int timeoutMs)
     return ready();
 }
 
-} // namespace qxinstalltree
+}   // namespace qxinstalltree
 
 #endif

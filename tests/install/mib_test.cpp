@@ -232,4 +232,4 @@ TEST(GeneratedMibs, NotificationsListTheirVariables)
     }
 }
 
-} // namespace
+}   // namespace

@@ -111,8 +111,8 @@ inline void expectAgentTable(const char* subtree, TableHook load, TableHook prep
         auto next = std::upper_bound(walk.begin(), walk.end(), probe);
         SnmpObject* object = objects.findNext(probe);
         if (object == nullptr) {
-            EXPECT_TRUE(next == walk.end()) << "get-next of " << oidText(probe) << " answered nothing, not "
-                                            << oidText(*next);
+            EXPECT_TRUE(next == walk.end())
+                << "get-next of " << oidText(probe) << " answered nothing, not " << oidText(*next);
             continue;
         }
         const SnmpOid answer = object->getOid();
@@ -121,12 +121,12 @@ inline void expectAgentTable(const char* subtree, TableHook load, TableHook prep
             EXPECT_TRUE(answer == *next) << "get-next of " << oidText(probe) << " answered " << oidText(answer)
                                          << ", not " << oidText(*next);
         } else {
-            EXPECT_FALSE(inside(answer, root)) << "get-next of " << oidText(probe) << " answered "
-                                               << oidText(answer) << ", which the walk never met";
+            EXPECT_FALSE(inside(answer, root))
+                << "get-next of " << oidText(probe) << " answered " << oidText(answer) << ", which the walk never met";
         }
     }
 }
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

@@ -17,8 +17,7 @@ namespace childproc {
 
 inline long long elapsedMs(std::chrono::steady_clock::time_point since)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
 // Moves exactly size bytes through op (::read or ::write), going on after
@@ -57,6 +56,6 @@ inline int waitChild(pid_t pid)
     return status;
 }
 
-} // namespace childproc
+}   // namespace childproc
 
 #endif

@@ -70,4 +70,4 @@ int FakeProcesses::endedBy(pid_t pid, int timeoutMs)
     return 0;
 }
 
-} // namespace qxtest
+}   // namespace qxtest

@@ -15,7 +15,7 @@ namespace qxtest {
 class FakeProcesses {
 public:
     explicit FakeProcesses(const FixtureRoot& root);
-    ~FakeProcesses();     // kills and reaps the stand-ins still running
+    ~FakeProcesses();   // kills and reaps the stand-ins still running
     FakeProcesses(const FakeProcesses&) = delete;
     FakeProcesses& operator=(const FakeProcesses&) = delete;
 
@@ -37,6 +37,6 @@ private:
 // False when from is empty or missing.
 bool copyProgram(const std::string& from, const std::string& to);
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

@@ -26,7 +26,7 @@ bool sendAll(int fd, const char* data, size_t length)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 HttpServer::HttpServer() = default;
 
@@ -57,8 +57,7 @@ bool HttpServer::start()
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t length = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 16) != 0 ||
+    if (::bind(m_listen, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<struct sockaddr*>(&addr), &length) != 0)
         return false;
     m_port = ntohs(addr.sin_port);
@@ -165,8 +164,9 @@ void HttpServer::handle(int fd)
         sendAll(fd, route.body.data(), route.body.size());
     } else {
         size_t length = route.stalls ? route.declared : route.body.size();
-        std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+        std::string head =
+            "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
+            "\r\nConnection: close\r\n\r\n";
         if (sendAll(fd, head.data(), head.size()) && sendAll(fd, route.body.data(), route.body.size()) &&
             route.stalls) {
             while (!m_stop)
@@ -177,4 +177,4 @@ void HttpServer::handle(int fd)
     ::close(fd);
 }
 
-}  // namespace qxtest
+}   // namespace qxtest

@@ -61,6 +61,6 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-}  // namespace qxtest
+}   // namespace qxtest
 
 #endif

@@ -55,7 +55,7 @@ inline void onUsr1(int)
     usr1s = usr1s + 1;
 }
 
-} // namespace lockdetail
+}   // namespace lockdetail
 
 // Another process that holds a lock: take() runs in it and tells whether the
 // lock is held; it keeps it until release(), or by itself for holdMs when that
@@ -195,6 +195,6 @@ private:
     struct sigaction previousUsr1;
 };
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

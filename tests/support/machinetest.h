@@ -45,10 +45,7 @@ protected:
         platform({"smbios", "write", root.file("/machine").c_str()});
     }
 
-    ProcessResult agent(const char* command, const std::string& oid)
-    {
-        return runProcess({program_, command, oid});
-    }
+    ProcessResult agent(const char* command, const std::string& oid) { return runProcess({program_, command, oid}); }
 
     // The agent's answer lines, or its exit status when it fails.
     std::string get(const std::string& arcs)
@@ -64,6 +61,6 @@ private:
     std::string mib_;
 };
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

@@ -24,29 +24,31 @@
 
 namespace nictest {
 
-const char* const devHeader =
-    "Inter-|   Receive                                                |  Transmit\n"
-    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls carrier compressed\n";
+const char* const devHeader = "Inter-|   Receive                                                |  Transmit\n"
+                              " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+                              "drop fifo colls carrier compressed\n";
 
 // One /proc/net/dev line: name, then rx bytes, packets, errs and tx bytes,
 // packets, errs; the other columns are 0.
 inline std::string devLine(const std::string& name, unsigned long long rxBytes, unsigned long long rxPackets,
-                           unsigned long long rxErrs, unsigned long long txBytes,
-                           unsigned long long txPackets, unsigned long long txErrs)
+                           unsigned long long rxErrs, unsigned long long txBytes, unsigned long long txPackets,
+                           unsigned long long txErrs)
 {
     return "  " + name + ": " + std::to_string(rxBytes) + " " + std::to_string(rxPackets) + " " +
-           std::to_string(rxErrs) + " 0 0 0 0 0 " + std::to_string(txBytes) + " " +
-           std::to_string(txPackets) + " " + std::to_string(txErrs) + " 0 0 0 0 0\n";
+           std::to_string(rxErrs) + " 0 0 0 0 0 " + std::to_string(txBytes) + " " + std::to_string(txPackets) + " " +
+           std::to_string(txErrs) + " 0 0 0 0 0\n";
 }
 
-inline bool enterPrivateIpc() { return qxtest::enterPrivateIpc(); }
+inline bool enterPrivateIpc()
+{
+    return qxtest::enterPrivateIpc();
+}
 
 // The daemon's side: creates the segment and the semaphore set as qxnictrapd
 // does, seeds the block, and removes both when it goes.
 class BlockOwner {
 public:
-    BlockOwner()
-        : shm(sizeof(NICParametersInfo), IPC_CREAT | 0600), sem(1, IPC_CREAT | 0600, true)
+    BlockOwner() : shm(sizeof(NICParametersInfo), IPC_CREAT | 0600), sem(1, IPC_CREAT | 0600, true)
     {
         shm.attach();
         if (shm.getBuffer() != nullptr)
@@ -70,15 +72,12 @@ private:
 // configuration directory.
 class NicRoot : public qxtest::FixtureRoot {
 public:
-    NicRoot()
-    {
-        write(kNicShmKeyFile, "#!/bin/sh\n");
-    }
+    NicRoot() { write(kNicShmKeyFile, "#!/bin/sh\n"); }
     void dev(const std::string& lines) const { write("/proc/net/dev", std::string(devHeader) + lines); }
     std::string cfg() const { return read(kNicConfigFile); }
     void cfg(const std::string& text) const { write(kNicConfigFile, text); }
 };
 
-} // namespace nictest
+}   // namespace nictest
 
 #endif

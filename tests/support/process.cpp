@@ -69,7 +69,7 @@ bool placeFd(int fd, int target)
     return dup2(fd, target) == target;
 }
 
-} // namespace
+}   // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err,
             bool dieWithParent)
@@ -309,4 +309,4 @@ std::string hostNameAddress()
     return text;
 }
 
-} // namespace qxtest
+}   // namespace qxtest

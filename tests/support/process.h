@@ -17,8 +17,8 @@ namespace qxtest {
 typedef std::map<std::string, std::string> Environment;
 
 struct ProcessResult {
-    int status = -1;          // exit status; 128 + N when killed by signal N; -1 when it never ran
-    bool timedOut = false;    // killed because it outlived its deadline
+    int status = -1;         // exit status; 128 + N when killed by signal N; -1 when it never ran
+    bool timedOut = false;   // killed because it outlived its deadline
     std::string out;
     std::string err;
 };
@@ -26,8 +26,7 @@ struct ProcessResult {
 // Runs argv[0] (an absolute path) by fork and execve, without a shell, with
 // standard input on /dev/null and the current environment plus `overrides`.
 // A program still running after timeoutMs is killed.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const Environment& overrides = Environment(),
+ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& overrides = Environment(),
                          int timeoutMs = 30000);
 
 // One of the suite's programs as a child of the test, in the foreground
@@ -93,6 +92,6 @@ int decodeStatus(int status);
 bool reapBy(pid_t child, long long deadline, int* status);
 void reapBlocking(pid_t child, int* status);
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

@@ -96,7 +96,7 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
     remove(path);
     return 0;
 }
-}
+}   // namespace
 
 FixtureRoot::FixtureRoot()
 {
@@ -182,7 +182,7 @@ void captureSink(int priority, const char* text)
 {
     LogCapture::lines().emplace_back(priority, text);
 }
-}
+}   // namespace
 
 DebugLogging::DebugLogging()
 {
@@ -257,7 +257,7 @@ bool writeProcFile(const char* path, const std::string& text)
     close(fd);
     return ok;
 }
-}
+}   // namespace
 
 namespace {
 
@@ -283,7 +283,7 @@ bool enterPrivate(int flag, int& state)
     return ok;
 }
 
-} // namespace
+}   // namespace
 
 bool enterPrivateIpc()
 {
@@ -313,8 +313,7 @@ bool enterPrivateNetwork(const std::vector<std::string>& loopbackAddresses)
     }
     bool ok = ip != nullptr && runProcess({ip, "link", "set", "lo", "up"}, Environment(), 10000).status == 0;
     for (const std::string& address : loopbackAddresses) {
-        ok = ok && runProcess({ip, "addr", "add", address + "/32", "dev", "lo"}, Environment(), 10000)
-                           .status == 0;
+        ok = ok && runProcess({ip, "addr", "add", address + "/32", "dev", "lo"}, Environment(), 10000).status == 0;
     }
     state = ok ? 1 : -1;
     return ok;
@@ -322,14 +321,13 @@ bool enterPrivateNetwork(const std::vector<std::string>& loopbackAddresses)
 
 void installSnmptrapRecorder(const FixtureRoot& root)
 {
-    root.write(kSnmptrapProgram,
-               "#!/bin/sh\n"
-               "n=$(ls \"$QX_ROOT\"/ | grep -c '^trap\\.[0-9]*$')\n"
-               "printf '%s\\0' \"$@\" > \"$QX_ROOT/trap.$n.tmp\"\n"
-               "mv \"$QX_ROOT/trap.$n.tmp\" \"$QX_ROOT/trap.$n\"\n"
-               "for a in \"$@\"; do [ \"$a\" = unreachable.invalid ] && exit 2; done\n"
-               "[ -n \"$HUP_PARENT\" ] && { kill -HUP $PPID; sleep 0.3; }\n"
-               "exit 0\n");
+    root.write(kSnmptrapProgram, "#!/bin/sh\n"
+                                 "n=$(ls \"$QX_ROOT\"/ | grep -c '^trap\\.[0-9]*$')\n"
+                                 "printf '%s\\0' \"$@\" > \"$QX_ROOT/trap.$n.tmp\"\n"
+                                 "mv \"$QX_ROOT/trap.$n.tmp\" \"$QX_ROOT/trap.$n\"\n"
+                                 "for a in \"$@\"; do [ \"$a\" = unreachable.invalid ] && exit 2; done\n"
+                                 "[ -n \"$HUP_PARENT\" ] && { kill -HUP $PPID; sleep 0.3; }\n"
+                                 "exit 0\n");
     chmod(root.file(kSnmptrapProgram).c_str(), 0755);
 }
 
@@ -369,4 +367,4 @@ std::string builtProgram(const std::string& relative)
     return std::string(QX_BINARY_DIR) + "/" + relative;
 }
 
-} // namespace qxtest
+}   // namespace qxtest

@@ -14,14 +14,14 @@
 
 // Skips the test when cond is false, except under QX_NO_SKIP=1 (CI), where
 // a test that cannot run is a failure.
-#define QX_REQUIRE(cond, why)                                                  \
-    do {                                                                       \
-        if (!(cond)) {                                                         \
-            if (qxtest::noSkip())                                              \
-                FAIL() << "cannot run (QX_NO_SKIP=1): " << (why);              \
-            else                                                               \
-                GTEST_SKIP() << (why);                                         \
-        }                                                                      \
+#define QX_REQUIRE(cond, why)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            if (qxtest::noSkip())                                                                                      \
+                FAIL() << "cannot run (QX_NO_SKIP=1): " << (why);                                                      \
+            else                                                                                                       \
+                GTEST_SKIP() << (why);                                                                                 \
+        }                                                                                                              \
     } while (0)
 
 namespace qxtest {
@@ -141,6 +141,6 @@ struct NameByWhat {
 // Absolute path of a program built by this tree (see QX_BINARY_DIR).
 std::string builtProgram(const std::string& relative);
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

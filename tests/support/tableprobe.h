@@ -81,13 +81,12 @@ inline std::string tableRequest(const char* command, const std::string& oid,
     request.oidKnown = request.oid.parse(oid.c_str());
     if (prepare != nullptr && !prepare(request))
         return "<refused>";
-    SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false)
-                                                    : objects.findNext(request.oid);
+    SnmpObject* found = request.command == SNMP_GET ? objects.find(request.oid, false) : objects.findNext(request.oid);
     if (found == nullptr)
         return "<none>";
     return std::string(found->getOid().asString()) + "=" + found->getValue().asString();
 }
 
-} // namespace qxtest
+}   // namespace qxtest
 
 #endif

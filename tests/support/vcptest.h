@@ -60,8 +60,7 @@ private:
 };
 
 // The capacity directory is /var/qxserver/volcap below the fixture root.
-inline void writeRegistry(const std::string& dir = "/var/qxserver/volcap",
-                          const std::string& cfg = "qxvolcap.cfg")
+inline void writeRegistry(const std::string& dir = "/var/qxserver/volcap", const std::string& cfg = "qxvolcap.cfg")
 {
     SetRegData("SOFTWARE\\Quenmark\\Porlavix=Globalpath", dir.c_str(), dir.size() + 1);
     SetRegData("SOFTWARE\\Quenmark\\Porlavix\\Qxscdll\\CurrentVersion=Cfgfile", cfg.c_str(), cfg.size() + 1);
@@ -89,6 +88,6 @@ inline bool logged(const std::string& text)
     return false;
 }
 
-} // namespace vcptest
+}   // namespace vcptest
 
 #endif

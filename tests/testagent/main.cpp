@@ -6,20 +6,23 @@
 namespace {
 
 const AgentSpec agent = {
-    "qxtestagt",             // name
-    "Test",                  // title
+    "qxtestagt",   // name
+    "Test",        // title
     PARSE_STANDARD,
     BANNER_BLANKS,
-    false,                   // banner title in upper case
-    false,                   // no openlog
-    LOG_INFO,                // catch-all level
-    false,                   // argv0 not kept
-    false,                   // octet strings as hex
+    false,      // banner title in upper case
+    false,      // no openlog
+    LOG_INFO,   // catch-all level
+    false,      // argv0 not kept
+    false,      // octet strings as hex
     qxtestagt::loadObjects,
-    nullptr,                 // no preparation
-    nullptr,                 // no clauses of its own
+    nullptr,   // no preparation
+    nullptr,   // no clauses of its own
 };
 
-} // namespace
+}   // namespace
 
-int main(int argc, char** argv) { return agentMain(argc, argv, agent); }
+int main(int argc, char** argv)
+{
+    return agentMain(argc, argv, agent);
+}

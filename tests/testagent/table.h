@@ -55,16 +55,12 @@ struct StoredScalar {
     const char* initial;   // as the agent prints it before any set
 };
 const StoredScalar kStored[] = {
-    {1, "rwInteger", "integer", "0"},
-    {2, "rwGauge", "gauge", "0"},
-    {3, "rwCounter", "counter", "0"},
-    {4, "rwTimeticks", "timeticks", "0"},
-    {5, "rwIpAddress", "ipaddress", "0.0.0.0"},
-    {6, "rwObjectId", "objectid", ".1.3.6.1.4.1.47319"},
-    {7, "rwString", "string", "initial"},
-    {8, "rwOctet", "octet", "00 FF"},
-    {9, "rwGuarded", "integer", "0"},     // refuses kGuardedRefused with wrong-value
-    {10, "rwFailing", "integer", "0"},    // its store always fails: commit-failed
+    {1, "rwInteger", "integer", "0"},           {2, "rwGauge", "gauge", "0"},
+    {3, "rwCounter", "counter", "0"},           {4, "rwTimeticks", "timeticks", "0"},
+    {5, "rwIpAddress", "ipaddress", "0.0.0.0"}, {6, "rwObjectId", "objectid", ".1.3.6.1.4.1.47319"},
+    {7, "rwString", "string", "initial"},       {8, "rwOctet", "octet", "00 FF"},
+    {9, "rwGuarded", "integer", "0"},    // refuses kGuardedRefused with wrong-value
+    {10, "rwFailing", "integer", "0"},   // its store always fails: commit-failed
 };
 const int kStoredCount = sizeof kStored / sizeof kStored[0];
 const int kGuardedRefused = 13;
@@ -142,8 +138,7 @@ inline std::vector<Instance> modelInstances()
                     std::to_string(i * 100 + j));
             for (int k = 0; k < kRawCount; ++k) {
                 if (kRawRows[k].a == i && kRawRows[k].b == j) {
-                    add({5, 1, 1, static_cast<uint32_t>(i), static_cast<uint32_t>(j)}, "integer",
-                        std::to_string(i));
+                    add({5, 1, 1, static_cast<uint32_t>(i), static_cast<uint32_t>(j)}, "integer", std::to_string(i));
                     add({5, 1, 2, static_cast<uint32_t>(i), static_cast<uint32_t>(j)}, "string",
                         std::to_string(i) + "/" + std::to_string(j));
                 }
@@ -170,6 +165,6 @@ inline bool modelSuccessor(const std::string& request, Instance* next)
     return false;
 }
 
-} // namespace qxtestagt
+}   // namespace qxtestagt
 
 #endif

@@ -283,7 +283,7 @@ SNMP_TYPE typeOf(const char* word)
     return v.getType();
 }
 
-} // namespace
+}   // namespace
 
 bool loadObjects(const AgentRequest&)
 {
@@ -305,4 +305,4 @@ bool loadObjects(const AgentRequest&)
     return true;
 }
 
-} // namespace qxtestagt
+}   // namespace qxtestagt

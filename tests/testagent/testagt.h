@@ -10,6 +10,6 @@ namespace qxtestagt {
 // Registers the whole table in ascending order, whatever the request.
 bool loadObjects(const AgentRequest& request);
 
-} // namespace qxtestagt
+}   // namespace qxtestagt
 
 #endif

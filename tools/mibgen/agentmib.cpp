@@ -27,24 +27,33 @@ struct Column {
 };
 
 struct Table {
-    Arcs entry;                       // relative to the subtree
+    Arcs entry;   // relative to the subtree
     int indexes = 0;
     std::map<unsigned long, Column> columns;
-    std::string name;                 // "...Table"; the entry is "...Entry"
+    std::string name;   // "...Table"; the entry is "...Entry"
 };
 
 const char* syntaxOf(SNMP_TYPE type)
 {
     switch (type) {
-    case SNMP_COUNTER: return "Counter32";
-    case SNMP_INTEGER: return "Integer32";
-    case SNMP_GAUGE: return "Gauge32";
-    case SNMP_IPADDRESS: return "IpAddress";
-    case SNMP_OBJID: return "OBJECT IDENTIFIER";
-    case SNMP_STRING: return "DisplayString";
-    case SNMP_OCTET_STRING: return "OCTET STRING";
-    case SNMP_TIMETICKS: return "TimeTicks";
-    default: return nullptr;
+    case SNMP_COUNTER:
+        return "Counter32";
+    case SNMP_INTEGER:
+        return "Integer32";
+    case SNMP_GAUGE:
+        return "Gauge32";
+    case SNMP_IPADDRESS:
+        return "IpAddress";
+    case SNMP_OBJID:
+        return "OBJECT IDENTIFIER";
+    case SNMP_STRING:
+        return "DisplayString";
+    case SNMP_OCTET_STRING:
+        return "OCTET STRING";
+    case SNMP_TIMETICKS:
+        return "TimeTicks";
+    default:
+        return nullptr;
     }
 }
 
@@ -111,8 +120,8 @@ std::string qualified(const std::string& name, const std::string& stem)
 {
     std::string lowerStem = stem;
     lowerStem[0] = static_cast<char>(tolower(static_cast<unsigned char>(lowerStem[0])));
-    if (name.compare(0, lowerStem.size(), lowerStem) == 0 && name.size() > lowerStem.size()
-        && !islower(static_cast<unsigned char>(name[lowerStem.size()])))
+    if (name.compare(0, lowerStem.size(), lowerStem) == 0 && name.size() > lowerStem.size() &&
+        !islower(static_cast<unsigned char>(name[lowerStem.size()])))
         return "qx" + capitalised(name);
     return "qx" + stem + capitalised(name);
 }
@@ -140,11 +149,11 @@ const Arcs ENTERPRISES = {1, 3, 6, 1, 4, 1};
 
 // What the command line names: the agent, where its objects lie and the file.
 struct Request {
-    const char* self;          // argv[0], for messages
+    const char* self;   // argv[0], for messages
     std::string program;
     const char* subtreeText;   // as given, for messages and comments
     Arcs subtree;
-    bool belowRoot = false;    // one arc below the suite's root, else under enterprises
+    bool belowRoot = false;   // one arc below the suite's root, else under enterprises
     const char* output;
 };
 
@@ -231,8 +240,8 @@ bool collectObjects(const Request& r, const SymbolTable& symbols, Objects* m)
             fprintf(stderr, "%s: %s has no value type\n", r.self, o->getRegisteredOid().asString());
             return false;
         }
-        c.name = c.function.empty() ? m->prefix + "Object" + arcSuffix(arcs, 0)
-                                    : qualified(objectName(c.function), m->stem);
+        c.name =
+            c.function.empty() ? m->prefix + "Object" + arcSuffix(arcs, 0) : qualified(objectName(c.function), m->stem);
         if (o->getType() == SNMP_SCALAR || o->getIndexCount() == 0) {
             // A scalar's instance is its object identifier followed by 0.
             if (arcs.size() < 2 || arcs.back() != 0) {
@@ -380,15 +389,15 @@ std::string importsOf(const Request& r, const Objects& m)
     return imports;
 }
 
-std::string objectType(const std::string& program, const std::string& name, const Column& c,
-                       const std::string& parent, unsigned long arc, bool index)
+std::string objectType(const std::string& program, const std::string& name, const Column& c, const std::string& parent,
+                       unsigned long arc, bool index)
 {
     std::string t = name + " OBJECT-TYPE\n";
     t += "    SYNTAX " + (index ? indexSyntax(c.type) : std::string(syntaxOf(c.type))) + "\n";
     t += std::string("    MAX-ACCESS ") + accessOf(c.access) + "\n";
     t += "    STATUS current\n";
-    std::string d = c.function.empty() ? "Answered by " + program + "."
-                                       : "Answered by " + program + " through " + c.function + ".";
+    std::string d =
+        c.function.empty() ? "Answered by " + program + "." : "Answered by " + program + " through " + c.function + ".";
     if (c.access == SNMP_WRITEONLY)
         d += " Write-only: a read answers nothing.";
     t += "    DESCRIPTION \"" + quoted(d) + "\"\n";
@@ -397,8 +406,7 @@ std::string objectType(const std::string& program, const std::string& name, cons
 }
 
 // An entry with its SEQUENCE type and its columns.
-std::string entryDefinition(const std::string& program, const Table& t, const std::string& parent,
-                            unsigned long arc)
+std::string entryDefinition(const std::string& program, const Table& t, const std::string& parent, unsigned long arc)
 {
     std::string entryType = capitalised(t.name) + "Entry";
     std::string index;
@@ -409,9 +417,9 @@ std::string entryDefinition(const std::string& program, const Table& t, const st
         index += (index.empty() ? "" : ", ") + c.second.name;
     }
     std::string text = t.name + "Entry OBJECT-TYPE\n    SYNTAX " + entryType +
-                       "\n    MAX-ACCESS not-accessible\n    STATUS current\n" +
-                       "    DESCRIPTION \"A row of " + t.name + "Table.\"\n    INDEX { " + index + " }\n" +
-                       "    ::= { " + parent + " " + std::to_string(arc) + " }\n\n";
+                       "\n    MAX-ACCESS not-accessible\n    STATUS current\n" + "    DESCRIPTION \"A row of " +
+                       t.name + "Table.\"\n    INDEX { " + index + " }\n" + "    ::= { " + parent + " " +
+                       std::to_string(arc) + " }\n\n";
     text += entryType + " ::= SEQUENCE {\n";
     size_t left = t.columns.size();
     for (const auto& c : t.columns)
@@ -426,9 +434,7 @@ std::string entryDefinition(const std::string& program, const Table& t, const st
 // The definitions of every named node, in identifier order.
 std::string definitions(const Request& r, const Objects& m)
 {
-    auto parentOf = [&m](const Arcs& a) {
-        return m.named.at(Arcs(a.begin(), a.end() - 1));
-    };
+    auto parentOf = [&m](const Arcs& a) { return m.named.at(Arcs(a.begin(), a.end() - 1)); };
     std::string text;
     for (const auto& n : m.named) {
         const Arcs& a = n.first;
@@ -456,9 +462,8 @@ std::string definitions(const Request& r, const Objects& m)
         if (tableOf != m.tables.end()) {
             const Table& t = tableOf->second;
             text += t.name + "Table OBJECT-TYPE\n    SYNTAX SEQUENCE OF " + capitalised(t.name) + "Entry" +
-                    "\n    MAX-ACCESS not-accessible\n    STATUS current\n" +
-                    "    DESCRIPTION \"A table answered by " + r.program + ".\"\n" +
-                    "    ::= { " + parentOf(a) + " " + std::to_string(a.back()) + " }\n\n";
+                    "\n    MAX-ACCESS not-accessible\n    STATUS current\n" + "    DESCRIPTION \"A table answered by " +
+                    r.program + ".\"\n" + "    ::= { " + parentOf(a) + " " + std::to_string(a.back()) + " }\n\n";
         }
         // Columns are written with their entry.
     }
@@ -471,20 +476,19 @@ std::string moduleText(const Request& r, const Objects& m)
     for (char ch : m.stem)
         module += static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     module += "-MIB";
-    std::string text = moduleHeader(module, importsOf(r, m), m.prefix + "MIB",
-                                    "The objects that " + r.program + " answers as snmpd's pass agent.",
-                                    r.belowRoot ? ROOT_NODE : "enterprises",
-                                    r.belowRoot ? std::to_string(r.subtree.back())
-                                                : arcsBelow(r.subtree, ENTERPRISES.size()));
+    std::string text = moduleHeader(
+        module, importsOf(r, m), m.prefix + "MIB", "The objects that " + r.program + " answers as snmpd's pass agent.",
+        r.belowRoot ? ROOT_NODE : "enterprises",
+        r.belowRoot ? std::to_string(r.subtree.back()) : arcsBelow(r.subtree, ENTERPRISES.size()));
     text += definitions(r, m);
     if (!m.undescribed.empty())
-        text += "-- Also answered, below the subtree, outside any row this module can describe:\n" + m.undescribed +
-                "\n";
+        text +=
+            "-- Also answered, below the subtree, outside any row this module can describe:\n" + m.undescribed + "\n";
     text += "END\n";
     return text;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -75,16 +75,14 @@ std::string agentStem(const std::string& program)
     return s;
 }
 
-std::string moduleHeader(const std::string& module, const std::string& imports,
-                         const std::string& identity, const std::string& description,
-                         const std::string& parent, unsigned long arc)
+std::string moduleHeader(const std::string& module, const std::string& imports, const std::string& identity,
+                         const std::string& description, const std::string& parent, unsigned long arc)
 {
     return moduleHeader(module, imports, identity, description, parent, std::to_string(arc));
 }
 
-std::string moduleHeader(const std::string& module, const std::string& imports,
-                         const std::string& identity, const std::string& description,
-                         const std::string& parent, const std::string& arcs)
+std::string moduleHeader(const std::string& module, const std::string& imports, const std::string& identity,
+                         const std::string& description, const std::string& parent, const std::string& arcs)
 {
     std::string t;
     t += "-- Generated at build time from the programs' own tables; do not edit.\n";

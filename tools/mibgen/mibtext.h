@@ -18,13 +18,11 @@ std::string quoted(const std::string& text);
 // "qxnicagt" -> "Nic": the part between "qx" and "agt", capitalised.
 std::string agentStem(const std::string& program);
 // The module's header up to and including its MODULE-IDENTITY.
-std::string moduleHeader(const std::string& module, const std::string& imports,
-                         const std::string& identity, const std::string& description,
-                         const std::string& parent, unsigned long arc);
+std::string moduleHeader(const std::string& module, const std::string& imports, const std::string& identity,
+                         const std::string& description, const std::string& parent, unsigned long arc);
 // The same below parent by several arcs ("47319 2 36").
-std::string moduleHeader(const std::string& module, const std::string& imports,
-                         const std::string& identity, const std::string& description,
-                         const std::string& parent, const std::string& arcs);
+std::string moduleHeader(const std::string& module, const std::string& imports, const std::string& identity,
+                         const std::string& description, const std::string& parent, const std::string& arcs);
 // Writes the text to the file through a temporary name; false on any error.
 bool writeModule(const std::string& path, const std::string& text);
 

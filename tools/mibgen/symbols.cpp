@@ -57,7 +57,7 @@ std::string demangle(const char* mangled)
     return bareName(out);
 }
 
-} // namespace
+}   // namespace
 
 struct SymbolTable::Impl {
     std::map<uintptr_t, std::string> names;   // run-time address -> bare function name
@@ -90,8 +90,8 @@ bool SymbolTable::load()
         return false;
     const unsigned char* base = static_cast<const unsigned char*>(map);
     const Elf64_Ehdr* eh = reinterpret_cast<const Elf64_Ehdr*>(base);
-    bool ok = memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
-              eh->e_shoff != 0 && eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) <= size;
+    bool ok = memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 && eh->e_shoff != 0 &&
+              eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) <= size;
     uintptr_t bias = 0;
     dl_iterate_phdr(firstObject, &bias);
     if (ok) {

@@ -48,12 +48,15 @@ std::map<std::string, Variable> variableCatalogue()
     for (int n = 1; n <= 8; ++n) {
         std::string i = std::to_string(n);
         v["qxTrapsEventNumber" + i] = {"qxTrapsEventNumber" + i, 10ul + static_cast<unsigned long>(n), "Integer32",
-                                       "Variable " + i + " of an event trap, a number: the value of the event's "
-                                       "placeholder %" + i + "."};
-        v["qxTrapsEventString" + i] = {"qxTrapsEventString" + i, 20ul + static_cast<unsigned long>(n),
-                                       "DisplayString",
-                                       "Variable " + i + " of an event trap, a text: the value of the event's "
-                                       "placeholder %" + i + "."};
+                                       "Variable " + i +
+                                           " of an event trap, a number: the value of the event's "
+                                           "placeholder %" +
+                                           i + "."};
+        v["qxTrapsEventString" + i] = {"qxTrapsEventString" + i, 20ul + static_cast<unsigned long>(n), "DisplayString",
+                                       "Variable " + i +
+                                           " of an event trap, a text: the value of the event's "
+                                           "placeholder %" +
+                                           i + "."};
     }
     return v;
 }
@@ -146,8 +149,8 @@ bool readEvents(const char* path, const Arcs& root, std::map<Arcs, Trap>* traps)
                 arcs.back() = 0;
                 arcs.push_back(specific);
                 if (traps->count(arcs) == 0) {
-                    std::string name = keys.count("SymbolicName") ? keys["SymbolicName"]
-                                                                  : "qxEventTrap" + std::to_string(specific);
+                    std::string name =
+                        keys.count("SymbolicName") ? keys["SymbolicName"] : "qxEventTrap" + std::to_string(specific);
                     (*traps)[arcs] = {qualified(descriptor(name)), keys["String"], eventVariables(keys)};
                 }
             }
@@ -172,7 +175,7 @@ bool readEvents(const char* path, const Arcs& root, std::map<Arcs, Trap>* traps)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {
@@ -182,8 +185,8 @@ int main(int argc, char** argv)
     }
     Arcs root, nic;
     if (!parseArcs(argv[1], &root) || root.size() <= ENTERPRISES.size() + 1 ||
-        !std::equal(ENTERPRISES.begin(), ENTERPRISES.end(), root.begin()) ||
-        !parseArcs(NIC_TRAP_ENTERPRISE, &nic) || nic != root) {
+        !std::equal(ENTERPRISES.begin(), ENTERPRISES.end(), root.begin()) || !parseArcs(NIC_TRAP_ENTERPRISE, &nic) ||
+        nic != root) {
         fprintf(stderr, "%s: %s is not the enterprise subtree of the NIC traps\n", argv[0], argv[1]);
         return 2;
     }
@@ -211,9 +214,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::string text = moduleHeader("QX-TRAPS-MIB", "    MODULE-IDENTITY, OBJECT-TYPE, NOTIFICATION-TYPE, Integer32\n"
+    std::string text = moduleHeader("QX-TRAPS-MIB",
+                                    "    MODULE-IDENTITY, OBJECT-TYPE, NOTIFICATION-TYPE, Integer32\n"
                                     "        FROM SNMPv2-SMI\n    DisplayString\n        FROM SNMPv2-TC\n"
-                                    "    " + std::string(ROOT_NODE) + "\n        FROM " + ROOT_MODULE,
+                                    "    " +
+                                        std::string(ROOT_NODE) + "\n        FROM " + ROOT_MODULE,
                                     "qxTrapsMIB",
                                     "The SNMPv1 traps of the qxserver suite. Each trap ENTERPRISE/SPECIFIC "
                                     "is the notification ENTERPRISE.0.SPECIFIC.",

@@ -24,11 +24,12 @@ void readAll(const std::string& key)
     GetRegDataEx(key.c_str(), four, sizeof four, &n);
     char text[300];
     memset(text, 0x55, sizeof text);
-    if (GetRegData(key.c_str(), text, sizeof text) == 0 && n < sizeof text && memchr(text, '\0', sizeof text) == nullptr)
+    if (GetRegData(key.c_str(), text, sizeof text) == 0 && n < sizeof text &&
+        memchr(text, '\0', sizeof text) == nullptr)
         abort();
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -239,4 +239,4 @@ TEST(RegistryProcesses, WritersKilledAtRandomMomentsLoseNoReportedValue)
     EXPECT_FALSE(root.exists(kRegistryTemp));
 }
 
-} // namespace
+}   // namespace

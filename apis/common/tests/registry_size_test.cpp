@@ -25,10 +25,10 @@ protected:
 TEST_F(RegistrySizeTest, CountIsTheStoredCountWhateverTheBufferHolds)
 {
     struct Case {
-        const char* line;         // the value line under the section
-        unsigned int bufferSize;  // what the caller passes
-        unsigned int stored;      // N
-        std::string copied;       // bytes that reach the buffer
+        const char* line;          // the value line under the section
+        unsigned int bufferSize;   // what the caller passes
+        unsigned int stored;       // N
+        std::string copied;        // bytes that reach the buffer
     };
     const Case cases[] = {
         {"Items=b(4)58020000", 4, 4, std::string("\x58\x02\x00\x00", 4)},
@@ -64,7 +64,7 @@ TEST_F(RegistrySizeTest, FailuresLeaveTheCountUntouchedAndMatchGetRegData)
 {
     struct Case {
         const char* what;
-        const char* contents;  // nullptr: no registry file
+        const char* contents;   // nullptr: no registry file
         ErrorType expected;
     };
     const Case cases[] = {
@@ -72,8 +72,7 @@ TEST_F(RegistrySizeTest, FailuresLeaveTheCountUntouchedAndMatchGetRegData)
         {"no section", "\r\n[Other]\r\nItems=b(1)00\r\n", ENOENT},
         {"no value before the next section",
          "\r\n[SOFTWARE\\Quenmark\\Porlavix\\DataMark]\r\n[Next]\r\nItems=b(1)00\r\n", ENODATA},
-        {"count larger than the line", "\r\n[SOFTWARE\\Quenmark\\Porlavix\\DataMark]\r\nItems=b(9)00\r\n",
-         ENODATA},
+        {"count larger than the line", "\r\n[SOFTWARE\\Quenmark\\Porlavix\\DataMark]\r\nItems=b(9)00\r\n", ENODATA},
         {"malformed head", "\r\n[SOFTWARE\\Quenmark\\Porlavix\\DataMark]\r\nItems=b4)00\r\n", ENODATA},
     };
     for (const Case& c : cases) {
@@ -90,4 +89,4 @@ TEST_F(RegistrySizeTest, FailuresLeaveTheCountUntouchedAndMatchGetRegData)
     }
 }
 
-} // namespace
+}   // namespace

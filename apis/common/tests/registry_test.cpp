@@ -75,8 +75,8 @@ TEST_F(RegistryTest, FirstWriteCreatesEmptyLineHeaderAndValue)
 {
     UmaskScope mask(077);
     int32_t timeout = 600;
-    ASSERT_EQ(0u, SetRegData("System\\CurrentControlSet\\Services\\AsrDev\\Parameters=HWTimeout",
-                             &timeout, sizeof timeout));
+    ASSERT_EQ(
+        0u, SetRegData("System\\CurrentControlSet\\Services\\AsrDev\\Parameters=HWTimeout", &timeout, sizeof timeout));
     EXPECT_EQ("\r\n"
               "[System\\CurrentControlSet\\Services\\AsrDev\\Parameters]\r\n"
               "HWTimeout=b(4)58020000\r\n",
@@ -87,8 +87,7 @@ TEST_F(RegistryTest, FirstWriteCreatesEmptyLineHeaderAndValue)
     EXPECT_TRUE(root.exists(kLock));
 
     int32_t back = 0;
-    EXPECT_EQ(0u, GetRegData("System\\CurrentControlSet\\Services\\AsrDev\\Parameters=HWTimeout", &back,
-                             sizeof back));
+    EXPECT_EQ(0u, GetRegData("System\\CurrentControlSet\\Services\\AsrDev\\Parameters=HWTimeout", &back, sizeof back));
     EXPECT_EQ(600, back);
 }
 
@@ -127,8 +126,8 @@ TEST_F(RegistryTest, ValuesAreStoredAsTextOrHex)
         std::vector<char> buffer(c.data.size() + 1, '\x55');
         ASSERT_EQ(0u, GetRegData("S=V", buffer.data(), static_cast<unsigned>(buffer.size())));
         std::string expected = c.data;
-        if (!CRegistry::DataIsBinary({c.data.data(), static_cast<unsigned>(c.data.size())}) &&
-            !expected.empty() && expected.back() == '\0')
+        if (!CRegistry::DataIsBinary({c.data.data(), static_cast<unsigned>(c.data.size())}) && !expected.empty() &&
+            expected.back() == '\0')
             expected.pop_back();
         expected.push_back('\0');
         EXPECT_EQ(expected, std::string(buffer.data(), expected.size()));
@@ -172,7 +171,7 @@ struct ReplaceCase {
     const char* what;
     const char* key;
     std::string data;
-    const char* oldValue;  // as it stands in the file, unique there
+    const char* oldValue;   // as it stands in the file, unique there
     const char* newValue;
 };
 
@@ -180,19 +179,18 @@ TEST_F(RegistryTest, ReplacingAValueKeepsEveryOtherByte)
 {
     // Odd but legal content around the values: LF-only line ends, a line
     // without "=", blank lines, a section at the end without a line end.
-    const std::string before =
-        "\r\n"
-        "[S]\r\n"
-        "A=c(1)a\r\n"
-        "V=c(5)hello\r\n"
-        "Z=b(1)00\n"
-        "\n"
-        "[T]\r\n"
-        "V=c(3)old\r\n"
-        "W=b(2)0102\r\n"
-        "\r\n"
-        "[U]\r\n"
-        "Last=c(4)tail";
+    const std::string before = "\r\n"
+                               "[S]\r\n"
+                               "A=c(1)a\r\n"
+                               "V=c(5)hello\r\n"
+                               "Z=b(1)00\n"
+                               "\n"
+                               "[T]\r\n"
+                               "V=c(3)old\r\n"
+                               "W=b(2)0102\r\n"
+                               "\r\n"
+                               "[U]\r\n"
+                               "Last=c(4)tail";
     const ReplaceCase cases[] = {
         {"shorter text", "S=V", bytes("hi\0", 3), "V=c(5)hello", "V=c(2)hi"},
         {"longer text", "S=V", bytes("hello world\0", 12), "V=c(5)hello", "V=c(11)hello world"},
@@ -296,17 +294,8 @@ TEST_F(RegistryTest, NamesThatWouldCorruptTheFileAreRefusedAndNothingIsWritten)
     const std::string longSection(80, 's');
     const std::string longValue(128, 'v');
     const std::string cases[] = {
-        "S]x=V",
-        "S\rx=V",
-        "S\nx=V",
-        "=V",
-        "",
-        longSection + "=V",
-        "S=a=b",
-        "S=a\r",
-        "S=a\nB=c(1)x",
-        "S=[a",
-        "S=" + longValue,
+        "S]x=V",        "S\rx=V", "S\nx=V",         "=V", "", longSection + "=V", "S=a=b", "S=a\r",
+        "S=a\nB=c(1)x", "S=[a",   "S=" + longValue,
     };
     for (const std::string& key : cases) {
         SCOPED_TRACE(key);
@@ -364,10 +353,10 @@ TEST(RegistryNames, ChecksCoverBytesThatAPlainCStringCannotCarry)
 
 struct ReadCase {
     const char* what;
-    const char* stored;    // the value line after "V="
-    unsigned int size;     // the buffer size passed
+    const char* stored;   // the value line after "V="
+    unsigned int size;    // the buffer size passed
     ErrorType result;
-    std::string expected;  // the buffer's first bytes; the rest stays untouched
+    std::string expected;   // the buffer's first bytes; the rest stays untouched
 };
 
 TEST_F(RegistryTest, ReadingFillsAndTerminatesTheBufferAsTheTypeSays)
@@ -434,7 +423,7 @@ struct LookupCase {
     const char* file;
     const char* key;
     ErrorType result;
-    const char* text;  // what a successful read yields
+    const char* text;   // what a successful read yields
 };
 
 TEST_F(RegistryTest, LookupFindsTheRightSectionAndValue)
@@ -443,8 +432,8 @@ TEST_F(RegistryTest, LookupFindsTheRightSectionAndValue)
     const ErrorType notInSection = ENODATA;
     const LookupCase cases[] = {
         {"section absent", "\r\n[S]\r\nV=c(1)x\r\n", "T=V", absent, nullptr},
-        {"value absent before the next section", "\r\n[S]\r\nA=c(1)x\r\n\r\n[T]\r\nV=c(1)y\r\n", "S=V",
-         notInSection, nullptr},
+        {"value absent before the next section", "\r\n[S]\r\nA=c(1)x\r\n\r\n[T]\r\nV=c(1)y\r\n", "S=V", notInSection,
+         nullptr},
         {"value absent at the end", "\r\n[S]\r\nA=c(1)x\r\n", "S=V", absent, nullptr},
         {"header at the end", "\r\n[S]", "S=V", absent, nullptr},
         {"same value name in two sections", "\r\n[S]\r\nV=c(1)x\r\n\r\n[T]\r\nV=c(1)y\r\n", "T=V", 0, "y"},
@@ -596,13 +585,13 @@ TEST_F(RegistryTest, WhatOthersPlantUnderTheOldLockNameStopsNoWriter)
         const char* what;
         std::function<void(const std::string& path)> make;
     } plants[] = {
-        {"a file of another user", [](const std::string& path) {
+        {"a file of another user",
+         [](const std::string& path) {
              qxtest::writeFile(path, "");
              ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
          }},
-        {"a symbolic link", [this](const std::string& path) {
-             ASSERT_EQ(0, symlink(root.file("/tmp/elsewhere").c_str(), path.c_str()));
-         }},
+        {"a symbolic link",
+         [this](const std::string& path) { ASSERT_EQ(0, symlink(root.file("/tmp/elsewhere").c_str(), path.c_str())); }},
     };
     const std::string old = root.file("/tmp/registry_SEM");
     for (const Plant& p : plants) {
@@ -626,8 +615,8 @@ TEST_F(RegistryTest, ALockFileOfAnotherUserIsRefusedAndLogged)
     qxtest::LogCapture capture;
     EXPECT_EQ(static_cast<ErrorType>(EPERM), set("S=A", "b"));
     EXPECT_EQ("\r\n[S]\r\nA=c(1)a\r\n", ini());
-    EXPECT_TRUE(qxtest::LogCapture::has("registry: lock file " + lock +
-                                        " refused (owned neither by this user nor by root)"));
+    EXPECT_TRUE(
+        qxtest::LogCapture::has("registry: lock file " + lock + " refused (owned neither by this user nor by root)"));
 }
 
 TEST_F(RegistryTest, TheLockDirectoryIsMadeWhenMissing)
@@ -774,4 +763,4 @@ TEST(RegistryPieces, ReplaceRegistryCanReopenUnderTheSameLock)
     registry.Close(false);
 }
 
-} // namespace
+}   // namespace

@@ -60,4 +60,4 @@ TEST(VzaSemaphoreMode, AnExistingLockFileKeepsItsMode)
     EXPECT_EQ(static_cast<mode_t>(0604), st.st_mode & 07777);
 }
 
-} // namespace
+}   // namespace

@@ -38,9 +38,8 @@ public:
 private:
     static std::function<bool()> take(const std::string& path)
     {
-        return [path] {
-            return VzaAccessSemaphore(path.c_str(), &handle) == 0 && VzaAcquireSemaphore(handle, 1000) == 0;
-        };
+        return
+            [path] { return VzaAccessSemaphore(path.c_str(), &handle) == 0 && VzaAcquireSemaphore(handle, 1000) == 0; };
     }
     static std::function<bool()> letGo()
     {
@@ -285,4 +284,4 @@ TEST_F(VzaSemaphoreTest, MissingDirectoryGivesTheOpenError)
     EXPECT_EQ(static_cast<ErrorType>(EINVAL), VzaAccessSemaphore(nullptr, &handle));
 }
 
-} // namespace
+}   // namespace

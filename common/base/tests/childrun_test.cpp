@@ -76,7 +76,7 @@ TEST_F(ChildRun, ProgramThatCannotBeExecutedIsNotStarted)
         ChildResult r = run({});
         EXPECT_EQ(r.outcome, ChildOutcome::NotStarted) << c.error;
         EXPECT_EQ(r.error, c.error);
-        EXPECT_EQ(r.waitStatus, 127 << 8);     // the child itself was reaped
+        EXPECT_EQ(r.waitStatus, 127 << 8);   // the child itself was reaped
         EXPECT_EQ(r.exitCode(), -1);
     }
 }
@@ -207,4 +207,4 @@ TEST_F(ChildRun, OutputIsCollectedWholeOrCutAtTheLimit)
     EXPECT_EQ(out, "");
 }
 
-} // namespace
+}   // namespace

@@ -46,7 +46,10 @@ public:
 
 private:
     static constexpr int kSignals[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
-    static size_t index(int sig) { return static_cast<size_t>(std::find(std::begin(kSignals), std::end(kSignals), sig) - std::begin(kSignals)); }
+    static size_t index(int sig)
+    {
+        return static_cast<size_t>(std::find(std::begin(kSignals), std::end(kSignals), sig) - std::begin(kSignals));
+    }
     struct sigaction old[4];
     sigset_t mask;
 };
@@ -209,7 +212,8 @@ TEST(DaemonKitSignals, AFailedInstallationIsReportedAndTheCallerChoosesToGoOn)
 std::vector<std::string> probeLines(const qxtest::FixtureRoot& root)
 {
     std::vector<std::string> lines;
-    std::istringstream in(root.exists("/var/qxserver/qxkitprobe.started") ? root.read("/var/qxserver/qxkitprobe.started") : "");
+    std::istringstream in(
+        root.exists("/var/qxserver/qxkitprobe.started") ? root.read("/var/qxserver/qxkitprobe.started") : "");
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
@@ -307,4 +311,4 @@ TEST(DaemonKitStart, DetachedStartsAtOnceLeaveOneDaemon)
     }
 }
 
-} // namespace
+}   // namespace

@@ -108,4 +108,4 @@ TEST(InstanceLock, RefusesAFileOfAnotherUser)
     EXPECT_EQ(errno, EPERM);
 }
 
-} // namespace
+}   // namespace

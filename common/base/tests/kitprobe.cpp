@@ -16,11 +16,10 @@ namespace {
 bool onDevNull(int fd)
 {
     struct stat st, null;
-    return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) &&
-           st.st_rdev == null.st_rdev;
+    return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

@@ -25,9 +25,9 @@ namespace {
 
 const char* const kLock = "/var/qxserver/test.lock";
 
+using qxtest::lockableElsewhere;
 using qxtest::LockHolder;
 using qxtest::SignalStorm;
-using qxtest::lockableElsewhere;
 
 // Another process holding the whole-file write lock of path.
 LockHolder holding(const std::string& path, int holdMs = 0)
@@ -80,12 +80,17 @@ TEST(LockFile, RefusesWhatIsNotARegularFileOfTheCallerOrRoot)
         int err;
     } cases[] = {
         {"link to a missing file",
-         [](const std::string& p, const std::string&, const std::string& m) { ASSERT_EQ(symlink(m.c_str(), p.c_str()), 0); },
+         [](const std::string& p, const std::string&, const std::string& m) {
+             ASSERT_EQ(symlink(m.c_str(), p.c_str()), 0);
+         },
          ELOOP},
         {"link to an own file",
-         [](const std::string& p, const std::string& o, const std::string&) { ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0); },
+         [](const std::string& p, const std::string& o, const std::string&) {
+             ASSERT_EQ(symlink(o.c_str(), p.c_str()), 0);
+         },
          ELOOP},
-        {"fifo", [](const std::string& p, const std::string&, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+        {"fifo",
+         [](const std::string& p, const std::string&, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          EINVAL},
         {"directory",
          [](const std::string& p, const std::string&, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
@@ -332,4 +337,4 @@ TEST(Clock, DeadlineCountsDownAndStaysPassed)
     EXPECT_TRUE(QxDeadline(-5).passed());
 }
 
-} // namespace
+}   // namespace

@@ -42,11 +42,10 @@ std::vector<std::pair<int, std::string>> logThreeLevels()
     return received();
 }
 
-const std::vector<std::pair<int, std::string>> withoutDebug = {
-    {LOG_DAEMON | LOG_INFO, "started"}, {LOG_DAEMON | LOG_WARNING, "failed"}};
+const std::vector<std::pair<int, std::string>> withoutDebug = {{LOG_DAEMON | LOG_INFO, "started"},
+                                                               {LOG_DAEMON | LOG_WARNING, "failed"}};
 const std::vector<std::pair<int, std::string>> withDebug = {
-    {LOG_DAEMON | LOG_DEBUG, "walked row 7"}, {LOG_DAEMON | LOG_INFO, "started"},
-    {LOG_DAEMON | LOG_WARNING, "failed"}};
+    {LOG_DAEMON | LOG_DEBUG, "walked row 7"}, {LOG_DAEMON | LOG_INFO, "started"}, {LOG_DAEMON | LOG_WARNING, "failed"}};
 
 TEST(LogDebugSwitch, OnlyQxDebugOneKeepsDebugLines)
 {
@@ -54,8 +53,8 @@ TEST(LogDebugSwitch, OnlyQxDebugOneKeepsDebugLines)
         const char* value;
         bool debug;
     };
-    const Case cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"", false},
-                          {"yes", false}, {"10", false}, {"1", true}};
+    const Case cases[] = {{nullptr, false}, {"1", true},   {"0", false}, {"", false},
+                          {"yes", false},   {"10", false}, {"1", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "(unset)" : c.value);
         setDebugVariable(c.value);
@@ -85,4 +84,4 @@ TEST(LogDebugSwitchDeathTest, TheFirstLineAppliesTheEnvironment)
     }
 }
 
-} // namespace
+}   // namespace

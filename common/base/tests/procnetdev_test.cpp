@@ -27,7 +27,7 @@ TEST(ProcNetDev, LinesOfTheFileBelowTheRoot)
     } cases[] = {
         {"", {}},
         {"\n", {""}},
-        {"a\nb", {"a", "b"}},       // a last line without a line feed counts
+        {"a\nb", {"a", "b"}},   // a last line without a line feed counts
         {"a\nb\n", {"a", "b"}},
         {"a\n\nb\r\n", {"a", "", "b\r"}},
     };
@@ -49,7 +49,7 @@ TEST(ProcNetDev, NamesAndCounterWords)
         {"  eth0: 1 2 3", "eth0", {"eth0", "1", "2", "3"}},
         {"eth1:42 7", "eth1", {"eth1", "42", "7"}},   // the first counter touches the colon
         {"\t:eth2: 5", "eth2", {"eth2", "5"}},
-        {": eth3 1", "", {"eth3", "1"}},              // only colons before a blank name nothing
+        {": eth3 1", "", {"eth3", "1"}},                  // only colons before a blank name nothing
         {"eth4: 1 2 ", "eth4", {"eth4", "1", "2", ""}},   // a trailing blank leaves an empty last word
         {"   ", "", {""}},
         {"", "", {}},
@@ -70,11 +70,8 @@ TEST(ProcNetDev, LineOfAnInterfaceIsTheFirstOfItsName)
         const char* name;
         const char* line;   // nullptr: none
     } cases[] = {
-        {"eth1", "  eth1: 2"},
-        {"eth10", "  eth10: 1"},
-        {"eth2", ":eth2: 3"},
-        {"eth", nullptr},
-        {"face", " face |y"},   // the header lines are looked at too
+        {"eth1", "  eth1: 2"},    {"eth10", "  eth10: 1"}, {"eth2", ":eth2: 3"},
+        {"eth", nullptr},         {"face", " face |y"},   // the header lines are looked at too
         {"Inter-|", "Inter-| x"},
     };
     for (const auto& c : cases) {
@@ -89,4 +86,4 @@ TEST(ProcNetDev, LineOfAnInterfaceIsTheFirstOfItsName)
     }
 }
 
-} // namespace
+}   // namespace

@@ -78,4 +78,4 @@ TEST(SafeRewrite, ConcurrentWritersNeverShowAPartialFile)
     EXPECT_FALSE(root.exists(std::string(kFile) + kSafeRewriteSuffix));
 }
 
-} // namespace
+}   // namespace

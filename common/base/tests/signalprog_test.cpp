@@ -37,8 +37,8 @@ TEST_F(SignalProgram, OnlyTheProgramBesideTheCallerGetsTheSignal)
     ASSERT_GT(evt, 0);
     ASSERT_GT(stranger, 0);
     ASSERT_GT(cousin, 0);
-    qxtest::makeDirs(root.path() + "/proc/net");          // not a process
-    qxtest::makeDirs(root.path() + "/proc/999999999");    // a process without exe link
+    qxtest::makeDirs(root.path() + "/proc/net");         // not a process
+    qxtest::makeDirs(root.path() + "/proc/999999999");   // a process without exe link
 
     EXPECT_EQ(qxSignalProgram("qxnictrapd", SIGHUP), 1);
     EXPECT_EQ(procs.endedBy(nic, 3000), SIGHUP);
@@ -106,4 +106,4 @@ TEST_F(SignalProgram, ARecordedPidReachesOnlyThatProgram)
     EXPECT_EQ(procs.endedBy(svc, 3000), SIGUSR2);
 }
 
-} // namespace
+}   // namespace

@@ -95,7 +95,10 @@ TEST(DmiDriver, ReadsOnlyTheCmosBytesTheDeviceHolds)
         nvram[i] = static_cast<char>(i + 1);
     root.write("/dev/nvram", nvram);
     CQXDMIDriver driver;
-    const struct { int index; int value; } cases[] = {{13, 0}, {14, 1}, {0x10, 3}, {63, 50}, {64, 0}, {255, 0}};
+    const struct {
+        int index;
+        int value;
+    } cases[] = {{13, 0}, {14, 1}, {0x10, 3}, {63, 50}, {64, 0}, {255, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(driver.ReadCMOS(static_cast<BYTE>(c.index)), c.value) << "CMOS byte " << c.index;
 }
@@ -123,4 +126,4 @@ TEST(DmiDriver, CmosNeedsOnlyReadAccess)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-} // namespace
+}   // namespace

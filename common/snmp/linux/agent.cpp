@@ -32,12 +32,12 @@ void printUsage(const AgentSpec& agent, FILE* out)
         for (char& c : upper)
             c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     }
-    fprintf(out, "%s - QX %s SNMP Agent\n\nUsage: %s <cmd> <oid> [ <type> <value> ]\n\nWhere:\n",
-            upper.c_str(), agent.title, agent.name);
+    fprintf(out, "%s - QX %s SNMP Agent\n\nUsage: %s <cmd> <oid> [ <type> <value> ]\n\nWhere:\n", upper.c_str(),
+            agent.title, agent.name);
 
     struct Line {
-        bool option;        // option lines sit one level deeper than labels
-        const char* label;  // nullptr: continuation line
+        bool option;         // option lines sit one level deeper than labels
+        const char* label;   // nullptr: continuation line
         const char* text;
     };
     static const Line lines[] = {
@@ -92,7 +92,7 @@ void reject(const AgentSpec& agent, const char* format, const char* word = nullp
     }
 }
 
-} // namespace
+}   // namespace
 
 // snmpd hands a set's value over as one word: a string in double quotes
 // that its word splitter unquotes, anything else bare. A value that arrives as
@@ -119,7 +119,7 @@ bool deliveredIntact(SNMP_TYPE type, const std::string& word)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool parseArgs(const AgentSpec& agent, int argc, char** argv, AgentRequest* request)
 {
@@ -170,8 +170,7 @@ bool parseArgs(const AgentSpec& agent, int argc, char** argv, AgentRequest* requ
             return false;
         }
         std::string word = argc > 4 ? argv[4] : "";
-        if (agent.variant == PARSE_SILENT_UNQUOTING && word.size() > 1 &&
-            word.front() == '"' && word.back() == '"')
+        if (agent.variant == PARSE_SILENT_UNQUOTING && word.size() > 1 && word.front() == '"' && word.back() == '"')
             word = word.substr(1, word.size() - 2);
         if (!deliveredIntact(request->value.getType(), word) || !request->value.parseValue(word.c_str())) {
             reject(agent, "Malformed value\n");
@@ -274,8 +273,8 @@ int answer(const AgentSpec& agent, int argc, char** argv)
     SnmpThrowNote thrown;
     thrown.note = noteGetNextException;
     thrown.context = &seen;
-    SnmpObject* object = request.command == SNMP_GETNEXT ? objects.findNext(request.oid, &thrown)
-                                                         : objects.find(request.oid, isSet);
+    SnmpObject* object =
+        request.command == SNMP_GETNEXT ? objects.findNext(request.oid, &thrown) : objects.find(request.oid, isSet);
     if (object == nullptr) {
         // snmpd takes silence after a set as success: say there is nothing to write.
         if (isSet)
@@ -295,7 +294,7 @@ int answer(const AgentSpec& agent, int argc, char** argv)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int agentMain(int argc, char** argv, const AgentSpec& agent)
 {

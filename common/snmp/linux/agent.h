@@ -13,43 +13,43 @@
 #include <string>
 
 enum ParseArgsVariant {
-    PARSE_STANDARD,          // rejections logged at LOG_INFO
-    PARSE_CAPPED,            // rejections logged at LOG_WARNING
-    PARSE_SILENT,            // nothing logged; a set may omit its value
-    PARSE_SILENT_UNQUOTING,  // as silent, and one pair of enclosing quotes is removed
-    PARSE_FIXED_ARITY        // exactly 3 (get) or 5 (set) words
+    PARSE_STANDARD,           // rejections logged at LOG_INFO
+    PARSE_CAPPED,             // rejections logged at LOG_WARNING
+    PARSE_SILENT,             // nothing logged; a set may omit its value
+    PARSE_SILENT_UNQUOTING,   // as silent, and one pair of enclosing quotes is removed
+    PARSE_FIXED_ARITY         // exactly 3 (get) or 5 (set) words
 };
 // In every variant a set's value is one word: more words, or a word snmpd
 // has visibly altered, make the set unparsed, and agentMain refuses it.
 
 enum BannerLayout {
-    BANNER_BLANKS,           // labels and options indented by blanks
-    BANNER_TABS,             // tab-indented
-    BANNER_TAB_BLANK         // tab-indented with a blank after each tab stop
+    BANNER_BLANKS,     // labels and options indented by blanks
+    BANNER_TABS,       // tab-indented
+    BANNER_TAB_BLANK   // tab-indented with a blank after each tab stop
 };
 
 // One request as the runtime read it from snmpd's words. A request whose
 // command is SNMP_CMD_UNDEF is no request at all: it asks a table hook for
 // the whole table (tools that describe an agent's table use it so).
 struct AgentRequest {
-    SnmpCommand command;       // set as soon as the first word is a request word
-    SnmpOid oid;               // the requested identifier, when oidKnown
+    SnmpCommand command;   // set as soon as the first word is a request word
+    SnmpOid oid;           // the requested identifier, when oidKnown
     bool oidKnown = false;
-    bool typeGiven = false;    // a set carried a type word; value has its type, or none
-    SnmpValue value;           // a set's value (of a complete request)
-    bool complete = false;     // every word parsed: the request is served as it stands
+    bool typeGiven = false;   // a set carried a type word; value has its type, or none
+    SnmpValue value;          // a set's value (of a complete request)
+    bool complete = false;    // every word parsed: the request is served as it stands
 };
 
 struct AgentSpec {
-    const char* name;                 // program name, lower case ("qxasragt")
-    const char* title;                // "Automatic System Restart"
+    const char* name;    // program name, lower case ("qxasragt")
+    const char* title;   // "Automatic System Restart"
     ParseArgsVariant variant;
     BannerLayout banner;
-    bool lowerCaseTitle;              // the banner's first word stays lower case
-    bool openLog;                     // openlog(name, 0, LOG_USER) before the table is built
-    int catchAllLevel;                // level of "An unknow exception was handled", -1: not logged
-    bool keepArgv0;                   // copy argv[0] into argv0
-    bool octetAsText;                 // octet strings answered with asString, not hex
+    bool lowerCaseTitle;   // the banner's first word stays lower case
+    bool openLog;          // openlog(name, 0, LOG_USER) before the table is built
+    int catchAllLevel;     // level of "An unknow exception was handled", -1: not logged
+    bool keepArgv0;        // copy argv[0] into argv0
+    bool octetAsText;      // octet strings answered with asString, not hex
     // The hooks receive the request as parsed. Either one returning false
     // ends the run with status 1, and a set is told the word the hook named
     // with snmpSetError, else commit-failed.
@@ -87,7 +87,7 @@ struct AgentVariant {
     const char* name;
     ParseArgsVariant variant;
     bool openLog;
-    int catchAllLevel;     // -1: exceptions end the request without a log line
+    int catchAllLevel;   // -1: exceptions end the request without a log line
     bool keepArgv0;
     bool octetAsText;
     bool lowerCaseTitle;   // these agents also use BANNER_TAB_BLANK

@@ -24,7 +24,7 @@ const AgentVariant variants[] = {
     {"qxcptagt", PARSE_SILENT_UNQUOTING, false, -1, false, true, false},
 };
 
-} // namespace
+}   // namespace
 
 const AgentVariant* findAgentVariant(const char* name)
 {

@@ -12,7 +12,7 @@ const CommandWord commandWords[] = {
     {SNMP_GETNEXT, "-n"},
     {SNMP_SET, "-s"},
 };
-}
+}   // namespace
 
 bool SnmpCommand::parse(const char* word)
 {

@@ -2,12 +2,7 @@
 #ifndef QX_COMMAND_H
 #define QX_COMMAND_H
 
-enum SNMP_COMMAND {
-    SNMP_CMD_UNDEF = 0,
-    SNMP_GET = 1,
-    SNMP_GETNEXT = 2,
-    SNMP_SET = 3
-};
+enum SNMP_COMMAND { SNMP_CMD_UNDEF = 0, SNMP_GET = 1, SNMP_GETNEXT = 2, SNMP_SET = 3 };
 
 class SnmpCommand {
 public:
@@ -20,7 +15,13 @@ private:
     SNMP_COMMAND cmd;
 };
 
-inline bool operator==(const SnmpCommand& c, SNMP_COMMAND v) { return c.asEnum() == v; }
-inline bool operator!=(const SnmpCommand& c, SNMP_COMMAND v) { return c.asEnum() != v; }
+inline bool operator==(const SnmpCommand& c, SNMP_COMMAND v)
+{
+    return c.asEnum() == v;
+}
+inline bool operator!=(const SnmpCommand& c, SNMP_COMMAND v)
+{
+    return c.asEnum() != v;
+}
 
 #endif

@@ -58,7 +58,7 @@ bool writableText(const char* text, size_t limit)
     return strlen(text) <= limit;
 }
 
-} // namespace
+}   // namespace
 
 // ---- Internal helpers --------------------------------------------------------
 
@@ -159,8 +159,8 @@ void DbgPrint(const char*, ...) {}
 
 // ---- Profile functions -------------------------------------------------------
 
-extern "C" int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                       char* ret, int size, const char* path)
+extern "C" int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* ret,
+                                       int size, const char* path)
 {
     if (ret == nullptr || size <= 0)
         return 0;
@@ -194,16 +194,15 @@ extern "C" int GetPrivateProfileInt(const char* section, const char* key, int de
     return static_cast<int>(value);
 }
 
-extern "C" int WritePrivateProfileString(const char* section, const char* key, const char* value,
-                                         const char* path)
+extern "C" int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path)
 {
     if (section == nullptr || key == nullptr || value == nullptr || path == nullptr)
         return 0;
     // A "]" would end the header early and put the entry into another
     // section ("A];x" is read as section A with a comment).
-    if (!writableText(section, PROFILE_MAX_SECTION) || strchr(section, ']') != nullptr
-        || !writableText(key, PROFILE_MAX_KEY)
-        || strchr(key, '=') != nullptr || isWhite(key[0]) || !writableText(value, SIZE_MAX))
+    if (!writableText(section, PROFILE_MAX_SECTION) || strchr(section, ']') != nullptr ||
+        !writableText(key, PROFILE_MAX_KEY) || strchr(key, '=') != nullptr || isWhite(key[0]) ||
+        !writableText(value, SIZE_MAX))
         return 0;
 
     try {

@@ -21,8 +21,8 @@ extern "C" {
 // closing one. Returns the length of the buffer's text; 0 when the file
 // cannot be read (the buffer holds the default) and 0, writing nothing, when
 // ret is null or size <= 0.
-int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                            char* ret, int size, const char* path);
+int GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* ret, int size,
+                            const char* path);
 
 // The value (at most 24 characters) read as strtol base 10 reads it; the
 // default when the value is absent or empty.
@@ -37,8 +37,7 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 // beyond the limits), when the file exists but cannot be opened for update,
 // or when reading or rewriting fails. In a file holding a stray NUL byte,
 // where the readers stop, a new section goes before that byte.
-int WritePrivateProfileString(const char* section, const char* key, const char* value,
-                              const char* path);
+int WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 #ifdef __cplusplus
 }

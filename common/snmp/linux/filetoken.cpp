@@ -38,8 +38,7 @@ void FileTokenizer::open(const std::string& name)
     if (readError)
         throw FileTokenizerError("file not found");
 
-    file_lines.insert(file_lines.end(), std::make_move_iterator(lines.begin()),
-                      std::make_move_iterator(lines.end()));
+    file_lines.insert(file_lines.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
 }
 
 void FileTokenizer::close()

@@ -17,13 +17,11 @@ const char* snmpSetErrorWord()
     return setErrorWord.c_str();
 }
 
-SnmpObject::SnmpObject(SNMP_OBJECT_TYPE type_, SNMP_TYPE valueType, SNMP_ACCESS access,
-                       const char* oidText, SNMP_GET_FUNC getFunc_, SNMP_SET_FUNC setFunc_,
-                       SNMP_COUNT_FUNC countFunc_, int numIndexes_, int indexBase_,
-                       SNMP_ENUM_OID_FUNC enumOidFunc_)
-    : regOid(oidText), oid(regOid), value(access, valueType), getFunc(getFunc_),
-      setFunc(setFunc_), countFunc(countFunc_), type(type_), numIndexes(numIndexes_),
-      indexBase(indexBase_), enumOidFunc(enumOidFunc_)
+SnmpObject::SnmpObject(SNMP_OBJECT_TYPE type_, SNMP_TYPE valueType, SNMP_ACCESS access, const char* oidText,
+                       SNMP_GET_FUNC getFunc_, SNMP_SET_FUNC setFunc_, SNMP_COUNT_FUNC countFunc_, int numIndexes_,
+                       int indexBase_, SNMP_ENUM_OID_FUNC enumOidFunc_)
+    : regOid(oidText), oid(regOid), value(access, valueType), getFunc(getFunc_), setFunc(setFunc_),
+      countFunc(countFunc_), type(type_), numIndexes(numIndexes_), indexBase(indexBase_), enumOidFunc(enumOidFunc_)
 {
     if (type == SNMP_SCALAR || numIndexes < 0 || numIndexes > regOid.idSize())
         numIndexes = 0;
@@ -134,7 +132,7 @@ bool SnmpObject::successor(SnmpOid& work, const SnmpOid& request, int position)
 {
     int p = prefixLength();
     int at = p + position - 1;
-    if (at >= request.idSize())      // the request is a leading part of every completion
+    if (at >= request.idSize())   // the request is a leading part of every completion
         return firstCompletion(work, position);
 
     for (int t = position; t <= numIndexes; ++t)

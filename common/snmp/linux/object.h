@@ -7,11 +7,7 @@
 
 #include <string>
 
-enum SNMP_OBJECT_TYPE {
-    SNMP_SCALAR = 0,
-    SNMP_TABULAR = 1,
-    SNMP_RAW_TABULAR = 2
-};
+enum SNMP_OBJECT_TYPE { SNMP_SCALAR = 0, SNMP_TABULAR = 1, SNMP_RAW_TABULAR = 2 };
 
 typedef bool (*SNMP_GET_FUNC)(int index, SnmpValue* value, const SnmpOid& oid);
 typedef bool (*SNMP_SET_FUNC)(int index, const SnmpValue& value, const SnmpOid& oid);
@@ -40,9 +36,8 @@ const char* snmpSetErrorWord();
 
 class SnmpObject {
 public:
-    SnmpObject(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access,
-               const char* oid, SNMP_GET_FUNC getFunc, SNMP_SET_FUNC setFunc,
-               SNMP_COUNT_FUNC countFunc, int numIndexes, int indexBase,
+    SnmpObject(SNMP_OBJECT_TYPE type, SNMP_TYPE valueType, SNMP_ACCESS access, const char* oid, SNMP_GET_FUNC getFunc,
+               SNMP_SET_FUNC setFunc, SNMP_COUNT_FUNC countFunc, int numIndexes, int indexBase,
                SNMP_ENUM_OID_FUNC enumOidFunc);
 
     // Does the request name an instance of this object? On true getOid() is it.

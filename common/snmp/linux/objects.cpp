@@ -34,13 +34,13 @@ SnmpObject* SnmpObjects::findNext(const SnmpOid& request, const SnmpThrowNote* t
     return nullptr;
 }
 
-SnmpObject* newSnmpObject(const char* oid, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get,
-                          SNMP_SET_FUNC set, const SnmpRows* rows)
+SnmpObject* newSnmpObject(const char* oid, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set,
+                          const SnmpRows* rows)
 {
     if (rows == nullptr)
         return new SnmpObject(SNMP_SCALAR, type, access, oid, get, set, nullptr, 0, 0, nullptr);
-    return new SnmpObject(SNMP_TABULAR, type, access, oid, get, set, rows->count, rows->numIndexes,
-                          rows->indexBase, nullptr);
+    return new SnmpObject(SNMP_TABULAR, type, access, oid, get, set, rows->count, rows->numIndexes, rows->indexBase,
+                          nullptr);
 }
 
 std::string SnmpRegistrar::oidOf(const char* arcs) const
@@ -48,8 +48,7 @@ std::string SnmpRegistrar::oidOf(const char* arcs) const
     return subtree + arcs;
 }
 
-void SnmpRegistrar::scalar(const char* arcs, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get,
-                           SNMP_SET_FUNC set)
+void SnmpRegistrar::scalar(const char* arcs, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set)
 {
     table.addObject(newSnmpObject(oidOf(arcs).c_str(), type, access, get, set, nullptr));
 }
@@ -63,8 +62,8 @@ void SnmpRegistrar::column(const char* arcs, const SnmpRows& rows, SNMP_TYPE typ
 void SnmpRegistrar::rawColumn(const char* arcs, int numIndexes, SNMP_ENUM_OID_FUNC enumerate, SNMP_TYPE type,
                               SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set)
 {
-    table.addObject(new SnmpObject(SNMP_RAW_TABULAR, type, access, oidOf(arcs).c_str(), get, set, nullptr,
-                                   numIndexes, 0, enumerate));
+    table.addObject(new SnmpObject(SNMP_RAW_TABULAR, type, access, oidOf(arcs).c_str(), get, set, nullptr, numIndexes,
+                                   0, enumerate));
 }
 
 void SnmpRegistrar::revision(SNMP_GET_FUNC major, SNMP_GET_FUNC minor)

@@ -45,8 +45,8 @@ struct SnmpRows {
 // A new object of the table's kind: a scalar when rows is null (its
 // identifier ends in the instance arc 0), else a column of those rows
 // registered with its first instance's index arcs.
-SnmpObject* newSnmpObject(const char* oid, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get,
-                          SNMP_SET_FUNC set, const SnmpRows* rows);
+SnmpObject* newSnmpObject(const char* oid, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set,
+                          const SnmpRows* rows);
 
 // The getters of the agent table several agents share (.2.1.1.1-4 under
 // their subtree: index, name, version and date of the agent), one row.
@@ -65,13 +65,12 @@ class SnmpRegistrar {
 public:
     SnmpRegistrar(SnmpObjects& table, const char* subtree) : table(table), subtree(subtree) {}
 
-    void scalar(const char* arcs, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get,
+    void scalar(const char* arcs, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr);
+    void column(const char* arcs, const SnmpRows& rows, SNMP_TYPE type, SNMP_ACCESS access, SNMP_GET_FUNC get,
                 SNMP_SET_FUNC set = nullptr);
-    void column(const char* arcs, const SnmpRows& rows, SNMP_TYPE type, SNMP_ACCESS access,
-                SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr);
     // A column whose instances come from an enumerator (SNMP_RAW_TABULAR).
-    void rawColumn(const char* arcs, int numIndexes, SNMP_ENUM_OID_FUNC enumerate, SNMP_TYPE type,
-                   SNMP_ACCESS access, SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr);
+    void rawColumn(const char* arcs, int numIndexes, SNMP_ENUM_OID_FUNC enumerate, SNMP_TYPE type, SNMP_ACCESS access,
+                   SNMP_GET_FUNC get, SNMP_SET_FUNC set = nullptr);
 
     // The MIB revision scalars an agent's subtree opens with: .1.1.0 major
     // and .1.2.0 minor, read-only integers.

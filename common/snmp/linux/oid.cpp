@@ -30,7 +30,7 @@ bool SnmpOid::parse(const char* text)
             return false;
         }
         ++p;
-        if (*p == '\0') {          // a final dot stands for one more arc 0
+        if (*p == '\0') {   // a final dot stands for one more arc 0
             ids.push_back(0);
             break;
         }

@@ -13,7 +13,7 @@
 // The suite's own enterprise subtree, parent of every agent's subtree.
 #define QX_SUBTREE_ROOT ".1.3.6.1.4.1.47319.2.23"
 
-#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"   // system information
+#define QX_SUBTREE_QXSYSAGT ".1.3.6.1.4.1.47319.2.23.7"    // system information
 #define QX_SUBTREE_QXPCIAGT ".1.3.6.1.4.1.47319.2.23.10"   // PCI devices
 #define QX_SUBTREE_QXTRCAGT ".1.3.6.1.4.1.47319.2.23.13"   // trap destinations
 #define QX_SUBTREE_QXVCPAGT ".1.3.6.1.4.1.47319.2.23.15"   // storage capacity
@@ -28,16 +28,16 @@
 
 // Subtrees outside the suite's own, in the numbering managers expect.
 #define QX_SUBTREE_QXENTAGT ".1.3.6.1.4.1.47319.2.36.1.1"   // the server as a managed entity, registered components
-#define QX_SUBTREE_QXPRFAGT ".1.3.6.1.4.1.944"   // memory and processor performance
+#define QX_SUBTREE_QXPRFAGT ".1.3.6.1.4.1.944"              // memory and processor performance
 // MIB-II system group objects and interface columns that qxcptagt answers.
-#define QX_SUBTREE_QXCPTAGT_SYSOBJECTID ".1.3.6.1.2.1.1.2"   // MIB-II sysObjectID
-#define QX_SUBTREE_QXCPTAGT_SYSCONTACT ".1.3.6.1.2.1.1.4"   // MIB-II sysContact
-#define QX_SUBTREE_QXCPTAGT_SYSNAME ".1.3.6.1.2.1.1.5"   // MIB-II sysName (the host name)
-#define QX_SUBTREE_QXCPTAGT_SYSLOCATION ".1.3.6.1.2.1.1.6"   // MIB-II sysLocation
-#define QX_SUBTREE_QXCPTAGT_SYSSERVICES ".1.3.6.1.2.1.1.7"   // MIB-II sysServices
-#define QX_SUBTREE_QXCPTAGT_IFINNUCASTPKTS ".1.3.6.1.2.1.2.2.1.12"   // MIB-II ifInNUcastPkts
-#define QX_SUBTREE_QXCPTAGT_IFINDISCARDS ".1.3.6.1.2.1.2.2.1.13"   // MIB-II ifInDiscards
+#define QX_SUBTREE_QXCPTAGT_SYSOBJECTID ".1.3.6.1.2.1.1.2"              // MIB-II sysObjectID
+#define QX_SUBTREE_QXCPTAGT_SYSCONTACT ".1.3.6.1.2.1.1.4"               // MIB-II sysContact
+#define QX_SUBTREE_QXCPTAGT_SYSNAME ".1.3.6.1.2.1.1.5"                  // MIB-II sysName (the host name)
+#define QX_SUBTREE_QXCPTAGT_SYSLOCATION ".1.3.6.1.2.1.1.6"              // MIB-II sysLocation
+#define QX_SUBTREE_QXCPTAGT_SYSSERVICES ".1.3.6.1.2.1.1.7"              // MIB-II sysServices
+#define QX_SUBTREE_QXCPTAGT_IFINNUCASTPKTS ".1.3.6.1.2.1.2.2.1.12"      // MIB-II ifInNUcastPkts
+#define QX_SUBTREE_QXCPTAGT_IFINDISCARDS ".1.3.6.1.2.1.2.2.1.13"        // MIB-II ifInDiscards
 #define QX_SUBTREE_QXCPTAGT_IFINUNKNOWNPROTOS ".1.3.6.1.2.1.2.2.1.15"   // MIB-II ifInUnknownProtos
-#define QX_SUBTREE_QXCPTAGT_IFOUTNUCASTPKTS ".1.3.6.1.2.1.2.2.1.18"   // MIB-II ifOutNUcastPkts
+#define QX_SUBTREE_QXCPTAGT_IFOUTNUCASTPKTS ".1.3.6.1.2.1.2.2.1.18"     // MIB-II ifOutNUcastPkts
 
 #endif

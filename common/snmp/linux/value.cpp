@@ -12,8 +12,7 @@
 namespace {
 
 const char* const typeWords[] = {
-    "*UNDEFINED*", "counter", "integer", "gauge", "ipaddress",
-    "objectid", "string", "octet", "timeticks",
+    "*UNDEFINED*", "counter", "integer", "gauge", "ipaddress", "objectid", "string", "octet", "timeticks",
 };
 
 long long parseDecimal(const char* text)
@@ -23,9 +22,12 @@ long long parseDecimal(const char* text)
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -53,7 +55,7 @@ bool decodeHexPairs(const char* text, std::string& out)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 const char* snmpTypeWord(SNMP_TYPE type)
 {
@@ -99,8 +101,10 @@ bool SnmpValue::parseValue(const char* text)
         break;
     case SNMP_INTEGER: {
         long long v = parseDecimal(text);
-        if (v > INT_MAX) v = INT_MAX;
-        if (v < INT_MIN) v = INT_MIN;
+        if (v > INT_MAX)
+            v = INT_MAX;
+        if (v < INT_MIN)
+            v = INT_MIN;
         value.value.integer = static_cast<int32_t>(v);
         break;
     }
@@ -110,8 +114,10 @@ bool SnmpValue::parseValue(const char* text)
         // snmpd prints unsigned values above 2^31 as negative numbers: both
         // spellings are the same 32 bits.
         long long v = parseDecimal(text);
-        if (v > static_cast<long long>(UINT32_MAX)) v = UINT32_MAX;
-        if (v < INT_MIN) v = INT_MIN;
+        if (v > static_cast<long long>(UINT32_MAX))
+            v = UINT32_MAX;
+        if (v < INT_MIN)
+            v = INT_MIN;
         value.value.counter = static_cast<uint32_t>(v);
         break;
     }
@@ -158,8 +164,10 @@ int SnmpValue::asInteger() const
     case SNMP_STRING:
     case SNMP_OCTET_STRING: {
         long v = strtol(data.c_str(), nullptr, 10);
-        if (v > INT_MAX) v = INT_MAX;
-        if (v < INT_MIN) v = INT_MIN;
+        if (v > INT_MAX)
+            v = INT_MAX;
+        if (v < INT_MIN)
+            v = INT_MIN;
         return static_cast<int>(v);
     }
     default:

@@ -17,12 +17,7 @@ enum SNMP_TYPE {
     SNMP_TIMETICKS = 8
 };
 
-enum SNMP_ACCESS {
-    SNMP_ACCESS_UNDEF = 0,
-    SNMP_READONLY = 1,
-    SNMP_READWRITE = 2,
-    SNMP_WRITEONLY = 3
-};
+enum SNMP_ACCESS { SNMP_ACCESS_UNDEF = 0, SNMP_READONLY = 1, SNMP_READWRITE = 2, SNMP_WRITEONLY = 3 };
 
 // The numeric part of a value. Object identifiers, strings and octet strings
 // keep their bytes in SnmpValue's owned string instead of a pointer here, so
@@ -50,13 +45,13 @@ public:
     // Sets the contents from the text snmpd passes for a set. Always true.
     bool parseValue(const char* text);
 
-    bool setValue(int number);                                  // types 1-4, 8
-    bool setValue(const void* data, unsigned length);           // types 5-7; 0 = C string
+    bool setValue(int number);                          // types 1-4, 8
+    bool setValue(const void* data, unsigned length);   // types 5-7; 0 = C string
 
     int asInteger() const;
     const char* asString() const;
     unsigned getLength() const;
-    const unsigned char* getBytes() const;                      // types 5-7
+    const unsigned char* getBytes() const;   // types 5-7
 
     SNMP_TYPE getType() const { return value.type; }
     SNMP_ACCESS getAccess() const { return value.access; }
@@ -69,8 +64,8 @@ private:
     static bool ownsString(SNMP_TYPE t) { return t == SNMP_OBJID || t == SNMP_STRING || t == SNMP_OCTET_STRING; }
 
     SNMP_VALUE value;
-    std::string data;         // bytes of types 5-7
-    mutable std::string str;  // text that asString last produced
+    std::string data;          // bytes of types 5-7
+    mutable std::string str;   // text that asString last produced
 };
 
 // The type word of a type ("*UNDEFINED*" for anything unknown).

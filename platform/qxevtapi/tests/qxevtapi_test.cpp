@@ -282,8 +282,8 @@ TEST_F(EventLogTest, RefusedBookmarkNames)
     Sel s = makeSel(0x01, 0x30, 0x01, 0x07);
     ASSERT_EQ(QXEL_WriteEvent(&s, nullptr), 0);
     EvtStruct e;
-    for (const std::string& name : {std::string(""), std::string("two words"), std::string("line\nfeed"),
-                                    std::string(129, 'a')})
+    for (const std::string& name :
+         {std::string(""), std::string("two words"), std::string("line\nfeed"), std::string(129, 'a')})
         EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, name.c_str()), QXEL_ERR_INVALID) << name;
     EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, nullptr), QXEL_ERR_INVALID);
     EXPECT_EQ(QXEL_ReadNextUnseenEvent(&e, std::string(128, 'a').c_str()), 0);
@@ -797,14 +797,12 @@ TEST_P(MapTest, Format2To3)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MapTest,
-                         ::testing::Values(MapCase{2, 0xE7, 3, 0x6F},   // sensor-specific
-                                           MapCase{2, 0xE8, 3, 0x70},   // OEM
-                                           MapCase{2, 0x01, 3, 0x01},   // threshold
-                                           MapCase{2, 0x07, 3, 0x07},   // generic
-                                           MapCase{2, 0xE9, 3, 0xE9},
-                                           MapCase{3, 0xE7, 3, 0xE7},   // already format 3
-                                           MapCase{3, 0x6F, 3, 0x6F},
-                                           MapCase{1, 0xE7, 1, 0xE7}),
+                         ::testing::Values(MapCase{2, 0xE7, 3, 0x6F},                              // sensor-specific
+                                           MapCase{2, 0xE8, 3, 0x70},                              // OEM
+                                           MapCase{2, 0x01, 3, 0x01},                              // threshold
+                                           MapCase{2, 0x07, 3, 0x07},                              // generic
+                                           MapCase{2, 0xE9, 3, 0xE9}, MapCase{3, 0xE7, 3, 0xE7},   // already format 3
+                                           MapCase{3, 0x6F, 3, 0x6F}, MapCase{1, 0xE7, 1, 0xE7}),
                          // The record's format and trigger: "Format2Trigger0xE7".
                          [](const ::testing::TestParamInfo<MapCase>& info) {
                              char name[32];
@@ -841,4 +839,4 @@ TEST(EventLogMisc, SpecFileAndWhiteSpace)
     EXPECT_STREQ(p, "key");
 }
 
-} // namespace
+}   // namespace

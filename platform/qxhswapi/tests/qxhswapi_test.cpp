@@ -53,4 +53,4 @@ TEST(CageLibrary, DescriptorsAndLights)
     EXPECT_EQ(HSCageAdjustLED(0, 1, 0), HSW_ERR_SIMULATED);
 }
 
-} // namespace
+}   // namespace

@@ -141,11 +141,17 @@ TEST(IpmLibrary, QxplatformSetsAnswersSwitchesAndRefusesBadWords)
     lib.destroy(c);
     lib.unreg();
 
-    const std::vector<std::vector<const char*>> refused = {
-        {"firmware", "0x100", "1", "2.15"}, {"firmware", "0x20", "16", "2.15"}, {"firmware", "0x20", "1", "128.00"},
-        {"firmware", "0x20", "1", "2.5"},   {"firmware", "0x20", "1", "2.1x"},  {"answer", "0x20", "9", "100"},
-        {"throw", "0x99", "on"},            {"throw", "0x20", "maybe"},         {"fail", "everything"},
-        {"firmware", "-1", "1", "2.15"},    {"bogus"}};
+    const std::vector<std::vector<const char*>> refused = {{"firmware", "0x100", "1", "2.15"},
+                                                           {"firmware", "0x20", "16", "2.15"},
+                                                           {"firmware", "0x20", "1", "128.00"},
+                                                           {"firmware", "0x20", "1", "2.5"},
+                                                           {"firmware", "0x20", "1", "2.1x"},
+                                                           {"answer", "0x20", "9", "100"},
+                                                           {"throw", "0x99", "on"},
+                                                           {"throw", "0x20", "maybe"},
+                                                           {"fail", "everything"},
+                                                           {"firmware", "-1", "1", "2.15"},
+                                                           {"bogus"}};
     for (const auto& words : refused) {
         std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "ipmi"};
         argv.insert(argv.end(), words.begin(), words.end());
@@ -153,4 +159,4 @@ TEST(IpmLibrary, QxplatformSetsAnswersSwitchesAndRefusesBadWords)
     }
 }
 
-} // namespace
+}   // namespace

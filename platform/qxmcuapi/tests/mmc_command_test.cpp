@@ -109,8 +109,12 @@ TEST(MmcCommand, WatchdogShowAdvanceExpireAndReboot)
     EXPECT_EQ(MMC_ResetOSWatchdogTimer(), MMC_ERR_SIMULATED);
     EXPECT_EQ(MMC_SetOSWatchdogTimer(4, 1, 0, 0, 6000), MMC_SUCCESS);
     ASSERT_EQ(tool({"fail", "none"}), 0);
-    for (auto words : {std::vector<const char*>{"advance", "0"}, {"advance", "86401"}, {"advance", "1x"},
-                       {"advance"}, {"expire", "now"}, {"reboot", "1"}}) {
+    for (auto words : {std::vector<const char*>{"advance", "0"},
+                       {"advance", "86401"},
+                       {"advance", "1x"},
+                       {"advance"},
+                       {"expire", "now"},
+                       {"reboot", "1"}}) {
         std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "mmc"};
         argv.insert(argv.end(), words.begin(), words.end());
         EXPECT_EQ(qxtest::runProcess(argv).status, 2) << words[0];
@@ -118,4 +122,4 @@ TEST(MmcCommand, WatchdogShowAdvanceExpireAndReboot)
     EXPECT_EQ(RetryMMC_CloseDevice(), MMC_SUCCESS);
 }
 
-} // namespace
+}   // namespace

@@ -135,4 +135,4 @@ TEST_F(Mmc, StateSetsTheAdditionTimeAndTheFailures)
     EXPECT_FALSE(back.fixedAddTime);
 }
 
-} // namespace
+}   // namespace

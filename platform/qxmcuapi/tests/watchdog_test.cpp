@@ -95,8 +95,8 @@ TEST_F(Watchdog, TheExpiryCarriesOutTheProgrammedAction)
         uint8_t action;
         unsigned boots;
         const char* lastReset;
-    } cases[] = {{0, 0, "none"}, {1, 1, "watchdog hard reset"}, {2, 0, "watchdog power down"},
-                 {3, 1, "watchdog power cycle"}};
+    } cases[] = {
+        {0, 0, "none"}, {1, 1, "watchdog hard reset"}, {2, 0, "watchdog power down"}, {3, 1, "watchdog power cycle"}};
     for (const Case& c : cases) {
         ASSERT_EQ(qxmcusim::store(qxmcusim::State()), 0);
         ASSERT_EQ(MMC_SetOSWatchdogTimer(4, c.action, 0, 0, 3000), MMC_SUCCESS);
@@ -165,4 +165,4 @@ TEST_F(Watchdog, ReservedFieldsAndSwitchedFailuresChangeNothing)
     EXPECT_EQ(MMC_GetOSWatchdogTimer(&a, &b, &c, &d, &e, &f), MMC_ERR_NOT_OPEN);
 }
 
-} // namespace
+}   // namespace

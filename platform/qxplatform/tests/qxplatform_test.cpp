@@ -37,8 +37,8 @@ protected:
 
 TEST_F(QxplatformSel, AddedRecordShowsInTheList)
 {
-    qxtest::ProcessResult add = qxplatform({"sel", "add", "type=0x01", "number=0x30", "trigger=1", "data1=0x59", "data2=90",
-                          "data3=0x55", "time=86400", "--text", "cpu!board"});
+    qxtest::ProcessResult add = qxplatform({"sel", "add", "type=0x01", "number=0x30", "trigger=1", "data1=0x59",
+                                            "data2=90", "data3=0x55", "time=86400", "--text", "cpu!board"});
     ASSERT_EQ(add.status, 0) << add.out;
 
     EvtStruct e;
@@ -63,7 +63,8 @@ TEST_F(QxplatformSel, RawRecordKeepsItsBytesButNotItsId)
 {
     // id 0x1234, type 2, time 0, generator 0x21, lun 0, format 2, sensor 0xD2,
     // number 0, trigger 7, data 0x21 90 85: a capacity warning.
-    qxtest::ProcessResult add = qxplatform({"sel", "add", "--raw", "34120200000000210002D20007215A55", "--text", "/home"});
+    qxtest::ProcessResult add =
+        qxplatform({"sel", "add", "--raw", "34120200000000210002D20007215A55", "--text", "/home"});
     ASSERT_EQ(add.status, 0);
     add = qxplatform({"sel", "add", "--raw", "34", "12", "02", "00", "00", "00", "00", "21", "00", "02", "D2", "00",
                       "07", "21", "5A", "55"});
@@ -133,4 +134,4 @@ TEST_F(QxplatformSel, ListEscapesControlCharacters)
     EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
 }
 
-} // namespace
+}   // namespace

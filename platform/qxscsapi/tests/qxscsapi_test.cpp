@@ -46,8 +46,8 @@ protected:
     {
         ASSERT_EQ(tool({"adapter", "2", "0", "class=6", "name=Bus A", "brand=QX", "driver=4.0"}), 0);
         ASSERT_EQ(tool({"adapter", "2", "1"}), 0);
-        ASSERT_EQ(tool({"disk", "0", "0", "1", "fw=B2", "serial=0123456789ABCDEFGHIJKL", "date=2026122699",
-                        "ready=3", "letters=12"}),
+        ASSERT_EQ(tool({"disk", "0", "0", "1", "fw=B2", "serial=0123456789ABCDEFGHIJKL", "date=2026122699", "ready=3",
+                        "letters=12"}),
                   0);
         ASSERT_EQ(tool({"enclosure", "0", "0", "6"}), 0);
         ASSERT_EQ(tool({"disk", "1", "0", "2"}), 0);
@@ -151,7 +151,7 @@ TEST_F(ScsiLibrary, FirmwareLogPageAndQueries)
     EXPECT_EQ(ScsiCloseAdapter(2), static_cast<uint32_t>(SCSI_ERR_NO_ADAPTER));
 }
 
-} // namespace
+}   // namespace
 
 // The enclosure processor's raw commands over slots that follow the disks.
 TEST_F(ScsiLibrary, EnclosureAnswersItsRawCommands)

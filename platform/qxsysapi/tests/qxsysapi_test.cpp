@@ -81,9 +81,14 @@ TEST(SysapiBiosTexts, FailureSwitchesThrowWhatTheySay)
     qxtest::FixtureRoot root;
     ASSERT_EQ(tool({"set", "system-bios", "A1"}), 0);
     ASSERT_EQ(tool({"set", "scsi-bios", "S1"}), 0);
-    const struct { const char* kind; const char* thrown; } cases[] = {
-        {"dmi", "DmiBiosNotFound"}, {"index", "IndexOutOfRange"}, {"sdr20", "SDR20hNotFound"},
-        {"sdr21", "SDR21hNotFound"}, {"other", "other"}};
+    const struct {
+        const char* kind;
+        const char* thrown;
+    } cases[] = {{"dmi", "DmiBiosNotFound"},
+                 {"index", "IndexOutOfRange"},
+                 {"sdr20", "SDR20hNotFound"},
+                 {"sdr21", "SDR21hNotFound"},
+                 {"other", "other"}};
     for (const auto& c : cases) {
         ASSERT_EQ(tool({"fail", "GetSystemBIOSVersion", c.kind}), 0);
         EXPECT_EQ(answer(SYSAPI_GetSystemBIOSVersion), c.thrown) << c.kind;
@@ -100,10 +105,15 @@ TEST(SysapiBiosTexts, FailureSwitchesThrowWhatTheySay)
 TEST(SysinfoCommand, RefusesWhatTheLibraryCouldNotAnswer)
 {
     qxtest::FixtureRoot root;
-    const std::vector<std::vector<const char*>> refused = {
-        {"set", "system-bios", "two\nlines"}, {"set", "no-such-key", "1"}, {"set", "spu", "12x"},
-        {"set", "tarvane-mode", "2"},          {"set", "serial-ports", "0x3f8"}, {"fail", "GetNothing", "dmi"},
-        {"fail", "GetSystemBIOSVersion", "boom"}, {"unset", "no-such-key"}, {"frobnicate"}};
+    const std::vector<std::vector<const char*>> refused = {{"set", "system-bios", "two\nlines"},
+                                                           {"set", "no-such-key", "1"},
+                                                           {"set", "spu", "12x"},
+                                                           {"set", "tarvane-mode", "2"},
+                                                           {"set", "serial-ports", "0x3f8"},
+                                                           {"fail", "GetNothing", "dmi"},
+                                                           {"fail", "GetSystemBIOSVersion", "boom"},
+                                                           {"unset", "no-such-key"},
+                                                           {"frobnicate"}};
     for (const auto& words : refused) {
         std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "sysinfo"};
         argv.insert(argv.end(), words.begin(), words.end());
@@ -132,24 +142,23 @@ TEST(SysapiCString, ComparesExactlyAndKnowsItsLength)
 
 // ---- BIOS images -------------------------------------------------------------
 
-const char kMachine[] =
-    "bios vendor=Quenmark version=\"4.06.03 \" date=03/14/2001\n"
-    "system manufacturer=Quenmark product=\"QX 6000\"\n"
-    "processor socket=CPU1 version=\"Pentium(R) III Xeon\" speed=550\n"
-    "processor socket=CPU2 version=\"\" speed=0 populated=0   # empty socket\n"
-    "processor socket=CPU3 version=\"Pentium II  Xeon\" speed=450\n"
-    "slot name=ISA1 type=isa\n"
-    "slot name=PCI1 type=pci\n"
-    "slot name=PCI2 type=pcie\n"
-    "slot name=EISA1 type=eisa\n"
-    "port name=COM1 type=serial\n"
-    "port name=LPT1 type=parallel\n"
-    "port name=COM2 type=serial\n"
-    "port name=USB type=0x10\n"
-    "module socket=DIMM_A size=128 speed=60\n"
-    "memory locator=DIMM1 bank=BANK0 size=128 type=3 speed=100\n"
-    "memory locator=DIMM2 size=64 type=9 speed=133\n"
-    "memory locator=DIMM3 size=0 type=2\n";
+const char kMachine[] = "bios vendor=Quenmark version=\"4.06.03 \" date=03/14/2001\n"
+                        "system manufacturer=Quenmark product=\"QX 6000\"\n"
+                        "processor socket=CPU1 version=\"Pentium(R) III Xeon\" speed=550\n"
+                        "processor socket=CPU2 version=\"\" speed=0 populated=0   # empty socket\n"
+                        "processor socket=CPU3 version=\"Pentium II  Xeon\" speed=450\n"
+                        "slot name=ISA1 type=isa\n"
+                        "slot name=PCI1 type=pci\n"
+                        "slot name=PCI2 type=pcie\n"
+                        "slot name=EISA1 type=eisa\n"
+                        "port name=COM1 type=serial\n"
+                        "port name=LPT1 type=parallel\n"
+                        "port name=COM2 type=serial\n"
+                        "port name=USB type=0x10\n"
+                        "module socket=DIMM_A size=128 speed=60\n"
+                        "memory locator=DIMM1 bank=BANK0 size=128 type=3 speed=100\n"
+                        "memory locator=DIMM2 size=64 type=9 speed=133\n"
+                        "memory locator=DIMM3 size=0 type=2\n";
 
 // Writes the image of description with qxplatform smbios write.
 int writeImage(const qxtest::FixtureRoot& root, const std::string& description,
@@ -182,8 +191,8 @@ TEST(SysapiSmbios, ReadsTheMachineFromEveryKindOfEntryPoint)
         SCOPED_TRACE(layout.empty() ? "default" : std::string(layout[0]) + " " + layout[1]);
         qxtest::FixtureRoot root;
         root.write("/description", kMachine);
-        std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "smbios",
-                                         "write", root.file("/description")};
+        std::vector<std::string> argv = {qxtest::builtProgram("platform/qxplatform/qxplatform"), "smbios", "write",
+                                         root.file("/description")};
         argv.insert(argv.end(), layout.begin(), layout.end());
         ASSERT_EQ(qxtest::runProcess(argv).status, 0);
         qxsysapisim::forget();
@@ -219,16 +228,18 @@ TEST(SysapiSmbios, ReadsTheMachineFromEveryKindOfEntryPoint)
 TEST(SysapiSmbios, MemoryDevicesReadTheirExtendedAndKibFields)
 {
     qxtest::FixtureRoot root;
-    ASSERT_EQ(writeImage(root,
-                         "bios version=1\n"
-                         "memory size=32768 type=34 speed=8000\n"
-                         "memory size=65535 type=34 speed=65535\n"
-                         "memory size=40000 type=34 speed=4800\n"
-                         "memory kib=4096 type=3 speed=66\n"
-                         "memory kib=512 type=3 speed=66\n"),
+    ASSERT_EQ(writeImage(root, "bios version=1\n"
+                               "memory size=32768 type=34 speed=8000\n"
+                               "memory size=65535 type=34 speed=65535\n"
+                               "memory size=40000 type=34 speed=4800\n"
+                               "memory kib=4096 type=3 speed=66\n"
+                               "memory kib=512 type=3 speed=66\n"),
               0);
     ASSERT_EQ(SYSAPI_GetMemoryDeviceIndexTotal(), 5);
-    const struct { int size; int speed; } devices[] = {
+    const struct {
+        int size;
+        int speed;
+    } devices[] = {
         {32768, 8000}, {65535, 65535}, {40000, 4800}, {4, 66}, {0, 66},
     };
     for (int i = 1; i <= 5; ++i) {
@@ -256,7 +267,11 @@ TEST(SysapiSmbios, DamagedImagesAnswerAsIfThereWereNoSmbios)
     std::string table, error;
     uint32_t count = 0;
     ASSERT_TRUE(qxsmbiosimage::tableFromDescription("memory locator=A size=256 type=7\n", table, count, error));
-    const struct { const char* name; qxsmbiosimage::EntryKind entry; int64_t address, length; } damaged[] = {
+    const struct {
+        const char* name;
+        qxsmbiosimage::EntryKind entry;
+        int64_t address, length;
+    } damaged[] = {
         {"empty table", qxsmbiosimage::ENTRY_32, -1, 0},
         {"table past the end of the first MiB", qxsmbiosimage::ENTRY_32, 0xFFFC0, 0x100},
         {"table above the first MiB", qxsmbiosimage::ENTRY_64, 0x7FFF0000, -1},
@@ -296,7 +311,8 @@ TEST(SysapiSmbios, ClaimedCountLargerThanTheTableStopsAtItsEnd)
     // Without the end-of-table structure the walk meets the table's end.
     std::string table, error;
     uint32_t count = 0;
-    ASSERT_TRUE(qxsmbiosimage::tableFromDescription("memory locator=A size=256 type=7 speed=66\n", table, count, error));
+    ASSERT_TRUE(
+        qxsmbiosimage::tableFromDescription("memory locator=A size=256 type=7 speed=66\n", table, count, error));
     table.resize(table.size() - 6);
     qxsmbiosimage::Layout layout;
     layout.count = 40;
@@ -317,8 +333,8 @@ TEST(SysapiSmbios, SocketDesignationIsCutAndTerminatedInsideTheBuffer)
     EXPECT_EQ(dmiString(6, 1, 4, 5), "DIMM");
     EXPECT_EQ(dmiString(6, 1, 4, 1), "");
     EXPECT_EQ(dmiString(6, 1, 4), "DIMM SOCKET A1");
-    EXPECT_EQ(dmiString(6, 2, 4), "");          // no such instance
-    EXPECT_EQ(dmiString(6, 1, 0x40), "");       // past the formatted area
+    EXPECT_EQ(dmiString(6, 2, 4), "");      // no such instance
+    EXPECT_EQ(dmiString(6, 1, 0x40), "");   // past the formatted area
     EXPECT_EQ(SYSAPI_GetMemoryDeviceSize(1), 32);
     EXPECT_EQ(SYSAPI_GetMemoryDeviceSpeed(1), 60);
 }
@@ -332,11 +348,21 @@ TEST(SmbiosTable, WalksOnlyWholeStructuresInsideTheTable)
         return qxsmbios::parseTable(exact.data(), exact.size(), count);
     };
     // type 6, length 0x0C, two strings; the socket field names string 3.
-    std::string good("\x06\x0C\x01\x00\x03\xFF\x3C\x00\x01\x07\x07\x00" "A\0B\0\0", 18);
-    const struct { const char* name; std::string bytes; size_t kept; } cases[] = {
+    std::string good("\x06\x0C\x01\x00\x03\xFF\x3C\x00\x01\x07\x07\x00"
+                     "A\0B\0\0",
+                     18);
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t kept;
+    } cases[] = {
         {"whole", good, 1},
         {"formatted area past the end", good + std::string("\x11\x1B\x02\x00\x00", 5), 1},
-        {"strings not closed", good + std::string("\x01\x08\x02\x00\x01\x00\x00\x00" "abc", 11), 1},
+        {"strings not closed",
+         good + std::string("\x01\x08\x02\x00\x01\x00\x00\x00"
+                            "abc",
+                            11),
+         1},
         {"header cut", good + std::string("\x01\x08", 2), 1},
         {"length below the header", std::string("\x01\x02\x00\x00\x00\x00", 6) + good, 0},
         {"string cut", std::string(good.data(), 15), 0},
@@ -369,4 +395,4 @@ TEST(SysapiFloppies, FromTheStateOrElseFromCmos)
     EXPECT_THROW(SYSAPI_GetFloppyDriveType(2), SYSAPI_IndexOutOfRange);
 }
 
-} // namespace
+}   // namespace

@@ -32,4 +32,4 @@ TEST(SysapiShared, AnswersAndThrowsAcrossTheLibrary)
     EXPECT_THROW(SYSAPI_GetMemoryDeviceSize(2), SYSAPI_IndexOutOfRange);
 }
 
-} // namespace
+}   // namespace

@@ -53,4 +53,4 @@ TEST(PrivateSnmpd, RefusesPassLinesThatWouldChangeTheConfiguration)
     }
 }
 
-} // namespace
+}   // namespace

@@ -26,10 +26,9 @@ const LineCase lineCases[] = {
     {".1.3 = STRING: \"a = b: c\"", ".1.3", "STRING", "a = b: c"},
     {".1.3 = \"\"", ".1.3", "STRING", ""},
     {".1.3 = Hex-STRING: c3 A9 0a ", ".1.3", "Hex-STRING", "C3 A9 0A"},
-    {".1.3.6.1.4.1.47319.2.23.99.9.0 = No Such Instance currently exists at this OID",
-     ".1.3.6.1.4.1.47319.2.23.99.9.0", "noSuchInstance", ""},
-    {".1.3.6.1.3.5.0 = No Such Object available on this agent at this OID", ".1.3.6.1.3.5.0",
-     "noSuchObject", ""},
+    {".1.3.6.1.4.1.47319.2.23.99.9.0 = No Such Instance currently exists at this OID", ".1.3.6.1.4.1.47319.2.23.99.9.0",
+     "noSuchInstance", ""},
+    {".1.3.6.1.3.5.0 = No Such Object available on this agent at this OID", ".1.3.6.1.3.5.0", "noSuchObject", ""},
     {".1.3.6.1.6.3.16.2.2.1.9 = No more variables left in this MIB View (It is past the end of the MIB tree)",
      ".1.3.6.1.6.3.16.2.2.1.9", "endOfMibView", ""},
 };
@@ -64,13 +63,12 @@ TEST(VarBindLine, RejectsLinesThatAreNoVariable)
 
 TEST(VarBinds, ContinuationLinesBelongToTheValueBefore)
 {
-    std::string out =
-        ".1.1 = STRING: \"first\n"
-        "\n"
-        "third\"\n"
-        ".1.2 = Hex-STRING: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n"
-        "10 11 \n"
-        ".1.3 = INTEGER: 5\n";
+    std::string out = ".1.1 = STRING: \"first\n"
+                      "\n"
+                      "third\"\n"
+                      ".1.2 = Hex-STRING: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n"
+                      "10 11 \n"
+                      ".1.3 = INTEGER: 5\n";
     std::vector<VarBind> rows = qxharness::parseVarBinds(out);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].value, "first\n\nthird");
@@ -79,4 +77,4 @@ TEST(VarBinds, ContinuationLinesBelongToTheValueBefore)
     EXPECT_EQ(rows[2].value, "5");
 }
 
-} // namespace
+}   // namespace

@@ -12,4 +12,4 @@ TEST(TestAgentTable, PassesTheChecksOfEveryAgentTable)
     qxtest::expectAgentTable(qxtestagt::kBase, qxtestagt::loadObjects);
 }
 
-} // namespace
+}   // namespace

@@ -13,12 +13,15 @@
 
 namespace {
 
-bool noObjects(const AgentRequest&) { return true; }
+bool noObjects(const AgentRequest&)
+{
+    return true;
+}
 
 const ParseArgsVariant kVariants[] = {PARSE_STANDARD, PARSE_CAPPED, PARSE_SILENT, PARSE_SILENT_UNQUOTING,
                                       PARSE_FIXED_ARITY};
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -16,7 +16,7 @@ namespace {
 
 std::string profilePath;
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -60,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GetPrivateProfileString(section.c_str(), key.c_str(), "", back.data(), static_cast<int>(back.size()),
                                     profilePath.c_str());
             std::string got = back.data();
-            if (got.compare(0, std::string::npos, value, 0, std::string::npos) != 0
-                && !(got.size() > value.size() && got.compare(0, value.size(), value) == 0 && got[value.size()] == '\r'))
+            if (got.compare(0, std::string::npos, value, 0, std::string::npos) != 0 &&
+                !(got.size() > value.size() && got.compare(0, value.size(), value) == 0 && got[value.size()] == '\r'))
                 abort();
         }
     }

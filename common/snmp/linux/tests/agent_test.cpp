@@ -54,7 +54,10 @@ struct Args {
     int argc() const { return static_cast<int>(words.size()); }
 };
 
-bool noObjects(const AgentRequest&) { return true; }
+bool noObjects(const AgentRequest&)
+{
+    return true;
+}
 
 AgentSpec agentFor(ParseArgsVariant variant)
 {
@@ -72,10 +75,10 @@ struct ParseCase {
     ParseArgsVariant variant;
     std::vector<std::string> args;
     bool ok;
-    int priority;          // -1: nothing logged
+    int priority;   // -1: nothing logged
     const char* message;
     bool banner;
-    const char* value;     // the joined value of an accepted set
+    const char* value;   // the joined value of an accepted set
 };
 
 const int INFO = LOG_DAEMON | LOG_INFO;
@@ -105,9 +108,27 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
         // split into more words ('a"b'), or with the quote kept and the
         // backslash gone ('abc\' arrives as one word ending in a quote and a
         // line feed). None of them is the value the manager sent.
-        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "b\""}, false, INFO, "Too many arguments\n", false, nullptr},
-        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a", "", "c"}, false, INFO, "Too many arguments\n", false, nullptr},
-        {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "ab", "\n"}, false, INFO, "Too many arguments\n", false, nullptr},
+        {PARSE_STANDARD,
+         {"a", "-s", ".1.3", "string", "a", "b\""},
+         false,
+         INFO,
+         "Too many arguments\n",
+         false,
+         nullptr},
+        {PARSE_STANDARD,
+         {"a", "-s", ".1.3", "string", "a", "", "c"},
+         false,
+         INFO,
+         "Too many arguments\n",
+         false,
+         nullptr},
+        {PARSE_STANDARD,
+         {"a", "-s", ".1.3", "string", "ab", "\n"},
+         false,
+         INFO,
+         "Too many arguments\n",
+         false,
+         nullptr},
         {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "abc\"\n"}, false, INFO, "Malformed value\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "a\\b"}, false, INFO, "Malformed value\n", false, nullptr},
         {PARSE_STANDARD, {"a", "-s", ".1.3", "string", "tab\there"}, false, INFO, "Malformed value\n", false, nullptr},
@@ -145,7 +166,8 @@ TEST(ParseArgs, VariantsAcceptRejectAndLogAsTheirTableSays)
             EXPECT_EQ(qxtest::LogCapture::lines()[0].first, c.priority) << where;
             EXPECT_EQ(qxtest::LogCapture::lines()[0].second, c.message) << where;
         }
-        EXPECT_EQ(out.second.find("Usage: qxasragt <cmd> <oid> [ <type> <value> ]") != std::string::npos, c.banner) << where;
+        EXPECT_EQ(out.second.find("Usage: qxasragt <cmd> <oid> [ <type> <value> ]") != std::string::npos, c.banner)
+            << where;
         EXPECT_EQ(out.first, "") << where;
         EXPECT_EQ(request.complete, ok) << where;
         if (c.value != nullptr) {
@@ -183,9 +205,8 @@ TEST(Banner, Layouts)
         return captureOutput([&] { printUsage(agent, stdout); }).first;
     };
     std::string blanks = banner(BANNER_BLANKS, false);
-    EXPECT_EQ(blanks.substr(0, blanks.find("Where:")),
-              "QXASRAGT - QX Automatic System Restart SNMP Agent\n\n"
-              "Usage: qxasragt <cmd> <oid> [ <type> <value> ]\n\n");
+    EXPECT_EQ(blanks.substr(0, blanks.find("Where:")), "QXASRAGT - QX Automatic System Restart SNMP Agent\n\n"
+                                                       "Usage: qxasragt <cmd> <oid> [ <type> <value> ]\n\n");
     EXPECT_NE(blanks.find("\n           <cmd>:   The SNMP command\n"), std::string::npos);
     EXPECT_NE(blanks.find("\n                    -g: SNMP GET command\n"), std::string::npos);
     EXPECT_NE(blanks.find("\n                    ipaddress, objid or string)\n"), std::string::npos);
@@ -199,7 +220,8 @@ TEST(Banner, Layouts)
     std::string tabBlank = banner(BANNER_TAB_BLANK, true);
     EXPECT_EQ(tabBlank.rfind("qxasragt - QX ", 0), 0u);
     EXPECT_NE(tabBlank.find("\n\t<oid>:\t The object identifier\n"), std::string::npos);
-    EXPECT_NE(tabBlank.find("\n\t\t -s:\t SNMP SET command (<type> and <value> must be supplied)\n"), std::string::npos);
+    EXPECT_NE(tabBlank.find("\n\t\t -s:\t SNMP SET command (<type> and <value> must be supplied)\n"),
+              std::string::npos);
 }
 
 TEST(Bin2asc, HexPairsCutAt4095)
@@ -245,20 +267,45 @@ TEST(Log, CutsKeepsPercentAndAddsDaemonFacility)
 
 // ---- agentMain answers --------------------------------------------------------
 
-bool getString(int, SnmpValue* v, const SnmpOid&) { v->setValue("hello", 0); return true; }
-bool getOctet(int, SnmpValue* v, const SnmpOid&) { v->setValue("\x41\x00\xFF", 3); return true; }
-bool getFails(int, SnmpValue*, const SnmpOid&) { return false; }
-bool setOk(int, const SnmpValue&, const SnmpOid&) { return true; }
-bool setFails(int, const SnmpValue&, const SnmpOid&) { return false; }
-bool throwing(int, SnmpValue*, const SnmpOid&) { throw 42; }
+bool getString(int, SnmpValue* v, const SnmpOid&)
+{
+    v->setValue("hello", 0);
+    return true;
+}
+bool getOctet(int, SnmpValue* v, const SnmpOid&)
+{
+    v->setValue("\x41\x00\xFF", 3);
+    return true;
+}
+bool getFails(int, SnmpValue*, const SnmpOid&)
+{
+    return false;
+}
+bool setOk(int, const SnmpValue&, const SnmpOid&)
+{
+    return true;
+}
+bool setFails(int, const SnmpValue&, const SnmpOid&)
+{
+    return false;
+}
+bool throwing(int, SnmpValue*, const SnmpOid&)
+{
+    throw 42;
+}
 
 bool loadTestObjects(const AgentRequest&)
 {
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.1.0", getString, setOk, nullptr, 0, 0, nullptr));
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_OCTET_STRING, SNMP_READONLY, ".1.3.2.0", getOctet, nullptr, nullptr, 0, 0, nullptr));
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.3.3.0", getFails, setOk, nullptr, 0, 0, nullptr));
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.4.0", getString, setFails, nullptr, 0, 0, nullptr));
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".1.3.9.0", throwing, nullptr, nullptr, 0, 0, nullptr));
+    objects.addObject(
+        new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.1.0", getString, setOk, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_OCTET_STRING, SNMP_READONLY, ".1.3.2.0", getOctet, nullptr,
+                                     nullptr, 0, 0, nullptr));
+    objects.addObject(
+        new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.3.3.0", getFails, setOk, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READWRITE, ".1.3.4.0", getString, setFails, nullptr,
+                                     0, 0, nullptr));
+    objects.addObject(
+        new SnmpObject(SNMP_SCALAR, SNMP_STRING, SNMP_READONLY, ".1.3.9.0", throwing, nullptr, nullptr, 0, 0, nullptr));
     return true;
 }
 
@@ -282,7 +329,7 @@ TEST(AgentMain, AnswersAndSetRefusals)
         {{"a", "-s", ".1.3.1.0", "string", "x"}, false, 0, ""},
         {{"a", "-s", ".1.3.1.0", "integer", "1"}, false, 0, "wrong-type\n"},
         {{"a", "-s", ".1.3.2.0", "octet", "41"}, false, 0, "not-writable\n"},
-        {{"a", "-s", ".1.3.3.0", "integer", "1"}, false, 1, "not-writable\n"},  // getter fails first
+        {{"a", "-s", ".1.3.3.0", "integer", "1"}, false, 1, "not-writable\n"},   // getter fails first
         {{"a", "-s", ".1.3.4.0", "string", "x"}, false, 0, "commit-failed\n"},
         {{"a", "-s", ".1.4.0", "string", "x"}, false, 1, "not-writable\n"},
         {{"a", "-x", ".1.3"}, false, 1, ""},
@@ -297,8 +344,8 @@ TEST(AgentMain, AnswersAndSetRefusals)
         {{"a", "-s", ".1.3.1.0"}, false, 0, "wrong-value\n"},
         {{"a", "-s", ".1.3.1.0", "integer", "1", "2"}, false, 0, "wrong-type\n"},
         {{"a", "-s", ".1.3.1.0", "float", "1"}, false, 0, "wrong-type\n"},
-        {{"a", "-s", ".1.3.2.0", "octet", "a", "b"}, false, 0, "not-writable\n"},   // read-only
-        {{"a", "-s", ".1.3.3.0", "integer", "1", "2"}, false, 1, "not-writable\n"},  // getter fails
+        {{"a", "-s", ".1.3.2.0", "octet", "a", "b"}, false, 0, "not-writable\n"},     // read-only
+        {{"a", "-s", ".1.3.3.0", "integer", "1", "2"}, false, 1, "not-writable\n"},   // getter fails
         {{"a", "-s", ".1.4.0", "string", "a", "b"}, false, 1, "not-writable\n"},
         {{"a", "-s", ".1.3.4294967296.0", "string", "x"}, false, 1, "wrong-value\n"},
         {{"a", "-s"}, false, 1, "wrong-value\n"},
@@ -328,7 +375,8 @@ TEST(AgentMain, CatchAllLogsAndFails)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.first, "");
     ASSERT_EQ(qxtest::LogCapture::lines().size(), 1u);
-    EXPECT_EQ(qxtest::LogCapture::lines()[0], std::make_pair(LOG_DAEMON | LOG_INFO, std::string("An unknow exception was handled\n")));
+    EXPECT_EQ(qxtest::LogCapture::lines()[0],
+              std::make_pair(LOG_DAEMON | LOG_INFO, std::string("An unknow exception was handled\n")));
 }
 
 // ---- the request the hooks receive -------------------------------------------
@@ -434,7 +482,7 @@ TEST(AgentMain, FailingHooksAnswerASetWithTheWordTheyNamed)
     }
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -455,4 +503,4 @@ TEST(AgentVariants, TableGivesEachAgentItsTemplate)
     EXPECT_EQ(makeAgentSpec("qxvcpagt", "Storage", noObjects).variant, PARSE_CAPPED);
 }
 
-} // namespace
+}   // namespace

@@ -225,15 +225,14 @@ struct WriteCase {
     const char* key;
     const char* value;
     int result;
-    std::string after;   // ignored when result is 0: the file stays as before
+    std::string after;                // ignored when result is 0: the file stays as before
     const char* readBack = nullptr;   // what the reader then gives, when not the value
 };
 
 const WriteCase writeCases[] = {
     {"replace in place", true, kBase, "A", "x", "2", 1, "[A]\nx=2\n"},
-    {"replace keeps every other byte", true,
-     "; head\r\n[A] ;c\r\n  x=1 ;old\r\ny=3\r\n\r\n[B]\r\nx=9\r\n", "A", "x", "22", 1,
-     "; head\r\n[A] ;c\r\n  x=22\r\ny=3\r\n\r\n[B]\r\nx=9\r\n", "22\r"},
+    {"replace keeps every other byte", true, "; head\r\n[A] ;c\r\n  x=1 ;old\r\ny=3\r\n\r\n[B]\r\nx=9\r\n", "A", "x",
+     "22", 1, "; head\r\n[A] ;c\r\n  x=22\r\ny=3\r\n\r\n[B]\r\nx=9\r\n", "22\r"},
     {"replace with a shorter value", true, "[A]\nx=12345\ny=1\n", "A", "x", "9", 1, "[A]\nx=9\ny=1\n"},
     {"replace a quoted value", true, "[A]\nx=\"a b\"\n", "A", "x", "c", 1, "[A]\nx=c\n"},
     {"replace with an empty value", true, kBase, "A", "x", "", 1, "[A]\nx=\n"},
@@ -243,38 +242,27 @@ const WriteCase writeCases[] = {
     {"replace up to the first CR", true, "[A]\nx=a\rb\n", "A", "x", "2", 1, "[A]\nx=2\rb\n", "2\rb"},
     {"insert at the end of the section", true, kBase, "A", "y", "5", 1, "[A]\nx=1\ny=5\n"},
     {"insert into an empty section", true, "[A]\n", "A", "y", "5", 1, "[A]\ny=5\n"},
-    {"insert before the next section", true, "[A]\nx=1\n\n[B]\nz=3\n", "A", "y", "5", 1,
-     "[A]\nx=1\n\ny=5\n[B]\nz=3\n"},
-    {"insert before an indented next header", true, "[A]\nx=1\n  [B]\n", "A", "y", "5", 1,
-     "[A]\nx=1\n  y=5\n[B]\n"},
-    {"insert before an invalid bracket line", true, "[A]\nx=1\n[junk\n", "A", "y", "5", 1,
-     "[A]\nx=1\ny=5\n[junk\n"},
+    {"insert before the next section", true, "[A]\nx=1\n\n[B]\nz=3\n", "A", "y", "5", 1, "[A]\nx=1\n\ny=5\n[B]\nz=3\n"},
+    {"insert before an indented next header", true, "[A]\nx=1\n  [B]\n", "A", "y", "5", 1, "[A]\nx=1\n  y=5\n[B]\n"},
+    {"insert before an invalid bracket line", true, "[A]\nx=1\n[junk\n", "A", "y", "5", 1, "[A]\nx=1\ny=5\n[junk\n"},
     {"insert into a CRLF section", true, "[A]\r\nx=1\r\n", "A", "y", "5", 1, "[A]\r\nx=1\r\ny=5\n"},
-    {"insert when the section's last line is unterminated", true, "[A]\nx=1", "A", "y", "5", 1,
-     "[A]\nx=1\ny=5\n"},
+    {"insert when the section's last line is unterminated", true, "[A]\nx=1", "A", "y", "5", 1, "[A]\nx=1\ny=5\n"},
     {"insert after an unterminated CR line", true, "[A]\r\nx=1\r", "A", "y", "5", 1, "[A]\r\nx=1\r\ny=5\n"},
     {"insert after an unterminated blank line", true, "[A]\nx=1\n  ", "A", "y", "5", 1, "[A]\nx=1\n  \ny=5\n"},
-    {"insert under a header on the unterminated last line", true, "x=0\n[A]", "A", "y", "5", 1,
-     "x=0\n[A]\ny=5\n"},
+    {"insert under a header on the unterminated last line", true, "x=0\n[A]", "A", "y", "5", 1, "x=0\n[A]\ny=5\n"},
     {"append a new section", true, kBase, "C", "y", "5", 1, "[A]\nx=1\n[C]\ny=5\n"},
-    {"append a new section after a missing final LF", true, "[A]\nx=1", "C", "y", "5", 1,
-     "[A]\nx=1\n[C]\ny=5\n"},
-    {"append next to a junk header", true, "[A] junk\nx=1\n", "A", "x", "2", 1,
-     "[A] junk\nx=1\n[A]\nx=2\n"},
+    {"append a new section after a missing final LF", true, "[A]\nx=1", "C", "y", "5", 1, "[A]\nx=1\n[C]\ny=5\n"},
+    {"append next to a junk header", true, "[A] junk\nx=1\n", "A", "x", "2", 1, "[A] junk\nx=1\n[A]\nx=2\n"},
     {"empty existing file", true, "", "A", "x", "1", 1, "[A]\nx=1\n"},
     {"missing file is created", false, "", "A", "x", "1", 1, "[A]\nx=1\n"},
     {"value with equals, semicolon and quotes", true, "", "A", "x", "a=b ;\"c\"", 1, "[A]\nx=a=b ;\"c\"\n"},
     // After a stray NUL byte nothing reads: what is written goes before it.
     {"new section before a stray NUL", true, "[A]\nx=1\n\0[C]\ny=1\n"s, "C", "y", "5", 1,
      "[A]\nx=1\n[C]\ny=5\n\0[C]\ny=1\n"s},
-    {"new section after text ending in a NUL", true, "[A]\nx=1\0"s, "C", "y", "5", 1,
-     "[A]\nx=1\n[C]\ny=5\n\0"s},
-    {"new section in a file starting with a NUL", true, "\0[A]\nx=1\n"s, "A", "x", "2", 1,
-     "[A]\nx=2\n\0[A]\nx=1\n"s},
-    {"insert before a stray NUL", true, "[A]\nx=1\n\0y=1\n"s, "A", "y", "5", 1,
-     "[A]\nx=1\ny=5\n\0y=1\n"s},
-    {"replace before a stray NUL", true, "[A]\nx=1\0\n"s, "A", "x", "22", 1,
-     "[A]\nx=22\0\n"s},
+    {"new section after text ending in a NUL", true, "[A]\nx=1\0"s, "C", "y", "5", 1, "[A]\nx=1\n[C]\ny=5\n\0"s},
+    {"new section in a file starting with a NUL", true, "\0[A]\nx=1\n"s, "A", "x", "2", 1, "[A]\nx=2\n\0[A]\nx=1\n"s},
+    {"insert before a stray NUL", true, "[A]\nx=1\n\0y=1\n"s, "A", "y", "5", 1, "[A]\nx=1\ny=5\n\0y=1\n"s},
+    {"replace before a stray NUL", true, "[A]\nx=1\0\n"s, "A", "x", "22", 1, "[A]\nx=22\0\n"s},
     // Refused: nothing written, the file (or its absence) stays.
     {"null section", true, kBase, nullptr, "x", "1", 0, ""},
     {"null key", true, kBase, "A", nullptr, "1", 0, ""},
@@ -568,7 +556,7 @@ TEST(Filelength, SizeFromFstatOrMinusOne)
     DbgPrint("%s %d", "nothing", 1);   // a no-op
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -582,4 +570,4 @@ TEST(WriteProfileRefuses, KeyBeginningWithWhiteSpace)
     EXPECT_EQ(root.read("/etc/p.ini"), "[A]\nx=1\n");
 }
 
-} // namespace
+}   // namespace

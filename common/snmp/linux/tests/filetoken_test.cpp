@@ -43,8 +43,7 @@ struct FileCase {
 const FileCase fileCases[] = {
     {"terminated lines", "a b\nc d\n", " ", {"a b", "c d"}, {{"a", "b"}, {"c", "d"}}},
     // An unterminated last line is data like any other: it is kept.
-    {"unterminated last line kept", "a b\nc d\ne f", " ", {"a b", "c d", "e f"},
-     {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
+    {"unterminated last line kept", "a b\nc d\ne f", " ", {"a b", "c d", "e f"}, {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
     {"single unterminated line", "only", " ", {"only"}, {{"only"}}},
     {"empty file", "", " ", {}, {}},
     {"blank lines give no tokens", "\n\nx\n", " ", {"", "", "x"}, {{}, {}, {"x"}}},
@@ -52,10 +51,12 @@ const FileCase fileCases[] = {
     {"CRLF keeps the carriage return", "a b\r\nc\r\n", " ", {"a b\r", "c\r"}, {{"a", "b\r"}, {"c\r"}}},
     {"CRLF with CR as delimiter", "a b\r\nc\r\n", " \r", {"a b\r", "c\r"}, {{"a", "b", ""}, {"c", ""}}},
     {"CR only on an unterminated last line", "a\nb\r", " ", {"a", "b\r"}, {{"a"}, {"b\r"}}},
-    {"proc net dev", "Inter-|\n  eth0:12 34\n", " \n\f\t\r:", {"Inter-|", "  eth0:12 34"},
+    {"proc net dev",
+     "Inter-|\n  eth0:12 34\n",
+     " \n\f\t\r:",
+     {"Inter-|", "  eth0:12 34"},
      {{"Inter-|"}, {"eth0", "12", "34"}}},
-    {"NUL bytes stay in the line", std::string("a\0b\n", 4), " ", {std::string("a\0b", 3)},
-     {{std::string("a\0b", 3)}}},
+    {"NUL bytes stay in the line", std::string("a\0b\n", 4), " ", {std::string("a\0b", 3)}, {{std::string("a\0b", 3)}}},
 };
 
 TEST(FileTokenizer, ReadsLinesAsTheTextSaysWithTheLastLineKept)
@@ -160,4 +161,4 @@ TEST(FileTokenizer, LinesKeepTheTokenizerDelimiters)
     EXPECT_EQ(linesOf(f), (Lines{{"x", "1", "y"}}));
 }
 
-} // namespace
+}   // namespace

@@ -17,8 +17,14 @@ namespace {
 
 // ---- A small hand-built table ------------------------------------------------
 
-int rows3(int, const SnmpOid&) { return 3; }
-int rows2(int, const SnmpOid&) { return 2; }
+int rows3(int, const SnmpOid&)
+{
+    return 3;
+}
+int rows2(int, const SnmpOid&)
+{
+    return 2;
+}
 
 std::vector<std::string> getterCalls;
 std::vector<std::string> setterCalls;
@@ -43,7 +49,10 @@ bool recordSet(int index, const SnmpValue& value, const SnmpOid& oid)
     return true;
 }
 
-bool failSet(int, const SnmpValue&, const SnmpOid&) { return false; }
+bool failSet(int, const SnmpValue&, const SnmpOid&)
+{
+    return false;
+}
 
 bool refuseValueSet(int, const SnmpValue&, const SnmpOid&)
 {
@@ -70,22 +79,22 @@ struct OwnedObjects {
 struct Table : OwnedObjects {
     Table()
     {
-        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.3.1",
-                                         recordGet, nullptr, rows3, 1, 1, nullptr));
-        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.2.4.0",
-                                         recordGet, recordSet, nullptr, 0, 0, nullptr));
-        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.5.0",
-                                         recordGet, nullptr, rows2, 1, 0, nullptr));
-        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.6.1.1.1",
-                                         recordGet, nullptr, ragged, 2, 1, nullptr));
-        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_WRITEONLY, ".1.7.0",
-                                         nullptr, recordSet, nullptr, 0, 0, nullptr));
-        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.8.1",
-                                         refuseRow2, nullptr, rows3, 1, 1, nullptr));
-        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.1.0",
-                                         recordGet, failSet, nullptr, 0, 0, nullptr));
-        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.2.0",
-                                         recordGet, refuseValueSet, nullptr, 0, 0, nullptr));
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.3.1", recordGet, nullptr, rows3, 1, 1,
+                           nullptr));
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.2.4.0", recordGet, recordSet, nullptr, 0, 0,
+                           nullptr));
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.5.0", recordGet, nullptr, rows2, 1, 0,
+                           nullptr));
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.6.1.1.1", recordGet, nullptr, ragged, 2, 1,
+                           nullptr));
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_WRITEONLY, ".1.7.0", nullptr, recordSet, nullptr, 0, 0,
+                           nullptr));
+        add(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.8.1", refuseRow2, nullptr, rows3, 1, 1,
+                           nullptr));
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.1.0", recordGet, failSet, nullptr, 0, 0,
+                           nullptr));
+        add(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READWRITE, ".1.9.2.0", recordGet, refuseValueSet, nullptr, 0,
+                           0, nullptr));
     }
     std::string next(const char* request)
     {
@@ -103,26 +112,17 @@ TEST(ObjectTable, GetNextIsTheTrueSuccessor)
 {
     Table t;
     const std::pair<const char*, const char*> cases[] = {
-        {".1.2", ".1.2.3.1"},
-        {".1.2.3", ".1.2.3.1"},
-        {".1.2.3.0", ".1.2.3.1"},
-        {".1.2.3.2", ".1.2.3.3"},
-        {".1.2.3.3", ".1.2.4.0"},
-        {".1.2.3.7", ".1.2.4.0"},
-        {".1.2.3.2.5", ".1.2.3.3"},        // longer than an instance
-        {".1.2.3.-5", ".1.2.3.1"},
-        {".1.2.3.2147483647", ".1.2.4.0"}, // no arc overflow
-        {".1.2.4", ".1.2.4.0"},
-        {".1.2.4.0", ".1.5.0"},
-        {".1.5", ".1.5.0"},
-        {".1.5.0", ".1.5.1"},
-        {".1.5.1", ".1.6.1.1.1"},
-        {".1.6.1.1.3", ".1.6.1.2.1"},
-        {".1.6.1.2", ".1.6.1.2.1"},
-        {".1.6.1.2.1", ".1.8.1"},          // the write-only .1.7.0 is never offered
-        {".1.8.1", ".1.8.3"},              // a refused row hides only itself
-        {".1.9.2.0", ""},
-        {".2", ""},
+        {".1.2", ".1.2.3.1"},       {".1.2.3", ".1.2.3.1"},
+        {".1.2.3.0", ".1.2.3.1"},   {".1.2.3.2", ".1.2.3.3"},
+        {".1.2.3.3", ".1.2.4.0"},   {".1.2.3.7", ".1.2.4.0"},
+        {".1.2.3.2.5", ".1.2.3.3"},                                      // longer than an instance
+        {".1.2.3.-5", ".1.2.3.1"},  {".1.2.3.2147483647", ".1.2.4.0"},   // no arc overflow
+        {".1.2.4", ".1.2.4.0"},     {".1.2.4.0", ".1.5.0"},
+        {".1.5", ".1.5.0"},         {".1.5.0", ".1.5.1"},
+        {".1.5.1", ".1.6.1.1.1"},   {".1.6.1.1.3", ".1.6.1.2.1"},
+        {".1.6.1.2", ".1.6.1.2.1"}, {".1.6.1.2.1", ".1.8.1"},   // the write-only .1.7.0 is never offered
+        {".1.8.1", ".1.8.3"},                                   // a refused row hides only itself
+        {".1.9.2.0", ""},           {".2", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(t.next(c.first), c.second) << "get-next of " << c.first;
@@ -134,19 +134,22 @@ bool throwOnRow2(int index, SnmpValue* value, const SnmpOid& oid)
         throw 7;
     return recordGet(index, value, oid);
 }
-int throwingCount(int, const SnmpOid&) { throw 8; }
+int throwingCount(int, const SnmpOid&)
+{
+    throw 8;
+}
 
 // A get-next told of exceptions counts a throwing getter as refusing and a
 // throwing row count as an empty column, and sees each one once.
 TEST(ObjectTable, GetNextGoesPastGettersThatThrow)
 {
     SnmpObjects objects;
-    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.1.1",
-                                     throwOnRow2, nullptr, rows3, 1, 1, nullptr));
-    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.1.1",
-                                     recordGet, nullptr, throwingCount, 1, 1, nullptr));
-    objects.addObject(new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.3.0",
-                                     recordGet, nullptr, nullptr, 0, 0, nullptr));
+    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.1.1.1", throwOnRow2, nullptr, rows3,
+                                     1, 1, nullptr));
+    objects.addObject(new SnmpObject(SNMP_TABULAR, SNMP_INTEGER, SNMP_READONLY, ".1.2.1.1", recordGet, nullptr,
+                                     throwingCount, 1, 1, nullptr));
+    objects.addObject(
+        new SnmpObject(SNMP_SCALAR, SNMP_INTEGER, SNMP_READONLY, ".1.3.0", recordGet, nullptr, nullptr, 0, 0, nullptr));
     int seen = 0;
     SnmpThrowNote thrown;
     thrown.note = [](const void* count) { ++*static_cast<int*>(const_cast<void*>(count)); };
@@ -173,8 +176,8 @@ TEST(ObjectTable, GetNeedsAnExactInstance)
     EXPECT_EQ(t.get(".1.2.3.1.1"), "");
     EXPECT_EQ(t.get(".1.6.1.1.3"), ".1.6.1.1.3");
     EXPECT_EQ(t.get(".1.6.1.2.2"), "");
-    EXPECT_EQ(t.get(".1.7.0"), "");      // write-only
-    EXPECT_EQ(t.get(".1.8.2"), "");      // refused row
+    EXPECT_EQ(t.get(".1.7.0"), "");   // write-only
+    EXPECT_EQ(t.get(".1.8.2"), "");   // refused row
     SnmpObjects empty;
     EXPECT_EQ(empty.find(SnmpOid(".1"), false), nullptr);
     EXPECT_EQ(empty.findNext(SnmpOid("")), nullptr);
@@ -263,18 +266,18 @@ typedef std::vector<uint32_t> Arcs;
 struct ModelObject {
     SNMP_OBJECT_TYPE kind;
     SNMP_ACCESS access;
-    Arcs prefix;                       // column (or scalar) identifier
+    Arcs prefix;   // column (or scalar) identifier
     int numIndexes = 0;
     int base = 0;
-    int outer = 0;                     // rows at position 1
-    std::vector<int> inner;            // rows at position 2, per outer row
-    std::vector<Arcs> raw;             // index arcs of a raw column, ascending
-    std::set<Arcs> refused;            // full instances whose getter says no
+    int outer = 0;            // rows at position 1
+    std::vector<int> inner;   // rows at position 2, per outer row
+    std::vector<Arcs> raw;    // index arcs of a raw column, ascending
+    std::set<Arcs> refused;   // full instances whose getter says no
 };
 
 struct Model {
     std::vector<ModelObject> objects;
-    std::vector<Arcs> rawAll;          // every raw instance, ascending (shared enumerator)
+    std::vector<Arcs> rawAll;   // every raw instance, ascending (shared enumerator)
     size_t rawPos = 0;
 };
 
@@ -401,7 +404,7 @@ uint32_t rawArc(std::mt19937& rng)
 
 struct RandomTable : OwnedObjects {
     Model m;
-    std::vector<Arcs> all;         // answering instances, ascending
+    std::vector<Arcs> all;   // answering instances, ascending
 
     explicit RandomTable(std::mt19937& rng)
     {
@@ -461,10 +464,9 @@ struct RandomTable : OwnedObjects {
             for (int d = 0; d < o.numIndexes; ++d)
                 reg.push_back(o.kind == SNMP_RAW_TABULAR ? 77 : o.base);
             add(new SnmpObject(o.kind, SNMP_INTEGER, o.access, text(reg).c_str(),
-                                             o.access == SNMP_WRITEONLY ? nullptr : modelGet, nullptr,
-                                             o.kind == SNMP_TABULAR ? modelCount : nullptr,
-                                             o.numIndexes, o.base,
-                                             o.kind == SNMP_RAW_TABULAR ? modelEnum : nullptr));
+                               o.access == SNMP_WRITEONLY ? nullptr : modelGet, nullptr,
+                               o.kind == SNMP_TABULAR ? modelCount : nullptr, o.numIndexes, o.base,
+                               o.kind == SNMP_RAW_TABULAR ? modelEnum : nullptr));
         }
     }
 
@@ -474,10 +476,7 @@ struct RandomTable : OwnedObjects {
         return it == all.end() ? "" : text(*it);
     }
 
-    bool answers(const Arcs& request) const
-    {
-        return std::binary_search(all.begin(), all.end(), request);
-    }
+    bool answers(const Arcs& request) const { return std::binary_search(all.begin(), all.end(), request); }
 };
 
 Arcs randomRequest(std::mt19937& rng, const RandomTable& t)
@@ -498,16 +497,20 @@ Arcs randomRequest(std::mt19937& rng, const RandomTable& t)
         r.push_back(pick(rng) % 4 == 0 ? edgeArc(rng) : static_cast<uint32_t>(pick(rng) % 5));
         break;
     case 2:
-        if (!r.empty()) r.back() += (pick(rng) % 2 == 0 ? 1 : -1);
+        if (!r.empty())
+            r.back() += (pick(rng) % 2 == 0 ? 1 : -1);
         break;
     case 3:
-        if (!r.empty()) r.back() = edgeArc(rng);
+        if (!r.empty())
+            r.back() = edgeArc(rng);
         break;
     case 4:
-        if (r.size() > 1) r[r.size() - 2] += 1;
+        if (r.size() > 1)
+            r[r.size() - 2] += 1;
         break;
     case 5:
-        if (!r.empty()) r.back() = edgeArc(rng) + static_cast<uint32_t>(pick(rng) % 2);   // may wrap to 0
+        if (!r.empty())
+            r.back() = edgeArc(rng) + static_cast<uint32_t>(pick(rng) % 2);   // may wrap to 0
         break;
     default:
         break;
@@ -549,4 +552,4 @@ TEST(ObjectTableProperty, FindNextMatchesBruteForceSuccessor)
     model = nullptr;
 }
 
-} // namespace
+}   // namespace

@@ -106,7 +106,7 @@ TEST(SnmpValue, ParsesWhatSnmpdSends)
         {"integer", "abc", "0"},
         {"integer", "99999999999", "2147483647"},
         {"integer", "-99999999999", "-2147483648"},
-        {"gauge", "-294967296", "4000000000"},       // u 4000000000 as snmpd prints it
+        {"gauge", "-294967296", "4000000000"},   // u 4000000000 as snmpd prints it
         {"timeticks", "-1294967296", "3000000000"},
         {"counter", "4294967295", "4294967295"},
         {"counter", "3000000000", "3000000000"},
@@ -183,4 +183,4 @@ TEST(Renderers, ItoaAndDottedQuad)
     EXPECT_STREQ(ipAddressToString(htonl(0x0a010203)), "10.1.2.3");
 }
 
-} // namespace
+}   // namespace

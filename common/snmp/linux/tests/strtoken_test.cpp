@@ -140,4 +140,4 @@ TEST(TokenizerError, ConstructorsCopyAndAssignment)
     EXPECT_EQ(sliced.getMessage(), "index out of bounds");
 }
 
-} // namespace
+}   // namespace
