@@ -38,34 +38,30 @@ void TestUnitReadyCdb(uint8_t cdb[6])
     memset(cdb, 0, 6);
 }
 
+namespace {
+
+// READ BUFFER (0x3C) and WRITE BUFFER (0x3B) in mode 1, with the buffer id
+// and the transfer length big-endian.
+void BufferCdb(uint8_t opcode, uint8_t bufferId, uint16_t length, uint8_t cdb[10])
+{
+    memset(cdb, 0, 10);
+    cdb[0] = opcode;
+    cdb[1] = 0x01;
+    cdb[2] = bufferId;
+    cdb[7] = static_cast<uint8_t>(length >> 8);
+    cdb[8] = static_cast<uint8_t>(length & 0xFF);
+}
+
+}   // namespace
+
 void ReadBufferCdb(uint8_t bufferId, uint16_t length, uint8_t cdb[10])
 {
-    const uint8_t bytes[10] = {0x3C,
-                               0x01,
-                               bufferId,
-                               0x00,
-                               0x00,
-                               0x00,
-                               0x00,
-                               static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length & 0xFF),
-                               0x00};
-    memcpy(cdb, bytes, 10);
+    BufferCdb(0x3C, bufferId, length, cdb);
 }
 
 void WriteBufferCdb(uint16_t length, uint8_t cdb[10])
 {
-    const uint8_t bytes[10] = {0x3B,
-                               0x01,
-                               0x00,
-                               0x00,
-                               0x00,
-                               0x00,
-                               0x00,
-                               static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length & 0xFF),
-                               0x00};
-    memcpy(cdb, bytes, 10);
+    BufferCdb(0x3B, 0x00, length, cdb);
 }
 
 uint16_t EnclosureAddress(SCSIAddressType addr)
