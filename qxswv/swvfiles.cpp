@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unordered_map>
 
 SwaLock::SwaLock(int timeoutMs)
 {
@@ -111,37 +112,84 @@ std::vector<std::string> recordFields(const std::string& record)
     }
 }
 
-bool historyHoldsChange(const std::string& logText, const std::string& record)
+namespace {
+
+// The records of the history section, read once: each key's value as
+// GetEntryKeyString reads it (the first line of the key, up to 511
+// characters, a quoted value without its quotes), so that looking through
+// the records costs one pass over the log, not one per record.
+class HistoryEntries {
+public:
+    explicit HistoryEntries(const std::string& logText);
+    // Is the record's change the latest record of its item?
+    bool Holds(const std::string& record) const;
+
+private:
+    std::string Value(const std::string& key) const;
+
+    std::unordered_map<std::string, std::string> m_mValues;
+    long m_nCount = 0;
+};
+
+HistoryEntries::HistoryEntries(const std::string& logText)
+{
+    std::vector<char> text(logText.begin(), logText.end());
+    text.push_back('\0');
+    const char* header = FindSectionHeader(text.data(), "RHLog");
+    const char* p = header != nullptr ? strchr(header, '\n') : nullptr;
+    while (p != nullptr) {
+        while (*p != '\0' && strchr(" \t\n\v\f\r", *p) != nullptr)
+            ++p;
+        if (*p == '\0' || *p == '[')
+            break;
+        const char* end = strchr(p, '\n');
+        const char* eq = static_cast<const char*>(memchr(p, '=', end != nullptr ? size_t(end - p) : strlen(p)));
+        if (eq != nullptr && size_t(eq - p) <= PROFILE_MAX_KEY) {
+            const char* value = eq + 1;
+            bool quoted = *value == '"';
+            if (quoted)
+                ++value;
+            size_t length = strcspn(value, "\n");
+            std::string v(value, std::min<size_t>(length, 511));
+            if (quoted && !v.empty() && v.back() == '"')
+                v.pop_back();
+            m_mValues.emplace(std::string(p, eq), v);
+        }
+        p = end;
+    }
+    // A count past the lines of the file names records that are not there:
+    // a damaged log must not keep the writer looking for them.
+    const long lines = static_cast<long>(std::count(logText.begin(), logText.end(), '\n')) + 1;
+    m_nCount = std::max(0L, std::min(strtol(Value("Count").c_str(), nullptr, 10), lines));
+}
+
+std::string HistoryEntries::Value(const std::string& key) const
+{
+    auto it = m_mValues.find(key);
+    return it == m_mValues.end() ? std::string() : it->second;
+}
+
+bool HistoryEntries::Holds(const std::string& record) const
 {
     const std::vector<std::string> wanted = recordFields(record);
     if (wanted.size() <= RECORD_CATEGORY)
         return false;
-    std::vector<char> text(logText.begin(), logText.end());
-    text.push_back('\0');
-    char* header = FindSectionHeader(text.data(), "RHLog");
-    if (header == nullptr)
-        return false;
-    char* entries = strchr(header, '\n');
-    if (entries == nullptr)
-        return false;
-    char value[512];
-    value[0] = '\0';
-    GetEntryKeyString(entries, "Count", value, sizeof value);
-    // A count past the lines of the file names records that are not there:
-    // a damaged log must not keep the writer looking for them.
-    const long lines = static_cast<long>(std::count(logText.begin(), logText.end(), '\n')) + 1;
-    const long count = std::min(strtol(value, nullptr, 10), lines);
     // The latest record of the same item decides: an earlier one of the
     // same values was followed by other changes.
-    for (long k = count - 1; k >= 0; --k) {
-        value[0] = '\0';
-        GetEntryKeyString(entries, std::to_string(k).c_str(), value, sizeof value);
-        const std::vector<std::string> fields = recordFields(value);
+    for (long k = m_nCount - 1; k >= 0; --k) {
+        const std::vector<std::string> fields = recordFields(Value(std::to_string(k)));
         if (fields.size() > RECORD_CATEGORY && fields[RECORD_NAME] == wanted[RECORD_NAME] &&
             fields[RECORD_TYPE] == wanted[RECORD_TYPE] && fields[RECORD_CATEGORY] == wanted[RECORD_CATEGORY])
             return sameChange(fields, wanted);
     }
     return false;
+}
+
+}   // namespace
+
+bool historyHoldsChange(const std::string& logText, const std::string& record)
+{
+    return HistoryEntries(logText).Holds(record);
 }
 
 bool appendHistoryChangesLocked(const std::vector<std::string>& records)
@@ -153,9 +201,10 @@ bool appendHistoryChangesLocked(const std::vector<std::string>& records)
         log(LOG_WARNING, "cannot read %s (errno=%d)", path.c_str(), err);
         return false;
     }
+    const HistoryEntries entries(text);
     std::vector<std::string> fresh;
     for (const std::string& record : records) {
-        if (historyHoldsChange(text, record))
+        if (entries.Holds(record))
             log(LOG_INFO, "%s already holds the change \"%s\": not recorded again", kSwaHistoryFile, record.c_str());
         else
             fresh.push_back(record);
