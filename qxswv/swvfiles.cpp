@@ -143,9 +143,9 @@ HistoryEntries::HistoryEntries(const std::string& logText)
         if (*p == '\0' || *p == '[')
             break;
         const char* end = strchr(p, '\n');
-        const char* eq = static_cast<const char*>(memchr(p, '=', end != nullptr ? size_t(end - p) : strlen(p)));
-        if (eq != nullptr && size_t(eq - p) <= PROFILE_MAX_KEY) {
-            const char* value = eq + 1;
+        const size_t keyLength = strcspn(p, "=\n");
+        if (p[keyLength] == '=' && keyLength <= PROFILE_MAX_KEY) {
+            const char* value = p + keyLength + 1;
             bool quoted = *value == '"';
             if (quoted)
                 ++value;
@@ -153,7 +153,7 @@ HistoryEntries::HistoryEntries(const std::string& logText)
             std::string v(value, std::min<size_t>(length, 511));
             if (quoted && !v.empty() && v.back() == '"')
                 v.pop_back();
-            m_mValues.emplace(std::string(p, eq), v);
+            m_mValues.emplace(std::string(p, keyLength), v);
         }
         p = end;
     }
